@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian package duelrun needs to build, test and run.
+# Used by the README, by CI (.ci/run) and by developers alike.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries
+  nlohmann-json3-dev libsqlite3-dev libssl-dev libenet-dev libmsgpack-cxx-dev
+  libcpp-httplib-dev libcurl4-openssl-dev
+  # desktop front-end
+  libirrlicht-dev libsdl2-mixer-dev xvfb xauth
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update
+"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
