@@ -1,0 +1,72 @@
+// Scenes by build index. Content registers a builder per index; loading destroys every
+// object that is not kept across loads and runs the builder.
+//
+// An immediate load takes effect at the end of the frame in which it was asked (the
+// asking handler finishes first); an asynchronous load completes at the end of the
+// next frame. Loading an unknown index logs an error and changes nothing.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace duelrun::engine {
+
+class App;
+class GameObject;
+
+class Scenes {
+ public:
+  using Builder = std::function<void(App&)>;
+  using Listener = std::function<void(int buildIndex)>;
+
+  void add(int buildIndex, std::string name, Builder builder);
+  bool has(int buildIndex) const { return scenes_.count(buildIndex) != 0; }
+  const std::string& name(int buildIndex) const;
+
+  void load(int buildIndex);
+  // Returns false (and logs) for an unknown index.
+  bool loadAsync(int buildIndex);
+  bool loading() const { return pending_ >= 0; }
+  int active() const { return active_; }
+
+  void onLoaded(Listener l) { loaded_.push_back(std::move(l)); }
+  void onUnloaded(Listener l) { unloaded_.push_back(std::move(l)); }
+
+ private:
+  friend class App;
+  explicit Scenes(App& app) : app_(app) {}
+  // Called by the App at the end of a frame.
+  void endOfFrame();
+  void perform(int buildIndex);
+
+  struct Entry {
+    std::string name;
+    Builder builder;
+  };
+  App& app_;
+  std::map<int, Entry> scenes_;
+  int active_ = -1;
+  int pending_ = -1;
+  int asyncFramesLeft_ = 0;
+  std::vector<Listener> loaded_, unloaded_;
+};
+
+// Templates by resource path ("Players/P3"). A template is a builder that makes a
+// fresh copy, so references inside a copy always point inside that copy.
+class Templates {
+ public:
+  using Builder = std::function<GameObject&(App&)>;
+  void add(std::string path, Builder builder) { builders_[std::move(path)] = std::move(builder); }
+  bool has(const std::string& path) const { return builders_.count(path) != 0; }
+  const Builder* find(const std::string& path) const {
+    auto it = builders_.find(path);
+    return it == builders_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, Builder> builders_;
+};
+
+}  // namespace duelrun::engine
