@@ -23,6 +23,16 @@ void Scenes::load(int buildIndex) {
   asyncFramesLeft_ = 0;
 }
 
+bool Scenes::loadNow(int buildIndex) {
+  if (!has(buildIndex)) {
+    app_.log().error("cannot load scene ", buildIndex, ": no scene with that build index");
+    return false;
+  }
+  pending_ = -1;
+  perform(buildIndex);
+  return true;
+}
+
 bool Scenes::loadAsync(int buildIndex) {
   if (!has(buildIndex)) {
     app_.log().error("cannot load scene ", buildIndex, ": no scene with that build index");

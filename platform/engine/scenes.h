@@ -26,6 +26,9 @@ class Scenes {
   const std::string& name(int buildIndex) const;
 
   void load(int buildIndex);
+  // Loads at once, outside any frame: how a front-end opens an App's first scene.
+  // Returns false (and logs) for an unknown index.
+  bool loadNow(int buildIndex);
   // Returns false (and logs) for an unknown index.
   bool loadAsync(int buildIndex);
   bool loading() const { return pending_ >= 0; }

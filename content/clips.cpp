@@ -1,0 +1,20 @@
+#include "content/clips.h"
+
+namespace duelrun::content::clips {
+
+// Clips are immutable and shared by every App.
+#define DUELRUN_CLIP(fn, name, length)                      \
+  engine::ClipRef fn() {                                    \
+    static const engine::ClipRef clip = engine::makeClip(name, length); \
+    return clip;                                            \
+  }
+
+DUELRUN_CLIP(laneSwitch1, "lane_switch_1", 0.25)
+DUELRUN_CLIP(laneSwitch2, "lane_switch_2", 0.25)
+DUELRUN_CLIP(jump, "jump", 0.35)
+DUELRUN_CLIP(slide, "slide", 0.5)
+DUELRUN_CLIP(running, "running", 1.2)
+
+#undef DUELRUN_CLIP
+
+}  // namespace duelrun::content::clips

@@ -1,0 +1,14 @@
+// The sound clips of the game by name; the desktop synthesises a sound per name.
+#pragma once
+
+#include "platform/engine/audio.h"
+
+namespace duelrun::content::clips {
+
+engine::ClipRef laneSwitch1();
+engine::ClipRef laneSwitch2();
+engine::ClipRef jump();
+engine::ClipRef slide();
+engine::ClipRef running();
+
+}  // namespace duelrun::content::clips

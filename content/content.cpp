@@ -1,0 +1,16 @@
+#include "content/content.h"
+
+#include "content/runner_test_scene.h"
+#include "content/tags.h"
+#include "content/tuning.h"
+#include "platform/engine/app.h"
+
+namespace duelrun::content {
+
+void install(engine::App& app) {
+  declareTags(app);
+  app.physics().gravity = {0, -kGravity, 0};
+  app.scenes().add(kRunnerTestScene, "RunnerTest", buildRunnerTestScene);
+}
+
+}  // namespace duelrun::content

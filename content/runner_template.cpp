@@ -1,0 +1,65 @@
+#include "content/runner_template.h"
+
+#include "content/clips.h"
+#include "content/tuning.h"
+#include "platform/engine/app.h"
+#include "platform/engine/shape.h"
+#include "runner/ground_sensor.h"
+#include "runner/runner_controller.h"
+#include "runner/swipe_input.h"
+
+namespace duelrun::content {
+
+namespace {
+
+struct Character {
+  const char* name;
+  engine::Colour colour;
+};
+constexpr Character kCharacters[5] = {
+    {"Ash", {0.95f, 0.45f, 0.2f, 1}},  {"Lily", {0.9f, 0.35f, 0.7f, 1}}, {"Kai", {0.2f, 0.6f, 0.95f, 1}},
+    {"Jen", {0.35f, 0.8f, 0.35f, 1}}, {"Xinja", {0.55f, 0.35f, 0.9f, 1}},
+};
+
+}  // namespace
+
+engine::GameObject& buildRunner(engine::App& app, int character) {
+  const Character& c = kCharacters[(character >= 1 && character <= 5) ? character - 1 : 0];
+  engine::GameObject& runner = app.createObject(c.name);
+  runner.setTag("Player");
+
+  runner.addComponent<engine::RigidBody>();
+  auto& capsule = runner.addComponent<engine::CapsuleCollider>();
+  capsule.radius = TPC::kStanding.radius;
+  capsule.height = TPC::kStanding.height;
+  capsule.center = {0, TPC::kStanding.centerY, 0};
+  runner.addComponent<engine::Animator>();
+  auto& audio = runner.addComponent<engine::AudioSource>();
+  runner.addComponent<IM>();
+
+  auto& tpc = runner.addComponent<TPC>();
+  tpc.Speed = kRunnerSpeed;
+  tpc.JumpIntensity = kJumpIntensity;
+  tpc.LaneSwitchSpeed = kLaneSwitchSpeed;
+  tpc.PlayerState = kInitialPlayerState;
+  tpc.PLayerAudio = &audio;
+  tpc.LSS = {clips::laneSwitch1(), clips::laneSwitch2(), clips::jump()};
+  tpc.SlidingSFX = clips::slide();
+  tpc.RunningSFX = clips::running();
+
+  auto& shape = runner.addComponent<engine::Shape>();
+  shape.kind = engine::Shape::Kind::Capsule;
+  shape.size = {1.0f, 5.9f, 1.0f};
+  shape.offset = {0, 2.95f, 0};
+  shape.colour = c.colour;
+
+  // The sensor reaches a little below the feet so that standing keeps it in contact.
+  engine::GameObject& sensor = app.createObject("GroundSensor", &runner);
+  auto& box = sensor.addComponent<engine::BoxCollider>();
+  box.isTrigger = true;
+  box.size = {0.6f, 0.4f, 0.6f};
+  sensor.addComponent<GroundSensor>();
+  return runner;
+}
+
+}  // namespace duelrun::content

@@ -1,0 +1,10 @@
+// The commands of duelrun-sim. Each prints one JSON summary line per phone on stdout.
+#pragma once
+
+#include "sim/options.h"
+
+namespace duelrun::sim {
+
+int runRunner(const Options& options);
+
+}  // namespace duelrun::sim

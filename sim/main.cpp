@@ -1,0 +1,73 @@
+// duelrun-sim: drives duelrun phones without a window (the demo, the whole-flow test
+// driver and the benchmark driver).
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/commands.h"
+#include "sim/script.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: duelrun-sim <command> [options]
+
+commands:
+  runner    one runner on a long floor, driven by a script
+            options: --script FILE --seconds S (10) --trace FILE --seed N --fps F --data DIR
+
+common options:
+  --seed N        seeds each phone's random generator (phone k gets N + k); default 1
+  --seconds S     seconds of the frame clock to run (a number > 0)
+  --fps F         frames per second of the manual clock, 1..1000; default 60
+  --script FILE   scripted input; with several phones, --script K:FILE for phone K
+  --trace FILE    JSON Lines trace, one object per fixed step
+  --data DIR      the phone's data directory; default a new temporary directory
+
+Each command prints one JSON summary per phone on stdout; logs go to stderr.
+Bad options and bad script lines exit with status 2.
+)";
+
+struct Command {
+  int (*run)(const duelrun::sim::Options&);
+  std::vector<std::string> options;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace duelrun::sim;
+  const std::map<std::string, Command> commands = {
+      {"runner", {runRunner, {"script", "seconds", "trace", "seed", "fps", "data"}}},
+  };
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  auto it = commands.find(args[0]);
+  if (it == commands.end()) {
+    std::cerr << "duelrun-sim: unknown command \"" << args[0] << "\" (see duelrun-sim --help)\n";
+    return 2;
+  }
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  for (auto& a : rest)
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+  try {
+    return it->second.run(parseOptions(args[0], rest, it->second.options));
+  } catch (const UsageError& e) {
+    std::cerr << "duelrun-sim: " << e.what() << "\n";
+  } catch (const ScriptError& e) {
+    std::cerr << "duelrun-sim: " << e.what() << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "duelrun-sim: " << e.what() << "\n";
+  }
+  return 2;
+}

@@ -1,0 +1,76 @@
+#include "sim/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace duelrun::sim {
+
+namespace {
+
+template <class T>
+T parseNumber(const std::string& option, const std::string& text) {
+  T value{};
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || text.empty())
+    throw UsageError("option --" + option + ": \"" + text + "\" is not a valid number");
+  return value;
+}
+
+}  // namespace
+
+Options parseOptions(const std::string& command, const std::vector<std::string>& args,
+                     const std::vector<std::string>& allowed) {
+  Options o;
+  o.command = command;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) != 0) throw UsageError("unexpected argument \"" + arg + "\"");
+    const std::string name = arg.substr(2);
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+      throw UsageError("option --" + name + " is not known to the command " + command);
+    if (name == "autopilot") {
+      o.autopilot = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) throw UsageError("option --" + name + " needs a value");
+    const std::string value = args[++i];
+    if (name == "seed") {
+      o.seed = parseNumber<unsigned long long>(name, value);
+    } else if (name == "seconds") {
+      double s = parseNumber<double>(name, value);
+      if (!(s > 0) || !std::isfinite(s)) throw UsageError("option --seconds: must be a number greater than 0");
+      o.seconds = s;
+    } else if (name == "fps") {
+      int f = parseNumber<int>(name, value);
+      if (f < 1 || f > 1000) throw UsageError("option --fps: must be an integer from 1 to 1000");
+      o.fps = f;
+    } else if (name == "script") {
+      int phone = 0;
+      std::string file = value;
+      auto colon = value.find(':');
+      if (colon != std::string::npos && colon > 0 &&
+          std::all_of(value.begin(), value.begin() + static_cast<long>(colon), [](char c) { return c >= '0' && c <= '9'; })) {
+        phone = parseNumber<int>(name, value.substr(0, colon));
+        file = value.substr(colon + 1);
+      }
+      if (file.empty()) throw UsageError("option --script: no file given");
+      if (o.scripts.count(phone)) throw UsageError("option --script: phone " + std::to_string(phone) + " has two scripts");
+      o.scripts[phone] = file;
+    } else if (name == "trace") {
+      o.trace = value;
+    } else if (name == "data") {
+      o.data = value;
+    } else if (name == "character") {
+      int c = parseNumber<int>(name, value);
+      if (c < 1 || c > 5) throw UsageError("option --character: must be from 1 to 5");
+      o.character = c;
+    } else if (name == "server") {
+      o.server = value;
+    }
+  }
+  return o;
+}
+
+}  // namespace duelrun::sim

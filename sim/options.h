@@ -1,0 +1,36 @@
+// The common options of duelrun-sim and their parsing. A bad option raises UsageError,
+// which main turns into a message and exit status 2.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace duelrun::sim {
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::string command;
+  unsigned long long seed = 1;
+  std::optional<double> seconds;
+  int fps = 60;
+  std::map<int, std::string> scripts;  // phone -> script file
+  std::string trace;
+  std::string data;
+  int character = 1;
+  std::string server;
+  bool autopilot = false;
+};
+
+// Parses argv after the program name. `allowed` lists the options the command takes
+// (without the leading dashes).
+Options parseOptions(const std::string& command, const std::vector<std::string>& args,
+                     const std::vector<std::string>& allowed);
+
+}  // namespace duelrun::sim

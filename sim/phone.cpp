@@ -1,0 +1,59 @@
+#include "sim/phone.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "content/content.h"
+
+namespace duelrun::sim {
+
+Phone::Phone(int index, unsigned long long seed, const std::filesystem::path& dataDir, std::vector<Section> script)
+    : index_(index), script_(std::move(script)) {
+  engine::AppConfig config;
+  config.seed = seed + static_cast<unsigned long long>(index);
+  config.dataDir = dataDir;
+  config.label = "phone" + std::to_string(index);
+  app_ = std::make_unique<engine::App>(config);
+  content::install(*app_);
+  app_->scenes().onLoaded([this](int buildIndex) { script_.sceneOpened(buildIndex); });
+  app_->setStepObserver([this] {
+    if (trace_) trace_->write(traceLine(*app_, index_, app_->time().time()));
+  });
+}
+
+void Phone::frame(int64_t clockMicros) {
+  const int64_t stepsBefore = app_->time().fixedSteps();
+  app_->frame(clockMicros, script_.frame(engine::toSeconds(clockMicros)));
+  if (trace_ && app_->time().fixedSteps() == stepsBefore)
+    trace_->write(traceLine(*app_, index_, app_->time().time()));
+  if (!trace_) app_->audio().drainStarted();
+  app_->audio().drainStopped();
+}
+
+DataDirectory::DataDirectory(const std::string& given) {
+  if (!given.empty()) {
+    path_ = given;
+    std::error_code ec;
+    std::filesystem::create_directories(path_, ec);
+    if (ec || !std::filesystem::is_directory(path_))
+      throw std::runtime_error("option --data: cannot use " + given + " as a data directory");
+    return;
+  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "duelrun-sim-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary data directory");
+  path_ = pattern;
+  temporary_ = true;
+}
+
+DataDirectory::~DataDirectory() {
+  if (!temporary_) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path DataDirectory::forPhone(int phone) const {
+  return phone == 0 ? path_ : path_ / ("phone" + std::to_string(phone));
+}
+
+}  // namespace duelrun::sim

@@ -1,0 +1,49 @@
+// One simulated phone: an App with the game's content, its script and its trace.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/engine/app.h"
+#include "sim/script_player.h"
+#include "sim/trace.h"
+
+namespace duelrun::sim {
+
+class Phone {
+ public:
+  Phone(int index, unsigned long long seed, const std::filesystem::path& dataDir, std::vector<Section> script);
+  engine::App& app() { return *app_; }
+  int index() const { return index_; }
+  // Trace lines go to `trace` (may be null) from now on.
+  void setTrace(TraceFile* trace) { trace_ = trace; }
+  // Runs the frame that starts at `clockMicros` of the frame clock.
+  void frame(int64_t clockMicros);
+
+ private:
+  int index_;
+  std::unique_ptr<engine::App> app_;
+  ScriptPlayer script_;
+  TraceFile* trace_ = nullptr;
+};
+
+// A data directory for a run: the given one, or a fresh temporary one removed at exit.
+class DataDirectory {
+ public:
+  explicit DataDirectory(const std::string& given);
+  ~DataDirectory();
+  DataDirectory(const DataDirectory&) = delete;
+  DataDirectory& operator=(const DataDirectory&) = delete;
+  // The directory of phone k: the base itself for phone 0, "phone<k>" under it otherwise.
+  std::filesystem::path forPhone(int phone) const;
+
+ private:
+  std::filesystem::path path_;
+  bool temporary_ = false;
+};
+
+// Frame k of a run at `fps` frames per second starts at k / fps seconds.
+inline int64_t frameStartMicros(int64_t k, int fps) { return k * 1'000'000 / fps; }
+
+}  // namespace duelrun::sim

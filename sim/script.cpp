@@ -1,0 +1,89 @@
+#include "sim/script.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace duelrun::sim {
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+bool parseDouble(const std::string& text, double& out) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && std::isfinite(out);
+}
+
+// Checks an action's arguments; returns an error text or "".
+std::string checkAction(const Action& a) {
+  static const std::set<std::string> kDirections = {"left", "right", "up", "down"};
+  static const std::set<std::string> kPhases = {"begin", "move", "end"};
+  if (a.verb == "swipe") {
+    if (a.args.size() != 1 || !kDirections.count(a.args[0])) return "swipe needs left, right, up or down";
+  } else if (a.verb == "tap" || a.verb == "space") {
+    if (!a.args.empty()) return a.verb + " takes no arguments";
+  } else if (a.verb == "touch") {
+    double v;
+    if (a.args.size() != 3 || !kPhases.count(a.args[0]) || !parseDouble(a.args[1], v) || !parseDouble(a.args[2], v))
+      return "touch needs begin, move or end and two coordinates";
+  } else {
+    return "unknown action \"" + a.verb + "\"";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<Section> parseScript(const std::string& text, const std::string& name) {
+  std::vector<Section> sections(1);
+  std::istringstream in(text);
+  std::string raw;
+  int lineNo = 0;
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    auto fail = [&](const std::string& why) {
+      throw ScriptError(name + ":" + std::to_string(lineNo) + ": " + why);
+    };
+    std::string line = raw.substr(0, raw.find('#'));
+    auto w = words(line);
+    if (w.empty()) continue;
+    if (w[0] == "at") {
+      double scene;
+      if (w.size() != 3 || w[1] != "scene" || !parseDouble(w[2], scene) || scene < 0 || scene != std::floor(scene))
+        fail("expected \"at scene N\"");
+      sections.push_back(Section{static_cast<int>(scene), {}});
+      continue;
+    }
+    Action a;
+    a.line = lineNo;
+    if (!parseDouble(w[0], a.time) || a.time < 0) fail("\"" + w[0] + "\" is not a time in seconds");
+    if (w.size() < 2) fail("an action must follow the time");
+    a.verb = w[1];
+    a.args.assign(w.begin() + 2, w.end());
+    if (auto why = checkAction(a); !why.empty()) fail(why);
+    sections.back().actions.push_back(std::move(a));
+  }
+  for (auto& s : sections)
+    std::stable_sort(s.actions.begin(), s.actions.end(), [](const Action& x, const Action& y) { return x.time < y.time; });
+  return sections;
+}
+
+std::vector<Section> loadScript(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw ScriptError(path + ": cannot read the script file");
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return parseScript(buffer.str(), path);
+}
+
+}  // namespace duelrun::sim

@@ -1,0 +1,59 @@
+#include "sim/trace.h"
+
+#include <stdexcept>
+
+#include "platform/engine/app.h"
+#include "runner/runner_controller.h"
+#include "sim/json_numbers.h"
+
+namespace duelrun::sim {
+
+TraceFile::TraceFile(const std::string& path) : out_(path, std::ios::trunc) {
+  if (!out_) throw std::runtime_error("cannot write the trace file " + path);
+}
+
+void TraceFile::write(const nlohmann::json& line) { out_ << line.dump() << '\n'; }
+
+namespace {
+
+void addRunner(nlohmann::json& j, engine::GameObject& runner, const TPC& tpc) {
+  j["Lane"] = tpc.Lane;
+  j["pos"] = vec(runner.transform().position());
+  j["Speed"] = shortest(tpc.Speed);
+  j["SpeedController"] = shortest(tpc.SpeedController);
+  j["PlayerState"] = tpc.PlayerState;
+  j["PLayerOnGround"] = tpc.PLayerOnGround;
+  if (auto* animator = runner.getComponent<engine::Animator>()) {
+    nlohmann::json anim = nlohmann::json::object();
+    for (auto& [name, p] : animator->parameters()) {
+      switch (p.kind) {
+        case engine::Animator::Kind::Float: anim[name] = shortest(p.f); break;
+        case engine::Animator::Kind::Int: anim[name] = p.i; break;
+        default: anim[name] = p.b; break;
+      }
+    }
+    j["anim"] = anim;
+  }
+  if (auto* capsule = runner.getComponent<engine::CapsuleCollider>())
+    j["collider"] = {{"radius", shortest(capsule->radius)},
+                     {"height", shortest(capsule->height)},
+                     {"center_y", shortest(capsule->center.y)}};
+}
+
+}  // namespace
+
+nlohmann::json traceLine(engine::App& app, int phone, double stepTime) {
+  nlohmann::json j;
+  j["t"] = stepTime;
+  j["clock"] = app.time().unscaledTime();
+  j["phone"] = phone;
+  j["scene"] = app.scenes().active();
+  if (engine::GameObject* runner = app.findWithTag("Player"))
+    if (auto* tpc = runner->getComponent<TPC>()) addRunner(j, *runner, *tpc);
+  nlohmann::json sfx = nlohmann::json::array();
+  for (auto& s : app.audio().drainStarted()) sfx.push_back(s.clip);
+  j["sfx"] = sfx;
+  return j;
+}
+
+}  // namespace duelrun::sim
