@@ -170,7 +170,8 @@ void Physics::step(double dtSeconds) {
       if (!overlaps(*a.collider, *b.collider)) continue;
       const bool trigger = a.collider->isTrigger || b.collider->isTrigger;
       if (!trigger && !b.body && !a.body->isKinematic) pushOut(*a.body, *a.collider, *b.collider);
-      auto key = std::minmax(a.collider->id(), b.collider->id());
+      const uint64_t ia = a.collider->id(), ib = b.collider->id();
+      const std::pair<uint64_t, uint64_t> key = ia < ib ? std::pair(ia, ib) : std::pair(ib, ia);
       now[key] = trigger;
       const bool known = contacts_.count(key) != 0;
       if (trigger)
