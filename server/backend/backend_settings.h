@@ -1,0 +1,24 @@
+// The settings a backend core runs with: its signing secret, what it publishes, where it reports.
+// Made by whoever hosts the core (the daemon, the embedded default, a test).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace duelrun::backend {
+
+struct BackendSettings {
+  // Raw secret for session tickets, at least 32 bytes. Never logged, never sent.
+  std::string ticket_key;
+  // What "CurrentVersion" publishes; clients older than this show the update prompt.
+  std::string current_version = "1.05";
+  std::chrono::milliseconds ticket_lifetime = std::chrono::hours(24);
+  // Diagnostics for the operator (storage failures). Receives no tickets, keys or device ids.
+  std::function<void(std::string_view)> log;
+  // Called for each successful cloud function call made with the event flag set.
+  std::function<void(std::string_view player_id, std::string_view function_name)> on_function_event;
+};
+
+}  // namespace duelrun::backend

@@ -1,0 +1,237 @@
+// The bodies of the game's cloud functions, with their argument checks and game rules.
+// Arguments are text; anything a function needs is validated before it changes anything.
+#include "server/backend/cloud_functions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "server/backend/game_rules.h"
+
+namespace duelrun::backend {
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::string_view> argument(const FunctionArgs& args, std::string_view key) {
+  const auto it = args.find(std::string(key));
+  if (it == args.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+// A whole number >= 0 written in decimal digits only (no sign, no blanks).
+Result<std::int64_t> count_argument(const FunctionArgs& args, std::string_view key) {
+  const auto text = argument(args, key);
+  const std::string problem = "Argument \"" + std::string(key) + "\" must be a whole number of at least 0";
+  if (!text || text->empty() || text->size() > 15) return bad_request(problem);
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size() || value < 0) return bad_request(problem);
+  return value;
+}
+
+Result<std::string_view> text_argument(const FunctionArgs& args, std::string_view key) {
+  const auto text = argument(args, key);
+  if (!text || text->empty()) return bad_request("Argument \"" + std::string(key) + "\" is missing");
+  if (text->size() > 128) return bad_request("Argument \"" + std::string(key) + "\" is too long");
+  return *text;
+}
+
+std::int64_t stat_or_zero(FunctionContext& c, std::string_view name) {
+  return c.tx.statistic(c.player_id, name).value_or(0);
+}
+
+std::string characters_of(FunctionContext& c) {
+  return c.tx.user_data(c.player_id, rules::kCharactersKey).value_or(std::string(rules::kStartingCharacters));
+}
+
+void add_coins(FunctionContext& c, std::int64_t amount) {
+  c.tx.set_balance(c.player_id, rules::kCurrency, c.tx.balance(c.player_id, rules::kCurrency) + amount);
+}
+
+Result<json> current_version(FunctionContext& c, const FunctionArgs&) {
+  return json{{"version", c.settings.current_version}};
+}
+
+// Hands out the starting record once. Later calls (every rename makes one) change nothing, so a
+// rename can never reset progress; the grant adds to what is there instead of overwriting it.
+Result<json> complete_registration(FunctionContext& c, const FunctionArgs&) {
+  const auto account = c.tx.account_by_id(c.player_id);
+  const bool already = account->registration_completed;
+  if (!already) {
+    add_coins(c, rules::kStartingCoins);
+    if (!c.tx.user_data(c.player_id, rules::kCharactersKey)) {
+      c.tx.set_user_data(c.player_id, rules::kCharactersKey, rules::kStartingCharacters);
+    }
+    if (!c.tx.user_data(c.player_id, rules::kLevelsKey)) {
+      c.tx.set_user_data(c.player_id, rules::kLevelsKey, rules::kStartingLevels);
+    }
+    if (!c.tx.statistic(c.player_id, rules::kHighScoreStat)) c.tx.set_statistic(c.player_id, rules::kHighScoreStat, 0);
+    c.tx.set_registration_completed(c.player_id);
+  }
+  return json{{"Coins", c.tx.balance(c.player_id, rules::kCurrency)},
+              {"CharactersK", characters_of(c)},
+              {"LevelsK", c.tx.user_data(c.player_id, rules::kLevelsKey).value_or("")},
+              {"ScoreK", stat_or_zero(c, rules::kHighScoreStat)},
+              {"AlreadyCompleted", already}};
+}
+
+Result<json> player_record(FunctionContext& c, const FunctionArgs&) {
+  const auto account = c.tx.account_by_id(c.player_id);
+  const std::string characters = c.tx.user_data(c.player_id, rules::kCharactersKey).value_or("0");
+  std::int64_t characters_value = 0;
+  std::from_chars(characters.data(), characters.data() + characters.size(), characters_value);
+  const auto position = c.tx.leaderboard_position(rules::kRatingStat, c.player_id);
+  return json{{"Name", account->display_name},
+              {"Coins", c.tx.balance(c.player_id, rules::kCurrency)},
+              {"Charactersinfo", characters_value},
+              {"Score", stat_or_zero(c, rules::kHighScoreStat)},
+              {"Wins", stat_or_zero(c, rules::kVictoriesStat)},
+              {"Loses", stat_or_zero(c, rules::kLossesStat)},
+              {"PlayerRank", position ? *position + 1 : 0},
+              {"Completed", account->registration_completed}};
+}
+
+Result<json> game_over(FunctionContext& c, const FunctionArgs& args) {
+  const auto score = count_argument(args, "TS");
+  if (!score) return score.error();
+  const std::int64_t coins = std::min(score.value() / rules::kPointsPerCoin, rules::kMaxCoinsPerRun);
+  add_coins(c, coins);
+  const auto previous = c.tx.statistic(c.player_id, rules::kHighScoreStat);
+  const bool new_high = !previous || score.value() > *previous;
+  if (new_high) c.tx.set_statistic(c.player_id, rules::kHighScoreStat, score.value());
+  return json{{"CoinsGranted", coins},
+              {"Coins", c.tx.balance(c.player_id, rules::kCurrency)},
+              {"HighScore", new_high ? score.value() : *previous},
+              {"NewHighScore", new_high}};
+}
+
+// The new characters string is computed here from the stored one; the client's "Newvalue" must
+// agree with it, so a client can only ever unlock the character it names and pays for.
+Result<json> unlock_character(FunctionContext& c, const FunctionArgs& args) {
+  const auto number = count_argument(args, "CNum");
+  if (!number) return number.error();
+  if (number.value() < 1 || number.value() > 5) return bad_request("Argument \"CNum\" must be a character number from 1 to 5");
+  const auto claimed = text_argument(args, "Newvalue");
+  if (!claimed) return claimed.error();
+
+  std::string characters = characters_of(c);
+  if (characters.size() != 5) characters = std::string(rules::kStartingCharacters);
+  const auto index = static_cast<std::size_t>(number.value() - 1);
+  if (characters[index] == '1') return conflict("Character already unlocked");
+  characters[index] = '1';
+  if (claimed.value() != characters) return bad_request("Argument \"Newvalue\" does not match the characters after this unlock");
+
+  const std::int64_t price = rules::kCharacterPrices[index];
+  const std::int64_t balance = c.tx.balance(c.player_id, rules::kCurrency);
+  if (balance < price) return refused("Not enough coins");
+  c.tx.set_balance(c.player_id, rules::kCurrency, balance - price);
+  c.tx.set_user_data(c.player_id, rules::kCharactersKey, characters);
+  return json{{"Coins", balance - price}, {"CharactersK", characters}, {"Price", price}};
+}
+
+// Each phone reports the same match; a report only ever moves its own reporter's record.
+Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
+  const auto match_id = text_argument(args, "match_id");
+  if (!match_id) return match_id.error();
+  const auto winner = text_argument(args, "winner_id");
+  if (!winner) return winner.error();
+  const auto loser = text_argument(args, "loser_id");
+  if (!loser) return loser.error();
+  for (const char* key : {"winner_Score", "loser_score"}) {
+    const auto score = count_argument(args, key);
+    if (!score) return score.error();
+  }
+  if (winner.value() == loser.value()) return bad_request("A match needs two different players");
+  const bool won = winner.value() == c.player_id;
+  if (!won && loser.value() != c.player_id) return refused("Only a player of the match may report it");
+
+  const auto first = c.tx.match_report_time(c.player_id, match_id.value());
+  const std::int64_t rating = c.tx.statistic(c.player_id, rules::kRatingStat).value_or(rules::kStartingRating);
+  if (first && c.now_ms - *first < rules::kMatchReportWindowMs) {
+    return json{{"Counted", false}, {"Outcome", won ? "win" : "loss"}, {"CoinsGranted", 0},
+                {"Coins", c.tx.balance(c.player_id, rules::kCurrency)}, {"Rating", rating}};
+  }
+  c.tx.put_match_report(c.player_id, match_id.value(), c.now_ms);
+  const std::int64_t coins = won ? rules::kWinCoins : rules::kLossCoins;
+  add_coins(c, coins);
+  const std::string_view counter = won ? rules::kVictoriesStat : rules::kLossesStat;
+  c.tx.set_statistic(c.player_id, counter, stat_or_zero(c, counter) + 1);
+  const std::int64_t new_rating = won ? rating + rules::kWinRating : std::max<std::int64_t>(0, rating - rules::kLossRating);
+  c.tx.set_statistic(c.player_id, rules::kRatingStat, new_rating);
+  return json{{"Counted", true}, {"Outcome", won ? "win" : "loss"}, {"CoinsGranted", coins},
+              {"Coins", c.tx.balance(c.player_id, rules::kCurrency)}, {"Rating", new_rating}};
+}
+
+// Refusals here are answers, not failures: the hub shows "Message" to the player.
+Result<json> add_friend(FunctionContext& c, const FunctionArgs& args) {
+  const auto other = argument(args, "FID");
+  if (!other || *other == c.player_id || !c.tx.account_by_id(*other)) return json{{"Message", "InvalidParams"}};
+  if (c.tx.friend_tag(c.player_id, *other) || c.tx.friend_tag(*other, c.player_id)) {
+    return json{{"Message", "UsersAlreadyFriends"}};
+  }
+  c.tx.put_friend(c.player_id, *other, "AP");
+  c.tx.put_friend(*other, c.player_id, "GP");
+  return json{{"Message", "Done"}};
+}
+
+Result<json> confirm_friend_request(FunctionContext& c, const FunctionArgs& args) {
+  const auto other = text_argument(args, "FID");
+  if (!other) return other.error();
+  if (c.tx.friend_tag(c.player_id, other.value()) != "GP") return not_found("No friend request from this player");
+  c.tx.put_friend(c.player_id, other.value(), "CD");
+  c.tx.put_friend(other.value(), c.player_id, "CD");
+  return json{{"Message", "Done"}};
+}
+
+Result<json> remove_friend_request(FunctionContext& c, const FunctionArgs& args) {
+  const auto other = text_argument(args, "FID");
+  if (!other) return other.error();
+  if (!c.tx.friend_tag(c.player_id, other.value()) && !c.tx.friend_tag(other.value(), c.player_id)) {
+    return not_found("This player is not in your friends list");
+  }
+  c.tx.remove_friend(c.player_id, other.value());
+  c.tx.remove_friend(other.value(), c.player_id);
+  return json{{"Message", "Done"}};
+}
+
+struct FunctionEntry {
+  std::string_view name;
+  FunctionAccess access;
+  Result<json> (*body)(FunctionContext&, const FunctionArgs&);
+};
+
+constexpr FunctionEntry kFunctions[] = {
+    {"CurrentVersion", FunctionAccess::Read, current_version},
+    {"CompleteRegisteration", FunctionAccess::Write, complete_registration},
+    {"_User_data_Quillon_funx", FunctionAccess::Read, player_record},
+    {"GameOver", FunctionAccess::Write, game_over},
+    {"UC", FunctionAccess::Write, unlock_character},
+    {"Match_Result", FunctionAccess::Write, match_result},
+    {"AddFriend", FunctionAccess::Write, add_friend},
+    {"ConfirmFriendRequest", FunctionAccess::Write, confirm_friend_request},
+    {"RemoveFriendRequest", FunctionAccess::Write, remove_friend_request},
+};
+
+const FunctionEntry* find_function(std::string_view name) {
+  for (const auto& entry : kFunctions) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<FunctionAccess> cloud_function_access(std::string_view name) {
+  const auto* entry = find_function(name);
+  if (entry == nullptr) return std::nullopt;
+  return entry->access;
+}
+
+Result<nlohmann::json> run_cloud_function(FunctionContext& context, std::string_view name, const FunctionArgs& args) {
+  const auto* entry = find_function(name);
+  if (entry == nullptr) return not_found("Unknown cloud function \"" + std::string(name) + "\"");
+  return entry->body(context, args);
+}
+
+}  // namespace duelrun::backend

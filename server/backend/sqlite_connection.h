@@ -1,0 +1,65 @@
+// A thin owner of one SQLite connection and its cached prepared statements.
+// Every value reaches SQL through a bound parameter; no statement is built from input.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace duelrun::backend {
+
+class SqliteConnection;
+
+// A prepared statement in use: bind, step, read columns. Reset when it goes out of scope so the
+// cached statement is ready for its next user.
+class SqliteStatement {
+ public:
+  SqliteStatement(SqliteConnection& connection, sqlite3_stmt* statement);
+  ~SqliteStatement();
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  SqliteStatement& bind(int index, std::string_view text);
+  SqliteStatement& bind(int index, std::int64_t value);
+
+  // True while a row is available.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+
+  std::string text(int column) const;
+  std::int64_t integer(int column) const;
+  bool is_null(int column) const;
+
+ private:
+  SqliteConnection& connection_;
+  sqlite3_stmt* statement_;
+};
+
+class SqliteConnection {
+ public:
+  explicit SqliteConnection(const std::filesystem::path& file);
+  ~SqliteConnection();
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  // For fixed statements only (schema, pragmas, BEGIN/COMMIT): no parameters.
+  void execute(const char* sql);
+  // Prepared once per distinct SQL text, then reused.
+  SqliteStatement prepare(const char* sql);
+
+  [[noreturn]] void fail(const char* what) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<const char*, sqlite3_stmt*> cache_;
+};
+
+}  // namespace duelrun::backend

@@ -1,0 +1,212 @@
+// The SQLite implementation of every storage operation the core uses.
+// All statements are literals with ?N placeholders; input only ever arrives through bind().
+#include "server/backend/sqlite_storage.h"
+
+#include "server/backend/sqlite_connection.h"
+#include "server/backend/sqlite_schema.h"
+
+namespace duelrun::backend {
+
+class SqliteStorage::Transaction final : public StorageTransaction {
+ public:
+  explicit Transaction(SqliteConnection& db) : db_(db) {}
+
+  std::optional<AccountRow> account_by_id(std::string_view player_id) override {
+    return account_where(db_.prepare(
+        "SELECT player_id, device_id, display_name, registration_completed FROM accounts WHERE player_id = ?1"),
+        player_id);
+  }
+  std::optional<AccountRow> account_by_device(std::string_view device_id) override {
+    return account_where(db_.prepare(
+        "SELECT player_id, device_id, display_name, registration_completed FROM accounts WHERE device_id = ?1"),
+        device_id);
+  }
+  std::optional<AccountRow> account_by_display_name(std::string_view display_name) override {
+    return account_where(db_.prepare(
+        "SELECT player_id, device_id, display_name, registration_completed FROM accounts WHERE display_name = ?1"),
+        display_name);
+  }
+  void insert_account(std::string_view player_id, std::string_view device_id, std::int64_t created_ms) override {
+    db_.prepare("INSERT INTO accounts (player_id, device_id, created_ms) VALUES (?1, ?2, ?3)")
+        .bind(1, player_id).bind(2, device_id).bind(3, created_ms).run();
+  }
+  void set_display_name(std::string_view player_id, std::string_view display_name) override {
+    db_.prepare("UPDATE accounts SET display_name = ?2 WHERE player_id = ?1").bind(1, player_id).bind(2, display_name).run();
+  }
+  void set_registration_completed(std::string_view player_id) override {
+    db_.prepare("UPDATE accounts SET registration_completed = 1 WHERE player_id = ?1").bind(1, player_id).run();
+  }
+
+  std::optional<std::string> user_data(std::string_view player_id, std::string_view key) override {
+    auto s = db_.prepare("SELECT value FROM user_data WHERE player_id = ?1 AND key = ?2");
+    s.bind(1, player_id).bind(2, key);
+    if (!s.step()) return std::nullopt;
+    return s.text(0);
+  }
+  UserData all_user_data(std::string_view player_id) override {
+    auto s = db_.prepare("SELECT key, value FROM user_data WHERE player_id = ?1");
+    s.bind(1, player_id);
+    UserData out;
+    while (s.step()) out.emplace(s.text(0), s.text(1));
+    return out;
+  }
+  void set_user_data(std::string_view player_id, std::string_view key, std::string_view value) override {
+    db_.prepare("INSERT INTO user_data (player_id, key, value) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT (player_id, key) DO UPDATE SET value = excluded.value")
+        .bind(1, player_id).bind(2, key).bind(3, value).run();
+  }
+
+  std::int64_t balance(std::string_view player_id, std::string_view currency) override {
+    auto s = db_.prepare("SELECT balance FROM currency WHERE player_id = ?1 AND code = ?2");
+    s.bind(1, player_id).bind(2, currency);
+    return s.step() ? s.integer(0) : 0;
+  }
+  Inventory balances(std::string_view player_id) override {
+    auto s = db_.prepare("SELECT code, balance FROM currency WHERE player_id = ?1");
+    s.bind(1, player_id);
+    Inventory out;
+    while (s.step()) out.emplace(s.text(0), s.integer(1));
+    return out;
+  }
+  void set_balance(std::string_view player_id, std::string_view currency, std::int64_t value) override {
+    db_.prepare("INSERT INTO currency (player_id, code, balance) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT (player_id, code) DO UPDATE SET balance = excluded.balance")
+        .bind(1, player_id).bind(2, currency).bind(3, value).run();
+  }
+
+  std::optional<std::int64_t> statistic(std::string_view player_id, std::string_view name) override {
+    auto s = db_.prepare("SELECT value FROM statistics WHERE player_id = ?1 AND name = ?2");
+    s.bind(1, player_id).bind(2, name);
+    if (!s.step()) return std::nullopt;
+    return s.integer(0);
+  }
+  Statistics all_statistics(std::string_view player_id) override {
+    auto s = db_.prepare("SELECT name, value FROM statistics WHERE player_id = ?1");
+    s.bind(1, player_id);
+    Statistics out;
+    while (s.step()) out.emplace(s.text(0), s.integer(1));
+    return out;
+  }
+  void set_statistic(std::string_view player_id, std::string_view name, std::int64_t value) override {
+    // account_seq is copied in so that ranking ties need no join.
+    db_.prepare("INSERT INTO statistics (player_id, name, value, account_seq) "
+                "SELECT ?1, ?2, ?3, seq FROM accounts WHERE player_id = ?1 "
+                "ON CONFLICT (player_id, name) DO UPDATE SET value = excluded.value")
+        .bind(1, player_id).bind(2, name).bind(3, value).run();
+  }
+
+  std::optional<int> leaderboard_position(std::string_view statistic, std::string_view player_id) override {
+    auto s = db_.prepare(
+        "SELECT (SELECT COUNT(*) FROM statistics o WHERE o.name = m.name AND "
+        "        (o.value > m.value OR (o.value = m.value AND o.account_seq < m.account_seq))) "
+        "FROM statistics m WHERE m.name = ?1 AND m.player_id = ?2");
+    s.bind(1, statistic).bind(2, player_id);
+    if (!s.step()) return std::nullopt;
+    return static_cast<int>(s.integer(0));
+  }
+  int leaderboard_size(std::string_view statistic) override {
+    auto s = db_.prepare("SELECT COUNT(*) FROM statistics WHERE name = ?1");
+    s.bind(1, statistic);
+    s.step();
+    return static_cast<int>(s.integer(0));
+  }
+  Leaderboard leaderboard_range(std::string_view statistic, int start_position, int max_count) override {
+    auto s = db_.prepare(
+        "SELECT s.player_id, COALESCE(a.display_name, ''), s.value FROM statistics s "
+        "JOIN accounts a ON a.player_id = s.player_id WHERE s.name = ?1 "
+        "ORDER BY s.value DESC, s.account_seq LIMIT ?2 OFFSET ?3");
+    s.bind(1, statistic).bind(2, std::int64_t{max_count}).bind(3, std::int64_t{start_position});
+    Leaderboard out;
+    int position = start_position;
+    while (s.step()) out.push_back({s.text(0), s.text(1), position++, s.integer(2)});
+    return out;
+  }
+
+  FriendsList friends(std::string_view player_id) override {
+    auto s = db_.prepare(
+        "SELECT f.friend_id, COALESCE(a.display_name, ''), f.tag FROM friends f "
+        "LEFT JOIN accounts a ON a.player_id = f.friend_id WHERE f.owner_id = ?1 ORDER BY f.seq");
+    s.bind(1, player_id);
+    FriendsList out;
+    while (s.step()) out.push_back({s.text(0), s.text(1), {s.text(2)}});
+    return out;
+  }
+  std::optional<std::string> friend_tag(std::string_view owner_id, std::string_view friend_id) override {
+    auto s = db_.prepare("SELECT tag FROM friends WHERE owner_id = ?1 AND friend_id = ?2");
+    s.bind(1, owner_id).bind(2, friend_id);
+    if (!s.step()) return std::nullopt;
+    return s.text(0);
+  }
+  void put_friend(std::string_view owner_id, std::string_view friend_id, std::string_view tag) override {
+    db_.prepare("INSERT INTO friends (owner_id, friend_id, tag, seq) "
+                "VALUES (?1, ?2, ?3, (SELECT COALESCE(MAX(seq), 0) + 1 FROM friends WHERE owner_id = ?1)) "
+                "ON CONFLICT (owner_id, friend_id) DO UPDATE SET tag = excluded.tag")
+        .bind(1, owner_id).bind(2, friend_id).bind(3, tag).run();
+  }
+  void remove_friend(std::string_view owner_id, std::string_view friend_id) override {
+    db_.prepare("DELETE FROM friends WHERE owner_id = ?1 AND friend_id = ?2").bind(1, owner_id).bind(2, friend_id).run();
+  }
+
+  std::optional<std::int64_t> match_report_time(std::string_view player_id, std::string_view match_id) override {
+    auto s = db_.prepare("SELECT first_reported_ms FROM match_reports WHERE player_id = ?1 AND match_id = ?2");
+    s.bind(1, player_id).bind(2, match_id);
+    if (!s.step()) return std::nullopt;
+    return s.integer(0);
+  }
+  void put_match_report(std::string_view player_id, std::string_view match_id, std::int64_t reported_ms) override {
+    db_.prepare("INSERT INTO match_reports (player_id, match_id, first_reported_ms) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT (player_id, match_id) DO UPDATE SET first_reported_ms = excluded.first_reported_ms")
+        .bind(1, player_id).bind(2, match_id).bind(3, reported_ms).run();
+  }
+
+ private:
+  static std::optional<AccountRow> account_where(SqliteStatement&& s, std::string_view value) {
+    s.bind(1, value);
+    if (!s.step()) return std::nullopt;
+    return AccountRow{s.text(0), s.text(1), s.text(2), s.integer(3) != 0};
+  }
+
+  SqliteConnection& db_;
+};
+
+SqliteStorage::SqliteStorage(const std::filesystem::path& file)
+    : connection_(std::make_unique<SqliteConnection>(file)) {
+  // WAL + NORMAL: a commit reaches the WAL file before it returns, which a killed process
+  // cannot undo; only a power cut can lose the last commits. busy_timeout covers other
+  // processes (a backup tool, the sqlite3 shell) holding the file briefly.
+  connection_->execute("PRAGMA journal_mode=WAL");
+  connection_->execute("PRAGMA synchronous=NORMAL");
+  connection_->execute("PRAGMA busy_timeout=5000");
+  connection_->execute("PRAGMA foreign_keys=ON");
+  migrate_sqlite_schema(*connection_);
+  transaction_ = std::make_unique<Transaction>(*connection_);
+}
+
+SqliteStorage::~SqliteStorage() = default;
+
+void SqliteStorage::read(const std::function<void(StorageTransaction&)>& body) {
+  std::lock_guard lock(mutex_);
+  connection_->execute("BEGIN");
+  try {
+    body(*transaction_);
+  } catch (...) {
+    connection_->execute("ROLLBACK");
+    throw;
+  }
+  connection_->execute("COMMIT");
+}
+
+void SqliteStorage::write(const std::function<bool(StorageTransaction&)>& body) {
+  std::lock_guard lock(mutex_);
+  connection_->execute("BEGIN IMMEDIATE");
+  bool commit = false;
+  try {
+    commit = body(*transaction_);
+  } catch (...) {
+    connection_->execute("ROLLBACK");
+    throw;
+  }
+  connection_->execute(commit ? "COMMIT" : "ROLLBACK");
+}
+
+}  // namespace duelrun::backend

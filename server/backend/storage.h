@@ -1,0 +1,84 @@
+// The backend's storage seam: everything the core keeps, behind an interface.
+// SQLite implements it today; a PostgreSQL store can follow without the core changing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/backend/backend_types.h"
+
+namespace duelrun::backend {
+
+// A storage failure (disk full, corrupt file, lost connection). The core turns it into an
+// Unavailable error; the transaction it happened in is rolled back.
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct AccountRow {
+  std::string player_id;
+  std::string device_id;
+  std::string display_name;  // empty when none was set
+  bool registration_completed = false;
+};
+
+// The operations available inside one transaction. Every method may throw StorageError.
+// Positions are 0-based; leaderboards order by value, highest first, and ties by account age.
+class StorageTransaction {
+ public:
+  virtual ~StorageTransaction() = default;
+
+  virtual std::optional<AccountRow> account_by_id(std::string_view player_id) = 0;
+  virtual std::optional<AccountRow> account_by_device(std::string_view device_id) = 0;
+  virtual std::optional<AccountRow> account_by_display_name(std::string_view display_name) = 0;
+  virtual void insert_account(std::string_view player_id, std::string_view device_id, std::int64_t created_ms) = 0;
+  virtual void set_display_name(std::string_view player_id, std::string_view display_name) = 0;
+  virtual void set_registration_completed(std::string_view player_id) = 0;
+
+  virtual std::optional<std::string> user_data(std::string_view player_id, std::string_view key) = 0;
+  virtual UserData all_user_data(std::string_view player_id) = 0;
+  virtual void set_user_data(std::string_view player_id, std::string_view key, std::string_view value) = 0;
+
+  virtual std::int64_t balance(std::string_view player_id, std::string_view currency) = 0;  // 0 when none
+  virtual Inventory balances(std::string_view player_id) = 0;
+  virtual void set_balance(std::string_view player_id, std::string_view currency, std::int64_t value) = 0;
+
+  virtual std::optional<std::int64_t> statistic(std::string_view player_id, std::string_view name) = 0;
+  virtual Statistics all_statistics(std::string_view player_id) = 0;
+  virtual void set_statistic(std::string_view player_id, std::string_view name, std::int64_t value) = 0;
+
+  virtual std::optional<int> leaderboard_position(std::string_view statistic, std::string_view player_id) = 0;
+  virtual int leaderboard_size(std::string_view statistic) = 0;
+  virtual Leaderboard leaderboard_range(std::string_view statistic, int start_position, int max_count) = 0;
+
+  // In the order the entries were made; display names joined in.
+  virtual FriendsList friends(std::string_view player_id) = 0;
+  virtual std::optional<std::string> friend_tag(std::string_view owner_id, std::string_view friend_id) = 0;
+  // Adds the entry or changes its tag; a changed entry keeps its place in the list.
+  virtual void put_friend(std::string_view owner_id, std::string_view friend_id, std::string_view tag) = 0;
+  virtual void remove_friend(std::string_view owner_id, std::string_view friend_id) = 0;
+
+  virtual std::optional<std::int64_t> match_report_time(std::string_view player_id, std::string_view match_id) = 0;
+  virtual void put_match_report(std::string_view player_id, std::string_view match_id, std::int64_t reported_ms) = 0;
+};
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+
+  // Runs `body` in one read-only transaction.
+  virtual void read(const std::function<void(StorageTransaction&)>& body) = 0;
+
+  // Runs `body` in one write transaction. It is committed, durably, when `body` returns true;
+  // rolled back when it returns false or throws. Writes never interleave.
+  virtual void write(const std::function<bool(StorageTransaction&)>& body) = 0;
+};
+
+}  // namespace duelrun::backend

@@ -1,0 +1,29 @@
+// The command line of duelrun-server: what it serves, where, and from which data directory.
+// Parsing is separate from running so that every bad argument gets its message before anything starts.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace duelrun::server {
+
+struct DaemonOptions {
+  std::filesystem::path data_dir;
+  std::string listen = "127.0.0.1";
+  int backend_port = 17840;
+  std::string current_version = "1.05";
+  int worker_threads = 64;
+};
+
+struct ParsedCommandLine {
+  enum class Action { Run, Help, Error };
+  Action action = Action::Error;
+  DaemonOptions options;
+  std::string error;  // for Action::Error: what was wrong, for the user
+};
+
+ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args);
+std::string daemon_usage();
+
+}  // namespace duelrun::server

@@ -1,0 +1,80 @@
+// The daemon's lifetime: signals, data directory, key, storage, core, HTTP server.
+// Stop signals are taken with sigwait on the main thread, so no handler touches shared state.
+#include "server/daemon/daemon_runner.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "server/backend/backend_core.h"
+#include "server/backend/clock.h"
+#include "server/backend/sqlite_storage.h"
+#include "server/backend/ticket_key_file.h"
+#include "server/daemon/backend_http_server.h"
+
+namespace duelrun::server {
+namespace {
+
+void log_line(std::string_view text) {
+  // One write per line keeps lines from different threads whole.
+  std::string line = "duelrun-server: ";
+  line.append(text);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void prepare_data_dir(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  if (!std::filesystem::is_directory(dir)) throw std::runtime_error(dir.string() + " is not a directory");
+}
+
+}  // namespace
+
+int run_daemon(const DaemonOptions& options) {
+  // Blocked before any thread starts, so every thread inherits the mask and only sigwait sees them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    const mode_t old_mask = umask(077);  // the database and key are the players' data: owner only
+    prepare_data_dir(options.data_dir);
+    backend::BackendSettings settings;
+    settings.ticket_key = backend::load_or_create_ticket_key(options.data_dir / "ticket-signing.key");
+    settings.current_version = options.current_version;
+    settings.log = log_line;
+    backend::SqliteStorage storage(options.data_dir / "backend.sqlite3");
+    umask(old_mask);
+    backend::SystemClock clock;
+    backend::BackendCore core(storage, clock, std::move(settings));
+
+    BackendHttpServer http(core, HttpServerOptions{options.worker_threads, 5});
+    const int port = http.bind(options.listen, options.backend_port);
+    http.start();
+    log_line("back-end listening on http://" + options.listen + ":" + std::to_string(port) + " with data in " +
+             options.data_dir.string());
+    const nlohmann::json ready{{"listen", options.listen}, {"backend_port", port}};
+    std::printf("%s\n", ready.dump().c_str());
+    std::fflush(stdout);
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    log_line(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+    http.stop();
+    return 0;
+  } catch (const std::exception& e) {
+    log_line(std::string("cannot start: ") + e.what());
+    return 1;
+  }
+}
+
+}  // namespace duelrun::server

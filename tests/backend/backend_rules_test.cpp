@@ -1,0 +1,414 @@
+// The backend's rules as a phone meets them, run through both the in-process and the HTTP client.
+// Each refusal is checked for its kind and message and for having changed nothing.
+#include <gtest/gtest.h>
+
+#include "backend_test_support.h"
+
+namespace duelrun::backend::testing {
+namespace {
+
+using nlohmann::json;
+
+template <class T>
+void expect_error(const Result<T>& r, ErrorKind kind, const std::string& message) {
+  ASSERT_FALSE(r.ok()) << "expected refusal \"" << message << "\"";
+  EXPECT_EQ(r.error().kind, kind) << r.error().message;
+  EXPECT_EQ(r.error().message, message);
+}
+
+class BackendRules : public ::testing::TestWithParam<Transport> {
+ protected:
+  BackendWorld world{GetParam()};
+  Phone phone() { return Phone(world.new_client()); }
+
+  // A registered player with a name and the starting record.
+  Phone registered(const std::string& device, const std::string& name, std::string* id = nullptr) {
+    Phone p = phone();
+    const std::string player = p.sign_up(device, name);
+    EXPECT_TRUE(p.call("CompleteRegisteration").ok());
+    if (id) *id = player;
+    return p;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, BackendRules, ::testing::Values(Transport::InProcess, Transport::Http),
+                         transport_name);
+
+TEST_P(BackendRules, LoginNeedsTheCreateFlagForAnUnknownDevice) {
+  Phone a = phone();
+  expect_error(a.login("device-1", false), ErrorKind::NotFound, "User not found");
+
+  auto created = a.login("device-1", true);
+  ASSERT_TRUE(created.ok()) << describe(created);
+  EXPECT_TRUE(created.value().newly_created);
+  EXPECT_TRUE(is_player_id(created.value().player_id)) << created.value().player_id;
+
+  // The same device always comes back to the same account, with or without the flag.
+  for (bool create : {false, true}) {
+    auto again = phone().login("device-1", create);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value().player_id, created.value().player_id);
+    EXPECT_FALSE(again.value().newly_created);
+  }
+  EXPECT_NE(phone().sign_up("device-2"), created.value().player_id);
+
+  expect_error(a.login("", true), ErrorKind::BadRequest, "Device id must be 1 to 128 characters");
+  expect_error(a.login(std::string(129, 'd'), true), ErrorKind::BadRequest, "Device id must be 1 to 128 characters");
+}
+
+TEST_P(BackendRules, EveryCallButLoginNeedsASession) {
+  Phone p = phone();
+  expect_error(p.profile(), ErrorKind::Unauthorized, "Missing session ticket");
+  expect_error(p.inventory(), ErrorKind::Unauthorized, "Missing session ticket");
+  expect_error(p.call("GameOver", {{"TS", "100"}}), ErrorKind::Unauthorized, "Missing session ticket");
+}
+
+TEST_P(BackendRules, SessionExpiresAfterADayAndLoginRenewsIt) {
+  Phone p = phone();
+  p.sign_up("device-1");
+  world.clock().advance(std::chrono::hours(24) - std::chrono::milliseconds(1));
+  EXPECT_TRUE(p.profile().ok());
+  world.clock().advance(std::chrono::milliseconds(1));
+  expect_error(p.profile(), ErrorKind::SessionExpired, "Session expired");
+  expect_error(p.call("GameOver", {{"TS", "100"}}), ErrorKind::SessionExpired, "Session expired");
+
+  ASSERT_TRUE(p.login("device-1", false).ok());
+  EXPECT_TRUE(p.profile().ok());
+  EXPECT_EQ(p.coins(), 0) << "the refused GameOver must not have paid";
+}
+
+TEST_P(BackendRules, DisplayNameRules) {
+  std::string other_id;
+  Phone other = phone();
+  other_id = other.sign_up("device-other", "TakenName");
+  Phone p = phone();
+  const std::string me = p.sign_up("device-me");
+  EXPECT_EQ(p.profile().value().display_name, "") << "a new account has no name";
+
+  struct Case {
+    std::string name;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case refusals[] = {
+      {"", ErrorKind::BadRequest, "Display name must not be empty"},
+      {"XXX", ErrorKind::BadRequest, "Display name \"XXX\" is not allowed"},
+      {"abcd", ErrorKind::BadRequest, "Display name must be 5 to 12 characters long"},
+      {"abcdefghijklm", ErrorKind::BadRequest, "Display name must be 5 to 12 characters long"},
+      {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4",
+       ErrorKind::BadRequest, "Display name must be 5 to 12 characters long"},
+      {"bad\x01name", ErrorKind::BadRequest, "Display name must not contain control characters"},
+      {" padded", ErrorKind::BadRequest, "Display name must not start or end with a space"},
+      {"TakenName", ErrorKind::Conflict, "Display name is already taken"},
+      {"takenname", ErrorKind::Conflict, "Display name is already taken"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    expect_error(p.set_name(c.name), c.kind, c.message);
+  }
+  // Invalid UTF-8 never leaves the HTTP client; in process the core refuses it itself.
+  auto invalid = p.set_name("\xff\xfe\xfd\xfc\xfb");
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_EQ(invalid.error().kind, ErrorKind::BadRequest);
+  EXPECT_EQ(invalid.error().message, GetParam() == Transport::Http ? "Request text is not valid UTF-8"
+                                                                   : "Display name is not valid text");
+  EXPECT_EQ(p.profile().value().display_name, "");
+
+  // Lengths count characters: four two-byte letters and a fifth are five characters.
+  for (const std::string ok : {"Abcde", "Abcdefghijkl", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f" "e"}) {
+    SCOPED_TRACE(ok);
+    auto r = p.set_name(ok);
+    ASSERT_TRUE(r.ok()) << describe(r);
+    EXPECT_EQ(r.value().display_name, ok);
+  }
+  EXPECT_TRUE(p.set_name("Abcdefghijkl").ok()) << "keeping one's own name is no clash";
+
+  auto found = p.find("TakenName");
+  ASSERT_TRUE(found.ok()) << describe(found);
+  EXPECT_EQ(found.value().player_id, other_id);
+  expect_error(p.find("NobodyHere"), ErrorKind::NotFound, "User not found");
+  EXPECT_EQ(other.find("Abcdefghijkl").value().player_id, me);
+}
+
+TEST_P(BackendRules, RegistrationGivesTheStartingRecordOnce) {
+  Phone p = phone();
+  p.sign_up("device-1", "Runner01");
+  auto first = p.call("CompleteRegisteration");
+  ASSERT_TRUE(first.ok()) << describe(first);
+  EXPECT_EQ(first.value()["Coins"], 150);
+  EXPECT_EQ(first.value()["CharactersK"], "11000");
+  EXPECT_EQ(first.value()["LevelsK"], "1");
+  EXPECT_EQ(first.value()["ScoreK"], 0);
+
+  // A rename runs it again; that must neither reset nor repeat the grant.
+  ASSERT_TRUE(p.call("GameOver", {{"TS", "500"}}).ok());
+  ASSERT_TRUE(p.call("CompleteRegisteration").ok());
+  EXPECT_EQ(p.coins(), 200);
+  EXPECT_EQ(p.user_data({"CharactersK", "LevelsK", "Missing"}).value(),
+            (UserData{{"CharactersK", "11000"}, {"LevelsK", "1"}}));
+  EXPECT_EQ(p.stats({"ScoreK", "Total_Victories", "Player Rank"}).value(),
+            (Statistics{{"ScoreK", 500}, {"Total_Victories", 0}, {"Player Rank", 1000}}));
+  EXPECT_EQ(p.inventory().value(), (Inventory{{"CO", 200}}));
+}
+
+TEST_P(BackendRules, PlayerRecordFunction) {
+  std::string a_id;
+  Phone a = registered("device-a", "AlphaOne", &a_id);
+  std::string b_id;
+  Phone b = registered("device-b", "BravoTwo", &b_id);
+  ASSERT_TRUE(b.call("Match_Result", {{"match_id", "room1"}, {"winner_id", "ffffffffffffffff"}, {"loser_id", b_id},
+                                      {"winner_Score", "900"}, {"loser_score", "800"}}).ok());
+  ASSERT_TRUE(a.call("Match_Result", {{"match_id", "room2"}, {"winner_id", a_id}, {"loser_id", "ffffffffffffffff"},
+                                      {"winner_Score", "900"}, {"loser_score", "800"}}).ok());
+  ASSERT_TRUE(a.call("GameOver", {{"TS", "4321"}}).ok());
+
+  auto record = a.call("_User_data_Quillon_funx");
+  ASSERT_TRUE(record.ok()) << describe(record);
+  EXPECT_EQ(record.value(), (json{{"Name", "AlphaOne"}, {"Coins", 150 + 50 + 432}, {"Charactersinfo", 11000},
+                                  {"Score", 4321}, {"Wins", 1}, {"Loses", 0}, {"PlayerRank", 1}, {"Completed", true}}));
+  auto other = b.call("_User_data_Quillon_funx");
+  EXPECT_EQ(other.value()["Loses"], 1);
+  EXPECT_EQ(other.value()["PlayerRank"], 2);
+
+  Phone fresh = phone();
+  fresh.sign_up("device-new");
+  auto empty = fresh.call("_User_data_Quillon_funx");
+  EXPECT_EQ(empty.value()["Name"], "") << "an empty name tells the game to open name entry";
+  EXPECT_EQ(empty.value()["Completed"], false);
+}
+
+TEST_P(BackendRules, GameOverPaysOneCoinPerTenPointsUpTo500) {
+  Phone p = registered("device-1", "Runner01");
+  struct Case {
+    const char* score;
+    std::int64_t coins;
+    std::int64_t high_score;
+  };
+  const Case runs[] = {{"0", 0, 0}, {"9", 0, 9}, {"10", 1, 10}, {"1234", 123, 1234},
+                       {"1000", 100, 1234}, {"5000", 500, 5000}, {"99999", 500, 99999}};
+  std::int64_t expected = 150;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.score);
+    auto r = p.call("GameOver", {{"TS", run.score}});
+    ASSERT_TRUE(r.ok()) << describe(r);
+    expected += run.coins;
+    EXPECT_EQ(r.value()["CoinsGranted"], run.coins);
+    EXPECT_EQ(r.value()["Coins"], expected);
+    EXPECT_EQ(p.stat("ScoreK"), run.high_score);
+  }
+  for (const char* bad : {"-5", "abc", "", "12x", "1e3", " 12", "9999999999999999"}) {
+    SCOPED_TRACE(bad);
+    expect_error(p.call("GameOver", {{"TS", bad}}), ErrorKind::BadRequest,
+                 "Argument \"TS\" must be a whole number of at least 0");
+  }
+  expect_error(p.call("GameOver"), ErrorKind::BadRequest, "Argument \"TS\" must be a whole number of at least 0");
+  EXPECT_EQ(p.coins(), expected);
+  EXPECT_EQ(p.stat("ScoreK"), 99999);
+}
+
+TEST_P(BackendRules, UnlockingACharacterChargesItsPriceAndChecksTheNewValue) {
+  std::string rich_id;
+  Phone rich = registered("device-rich", "RichPlayer", &rich_id);
+  for (int i = 0; i < 70; ++i) ASSERT_TRUE(rich.call("GameOver", {{"TS", "5000"}}).ok());  // 150 + 35000 coins
+  std::string poor_id;
+  Phone poor = registered("device-poor", "PoorPlayer", &poor_id);
+
+  struct Case {
+    std::string cnum, newvalue;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case refusals[] = {
+      {"0", "11000", ErrorKind::BadRequest, "Argument \"CNum\" must be a character number from 1 to 5"},
+      {"6", "11000", ErrorKind::BadRequest, "Argument \"CNum\" must be a character number from 1 to 5"},
+      {"x", "11000", ErrorKind::BadRequest, "Argument \"CNum\" must be a whole number of at least 0"},
+      {"1", "11000", ErrorKind::Conflict, "Character already unlocked"},
+      {"2", "11000", ErrorKind::Conflict, "Character already unlocked"},
+      {"3", "", ErrorKind::BadRequest, "Argument \"Newvalue\" is missing"},
+      {"3", "11111", ErrorKind::BadRequest, "Argument \"Newvalue\" does not match the characters after this unlock"},
+      {"3", "11010", ErrorKind::BadRequest, "Argument \"Newvalue\" does not match the characters after this unlock"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.cnum + " " + c.newvalue);
+    expect_error(rich.call("UC", {{"CNum", c.cnum}, {"Newvalue", c.newvalue}}), c.kind, c.message);
+  }
+  expect_error(poor.call("UC", {{"CNum", "3"}, {"Newvalue", "11100"}}), ErrorKind::Refused, "Not enough coins");
+  EXPECT_EQ(poor.coins(), 150);
+  EXPECT_EQ(rich.coins(), 35150);
+
+  // An id of someone else among the arguments changes nothing about whose record is charged.
+  auto unlocked = rich.call("UC", {{"CNum", "4"}, {"Newvalue", "11010"}, {"PlayFabId", poor_id}, {"player_id", poor_id}});
+  ASSERT_TRUE(unlocked.ok()) << describe(unlocked);
+  EXPECT_EQ(unlocked.value()["Coins"], 35150 - 21000);
+  EXPECT_EQ(rich.user_data({"CharactersK"}).value().at("CharactersK"), "11010");
+  EXPECT_EQ(poor.coins(), 150);
+  EXPECT_EQ(poor.user_data({"CharactersK"}).value().at("CharactersK"), "11000");
+
+  expect_error(rich.call("UC", {{"CNum", "5"}, {"Newvalue", "11011"}}), ErrorKind::Refused, "Not enough coins");
+  ASSERT_TRUE(rich.call("UC", {{"CNum", "3"}, {"Newvalue", "11110"}}).ok());
+  EXPECT_EQ(rich.coins(), 35150 - 21000 - 9500);
+  expect_error(rich.call("UC", {{"CNum", "4"}, {"Newvalue", "11110"}}), ErrorKind::Conflict, "Character already unlocked");
+}
+
+TEST_P(BackendRules, MatchResultAppliesOnlyToTheReporterAndOnlyOnce) {
+  std::string w, l;
+  Phone winner = registered("device-w", "WinnerOne", &w);
+  Phone loser = registered("device-l", "LoserOne", &l);
+  Phone bystander = registered("device-x", "Bystander");
+  const FunctionArgs report{{"match_id", "Room 7"}, {"winner_id", w}, {"loser_id", l},
+                            {"winner_Score", "1500"}, {"loser_score", "500"}};
+
+  expect_error(bystander.call("Match_Result", report), ErrorKind::Refused, "Only a player of the match may report it");
+
+  auto won = winner.call("Match_Result", report);
+  ASSERT_TRUE(won.ok()) << describe(won);
+  EXPECT_EQ(won.value()["Counted"], true);
+  EXPECT_EQ(won.value()["Outcome"], "win");
+  // The winner's report does not touch the loser.
+  EXPECT_EQ(loser.coins(), 150);
+  EXPECT_EQ(loser.stat("Total_Losses"), 0);
+
+  for (int i = 0; i < 3; ++i) {
+    auto repeat = winner.call("Match_Result", report);
+    ASSERT_TRUE(repeat.ok()) << "a repeated report succeeds so that a retry ends";
+    EXPECT_EQ(repeat.value()["Counted"], false);
+  }
+  ASSERT_TRUE(loser.call("Match_Result", report).ok());
+
+  EXPECT_EQ(winner.coins(), 200);
+  EXPECT_EQ(winner.stat("Total_Victories"), 1);
+  EXPECT_EQ(winner.stat("Player Rank"), 1025);
+  EXPECT_EQ(loser.coins(), 160);
+  EXPECT_EQ(loser.stat("Total_Losses"), 1);
+  EXPECT_EQ(loser.stat("Player Rank"), 985);
+  EXPECT_EQ(bystander.coins(), 150);
+
+  // Room names come round again: ten minutes after the first report the id is a new match.
+  world.clock().advance(std::chrono::minutes(10) - std::chrono::milliseconds(1));
+  EXPECT_EQ(winner.call("Match_Result", report).value()["Counted"], false);
+  world.clock().advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(winner.call("Match_Result", report).value()["Counted"], true);
+  EXPECT_EQ(winner.stat("Total_Victories"), 2);
+
+  expect_error(winner.call("Match_Result", {{"match_id", "r"}, {"winner_id", w}, {"loser_id", w},
+                                            {"winner_Score", "1"}, {"loser_score", "1"}}),
+               ErrorKind::BadRequest, "A match needs two different players");
+  expect_error(winner.call("Match_Result", {{"winner_id", w}, {"loser_id", l}, {"winner_Score", "1"}, {"loser_score", "1"}}),
+               ErrorKind::BadRequest, "Argument \"match_id\" is missing");
+  expect_error(winner.call("Match_Result", {{"match_id", "r"}, {"winner_id", w}, {"loser_id", l},
+                                            {"winner_Score", "many"}, {"loser_score", "1"}}),
+               ErrorKind::BadRequest, "Argument \"winner_Score\" must be a whole number of at least 0");
+  EXPECT_EQ(winner.stat("Total_Victories"), 2);
+}
+
+TEST_P(BackendRules, RatingNeverDropsBelowZero) {
+  std::string me;
+  Phone p = registered("device-1", "LosesAlot", &me);
+  for (int i = 0; i < 70; ++i) {
+    ASSERT_TRUE(p.call("Match_Result", {{"match_id", "m" + std::to_string(i)}, {"winner_id", "0000000000000001"},
+                                        {"loser_id", me}, {"winner_Score", "1"}, {"loser_score", "0"}}).ok());
+  }
+  EXPECT_EQ(p.stat("Player Rank"), 0);
+  EXPECT_EQ(p.stat("Total_Losses"), 70);
+  EXPECT_EQ(p.coins(), 150 + 700);
+}
+
+TEST_P(BackendRules, Leaderboards) {
+  // Ratings 1000 + 25 * wins; equal ratings rank by who joined first.
+  std::vector<std::string> ids(5);
+  std::vector<Phone> phones;
+  const int wins[] = {1, 3, 0, 3, 2};
+  for (int i = 0; i < 5; ++i) {
+    phones.push_back(registered("device-" + std::to_string(i), "Player0" + std::to_string(i), &ids[i]));
+    for (int k = 0; k < wins[i]; ++k) {
+      ASSERT_TRUE(phones[i].call("Match_Result", {{"match_id", "m" + std::to_string(k)}, {"winner_id", ids[i]},
+                                                  {"loser_id", "0000000000000001"}, {"winner_Score", "1"},
+                                                  {"loser_score", "0"}}).ok());
+    }
+  }
+  const std::vector<int> order = {1, 3, 4, 0, 2};
+  auto board = phones[0].top("Player Rank", 0, 100);
+  ASSERT_TRUE(board.ok()) << describe(board);
+  ASSERT_EQ(board.value().size(), 5u);
+  for (int pos = 0; pos < 5; ++pos) {
+    const auto& e = board.value()[static_cast<std::size_t>(pos)];
+    EXPECT_EQ(e.position, pos);
+    EXPECT_EQ(e.player_id, ids[static_cast<std::size_t>(order[static_cast<std::size_t>(pos)])]);
+    EXPECT_EQ(e.display_name, "Player0" + std::to_string(order[static_cast<std::size_t>(pos)]));
+    EXPECT_EQ(e.value, 1000 + 25 * wins[order[static_cast<std::size_t>(pos)]]);
+  }
+  auto page = phones[0].top("Player Rank", 3, 10);
+  ASSERT_EQ(page.value().size(), 2u);
+  EXPECT_EQ(page.value()[0].position, 3);
+  EXPECT_EQ(page.value()[0].player_id, ids[0]);
+
+  auto mine = phones[0].around("Player Rank", 1);
+  ASSERT_EQ(mine.value().size(), 1u);
+  EXPECT_EQ(mine.value()[0].player_id, ids[0]);
+  EXPECT_EQ(mine.value()[0].position, 3);
+  EXPECT_EQ(phones[0].call("_User_data_Quillon_funx").value()["PlayerRank"], 4);
+
+  auto window = phones[4].around("Player Rank", 3);  // at position 2: one above, one below
+  ASSERT_EQ(window.value().size(), 3u);
+  EXPECT_EQ(window.value()[0].position, 1);
+  auto at_top = phones[1].around("Player Rank", 3);  // clamped at the top
+  EXPECT_EQ(at_top.value()[0].position, 0);
+  auto at_bottom = phones[2].around("Player Rank", 3);  // clamped at the bottom
+  EXPECT_EQ(at_bottom.value().front().position, 2);
+  EXPECT_EQ(at_bottom.value().back().player_id, ids[2]);
+  EXPECT_TRUE(phones[0].around("NoSuchStat", 5).value().empty());
+
+  expect_error(phones[0].top("Player Rank", -1, 10), ErrorKind::BadRequest, "Start position must be at least 0");
+  expect_error(phones[0].top("Player Rank", 0, 0), ErrorKind::BadRequest, "Maximum count must be 1 to 100");
+  expect_error(phones[0].top("Player Rank", 0, 101), ErrorKind::BadRequest, "Maximum count must be 1 to 100");
+  expect_error(phones[0].around("", 1), ErrorKind::BadRequest, "Statistic name must be 1 to 128 characters");
+}
+
+TEST_P(BackendRules, FriendRequestsAndTheirTags) {
+  std::string a_id, b_id;
+  Phone a = registered("device-a", "AliceRuns", &a_id);
+  Phone b = registered("device-b", "BobbyRuns", &b_id);
+
+  EXPECT_EQ(a.call("AddFriend", {{"FID", a_id}}).value()["Message"], "InvalidParams");
+  EXPECT_EQ(a.call("AddFriend", {{"FID", "0123456789abcdef"}}).value()["Message"], "InvalidParams");
+  EXPECT_EQ(a.call("AddFriend").value()["Message"], "InvalidParams");
+  EXPECT_TRUE(a.friends().value().empty());
+
+  EXPECT_EQ(a.call("AddFriend", {{"FID", b_id}}).value()["Message"], "Done");
+  EXPECT_EQ(a.call("AddFriend", {{"FID", b_id}}).value()["Message"], "UsersAlreadyFriends");
+  EXPECT_EQ(b.call("AddFriend", {{"FID", a_id}}).value()["Message"], "UsersAlreadyFriends");
+
+  auto sent = a.friends().value();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].friend_id, b_id);
+  EXPECT_EQ(sent[0].display_name, "BobbyRuns");
+  EXPECT_EQ(sent[0].tags, std::vector<std::string>{"AP"});
+  auto received = b.friends().value();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].friend_id, a_id);
+  EXPECT_EQ(received[0].tags, std::vector<std::string>{"GP"});
+
+  // Only the one who received the request can confirm it.
+  expect_error(a.call("ConfirmFriendRequest", {{"FID", b_id}}), ErrorKind::NotFound, "No friend request from this player");
+  ASSERT_TRUE(b.call("ConfirmFriendRequest", {{"FID", a_id}}).ok());
+  EXPECT_EQ(a.friends().value()[0].tags, std::vector<std::string>{"CD"});
+  EXPECT_EQ(b.friends().value()[0].tags, std::vector<std::string>{"CD"});
+  expect_error(b.call("ConfirmFriendRequest", {{"FID", a_id}}), ErrorKind::NotFound, "No friend request from this player");
+
+  ASSERT_TRUE(a.call("RemoveFriendRequest", {{"FID", b_id}}).ok());
+  EXPECT_TRUE(a.friends().value().empty());
+  EXPECT_TRUE(b.friends().value().empty());
+  expect_error(a.call("RemoveFriendRequest", {{"FID", b_id}}), ErrorKind::NotFound,
+               "This player is not in your friends list");
+  expect_error(a.call("ConfirmFriendRequest"), ErrorKind::BadRequest, "Argument \"FID\" is missing");
+}
+
+TEST_P(BackendRules, VersionAndUnknownFunctions) {
+  Phone p = phone();
+  p.sign_up("device-1");
+  EXPECT_EQ(p.call("CurrentVersion").value(), (json{{"version", "1.05"}}));
+  expect_error(p.call("NoSuchFunction"), ErrorKind::NotFound, "Unknown cloud function \"NoSuchFunction\"");
+}
+
+}  // namespace
+}  // namespace duelrun::backend::testing

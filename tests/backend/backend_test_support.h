@@ -1,0 +1,185 @@
+// Test scaffolding for the backend: a temporary world (store, clock, core, optional HTTP server)
+// and a synchronous wrapper that turns a BackendClient's callbacks into return values.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/backend/backend_client.h"
+#include "platform/backend/http_backend_client.h"
+#include "platform/backend/in_process_backend_client.h"
+#include "server/backend/backend_core.h"
+#include "server/backend/random_ids.h"
+#include "server/backend/sqlite_storage.h"
+#include "server/daemon/backend_http_server.h"
+
+namespace duelrun::backend::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "duelrun-backend-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+enum class Transport { InProcess, Http };
+
+inline std::string transport_name(const ::testing::TestParamInfo<Transport>& info) {
+  return info.param == Transport::InProcess ? "InProcess" : "Http";
+}
+
+// One service: a fresh SQLite file, a manual clock, the core, and (for Http) a server on port 0.
+class BackendWorld {
+ public:
+  explicit BackendWorld(Transport transport, std::string key = random_bytes(32))
+      : storage_(dir_.path() / "backend.sqlite3"), core_(storage_, clock_, settings(std::move(key))) {
+    if (transport == Transport::Http) {
+      http_ = std::make_unique<server::BackendHttpServer>(core_, server::HttpServerOptions{8, 5});
+      port_ = http_->bind("127.0.0.1", 0);
+      http_->start();
+    }
+  }
+
+  std::unique_ptr<BackendClient> new_client() {
+    if (!http_) return std::make_unique<InProcessBackendClient>(core_);
+    HttpBackendClientOptions options;
+    options.port = port_;
+    return std::make_unique<HttpBackendClient>(options);
+  }
+
+  ManualClock& clock() { return clock_; }
+  BackendCore& core() { return core_; }
+  SqliteStorage& storage() { return storage_; }
+  int port() const { return port_; }
+
+ private:
+  static BackendSettings settings(std::string key) {
+    BackendSettings s;
+    s.ticket_key = std::move(key);
+    return s;
+  }
+
+  TempDir dir_;
+  ManualClock clock_;
+  SqliteStorage storage_;
+  BackendCore core_;
+  std::unique_ptr<server::BackendHttpServer> http_;
+  int port_ = 0;
+};
+
+// Makes one call and pumps until its answer arrives (or 10 s pass, which fails the test).
+template <class T, class Call>
+Result<T> wait_for(BackendClient& client, Call&& call) {
+  std::optional<Result<T>> out;
+  call([&](const T& value) { out.emplace(value); }, [&](const BackendError& error) { out.emplace(error); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!out && std::chrono::steady_clock::now() < deadline) {
+    client.pump();
+    if (!out) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (!out) {
+    ADD_FAILURE() << "no answer within 10 s";
+    return BackendError{ErrorKind::Network, "test: no answer"};
+  }
+  return std::move(*out);
+}
+
+// A phone's view of the backend as plain function calls.
+class Phone {
+ public:
+  explicit Phone(std::unique_ptr<BackendClient> client) : owned_(std::move(client)), client_(owned_.get()) {}
+  // Drives a client owned elsewhere (a wrapper under test).
+  explicit Phone(BackendClient& client) : client_(&client) {}
+
+  BackendClient& client() { return *client_; }
+
+  Result<LoginResult> login(const std::string& device, bool create) {
+    return wait_for<LoginResult>(*client_, [&](auto ok, auto fail) { client_->login_with_device_id(device, create, ok, fail); });
+  }
+  // Logs in with a new account and gives it a display name; returns the player id.
+  std::string sign_up(const std::string& device, const std::string& name = "") {
+    auto r = login(device, true);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+    if (!name.empty()) {
+      auto n = set_name(name);
+      EXPECT_TRUE(n.ok()) << (n.ok() ? "" : n.error().message);
+    }
+    return r.ok() ? r.value().player_id : std::string();
+  }
+  Result<PlayerProfile> profile() {
+    return wait_for<PlayerProfile>(*client_, [&](auto ok, auto fail) { client_->get_player_profile(ok, fail); });
+  }
+  Result<PlayerProfile> set_name(const std::string& name) {
+    return wait_for<PlayerProfile>(*client_, [&](auto ok, auto fail) { client_->update_display_name(name, ok, fail); });
+  }
+  Result<PlayerProfile> find(const std::string& name) {
+    return wait_for<PlayerProfile>(*client_, [&](auto ok, auto fail) { client_->get_account_by_display_name(name, ok, fail); });
+  }
+  Result<UserData> user_data(std::vector<std::string> keys = {}) {
+    return wait_for<UserData>(*client_, [&](auto ok, auto fail) { client_->get_user_data(keys, ok, fail); });
+  }
+  Result<Inventory> inventory() {
+    return wait_for<Inventory>(*client_, [&](auto ok, auto fail) { client_->get_inventory(ok, fail); });
+  }
+  Result<Statistics> stats(std::vector<std::string> names = {}) {
+    return wait_for<Statistics>(*client_, [&](auto ok, auto fail) { client_->get_statistics(names, ok, fail); });
+  }
+  Result<Leaderboard> top(const std::string& stat, int start, int max) {
+    return wait_for<Leaderboard>(*client_, [&](auto ok, auto fail) { client_->get_leaderboard(stat, start, max, ok, fail); });
+  }
+  Result<Leaderboard> around(const std::string& stat, int max) {
+    return wait_for<Leaderboard>(*client_, [&](auto ok, auto fail) { client_->get_leaderboard_around_player(stat, max, ok, fail); });
+  }
+  Result<FriendsList> friends() {
+    return wait_for<FriendsList>(*client_, [&](auto ok, auto fail) { client_->get_friends_list(ok, fail); });
+  }
+  Result<nlohmann::json> call(const std::string& function, FunctionArgs args = {}) {
+    auto r = wait_for<FunctionResult>(*client_, [&](auto ok, auto fail) { client_->execute_function(function, args, true, ok, fail); });
+    if (!r) return r.error();
+    EXPECT_EQ(r.value().function_name, function);
+    return r.value().result;
+  }
+
+  std::int64_t coins() {
+    auto r = inventory();
+    if (!r) return -1;
+    auto it = r.value().find("CO");
+    return it == r.value().end() ? 0 : it->second;
+  }
+  std::int64_t stat(const std::string& name) {
+    auto r = stats({name});
+    if (!r) return -1;
+    auto it = r.value().find(name);
+    return it == r.value().end() ? -1 : it->second;
+  }
+
+ private:
+  std::unique_ptr<BackendClient> owned_;
+  BackendClient* client_;
+};
+
+// gtest printing of outcomes, so that a failed expectation shows the service's message.
+template <class T>
+std::string describe(const Result<T>& r) {
+  return r.ok() ? std::string("ok") : std::string(error_kind_name(r.error().kind)) + ": " + r.error().message;
+}
+
+}  // namespace duelrun::backend::testing

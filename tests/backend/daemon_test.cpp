@@ -1,0 +1,167 @@
+// duelrun-server as a program: its command line, its port line, a clean stop, and a SIGKILL
+// that must not lose any write whose answer had been sent.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include "backend_test_support.h"
+#include "daemon_process.h"
+
+namespace duelrun::backend::testing {
+namespace {
+
+std::unique_ptr<BackendClient> client_for(int port) {
+  HttpBackendClientOptions options;
+  options.port = port;
+  return std::make_unique<HttpBackendClient>(options);
+}
+
+TEST(DaemonCommandLine, HelpAndBadArguments) {
+  {
+    DaemonProcess help({"--help"});
+    EXPECT_EQ(help.wait_for_exit(), 0);
+    const std::string out = help.rest_of_stdout();
+    EXPECT_NE(out.find("Usage: duelrun-server --data DIR"), std::string::npos) << out;
+    EXPECT_NE(out.find("--backend-port"), std::string::npos);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "--data DIR is required"},
+      {{"--data"}, "option --data needs a value"},
+      {{"--data", "/tmp/x", "--bogus"}, "unknown argument '--bogus'"},
+      {{"--data", "/tmp/x", "--backend-port", "70000"}, "--backend-port must be a port number from 0 to 65535"},
+      {{"--data", "/tmp/x", "--backend-port=12ab"}, "--backend-port must be a port number from 0 to 65535"},
+      {{"--data", "/tmp/x", "--threads", "0"}, "--threads must be a number from 1 to 4096"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    DaemonProcess bad(c.args);
+    EXPECT_EQ(bad.wait_for_exit(), 2);
+    const std::string err = bad.all_stderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find("--help"), std::string::npos) << "points to the help";
+  }
+}
+
+TEST(Daemon, PrintsItsPortServesAndStopsCleanly) {
+  TempDir dir;
+  DaemonProcess daemon({"--data", (dir.path() / "data").string(), "--backend-port", "0"});
+  const int port = daemon.port();
+  ASSERT_GT(port, 0);
+  {
+    Phone phone(client_for(port));
+    phone.sign_up("device-1", "FirstPhone");
+    EXPECT_EQ(phone.call("CurrentVersion").value()["version"], "1.05");
+  }  // its kept-alive connection closes here, so the stop below need not wait it out
+
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path() / "data" / "ticket-signing.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait_for_exit(), 0);
+  const std::string log = daemon.all_stderr();
+  EXPECT_NE(log.find("listening"), std::string::npos) << log;
+  EXPECT_EQ(log.find("device-1"), std::string::npos) << "device ids stay out of the log";
+}
+
+TEST(Daemon, ConfiguredVersionAndBusyPort) {
+  TempDir dir;
+  DaemonProcess first({"--data", (dir.path() / "a").string(), "--backend-port", "0", "--current-version", "1.06"});
+  const int port = first.port();
+  ASSERT_GT(port, 0);
+  Phone phone(client_for(port));
+  phone.sign_up("device-1");
+  EXPECT_EQ(phone.call("CurrentVersion").value()["version"], "1.06");
+
+  DaemonProcess second({"--data", (dir.path() / "b").string(), "--backend-port", std::to_string(port)});
+  EXPECT_EQ(second.wait_for_exit(), 1);
+  EXPECT_NE(second.all_stderr().find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+}
+
+TEST(Daemon, EveryAnsweredWriteSurvivesSigkill) {
+  TempDir dir;
+  const std::string data = (dir.path() / "data").string();
+  std::string ticket_before;
+  std::string me, friend_id;
+  std::int64_t answered_stream = 0;
+  {
+    DaemonProcess daemon({"--data", data, "--backend-port", "0"});
+    const int port = daemon.port();
+    ASSERT_GT(port, 0);
+    Phone other(client_for(port));
+    friend_id = other.sign_up("device-friend", "FriendOne");
+    Phone phone(client_for(port));
+    auto login = phone.login("device-1", true);
+    ASSERT_TRUE(login.ok());
+    me = login.value().player_id;
+    ticket_before = login.value().session_ticket;
+    ASSERT_TRUE(phone.set_name("Survivor").ok());
+    ASSERT_TRUE(phone.call("CompleteRegisteration").ok());
+    for (int i = 1; i <= 40; ++i) ASSERT_TRUE(phone.call("GameOver", {{"TS", std::to_string(i * 100)}}).ok());
+    ASSERT_TRUE(phone.call("Match_Result", {{"match_id", "room"}, {"winner_id", me}, {"loser_id", friend_id},
+                                            {"winner_Score", "1"}, {"loser_score", "0"}}).ok());
+    ASSERT_TRUE(phone.call("AddFriend", {{"FID", friend_id}}).ok());
+
+    // A stream of one-coin runs, killed mid-flight: every run answered must be on disk.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      Phone streamer(client_for(port));
+      if (!streamer.login("device-1", false).ok()) return;
+      while (!stop) {
+        if (!streamer.call("GameOver", {{"TS", "10"}}).ok()) break;
+        ++answered_stream;
+      }
+    });
+    while (answered_stream < 200) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    daemon.signal(SIGKILL);
+    EXPECT_EQ(daemon.wait_for_exit(), 128 + SIGKILL);
+    stop = true;
+    writer.join();
+  }
+
+  DaemonProcess restarted({"--data", data, "--backend-port", "0"});
+  const int port = restarted.port();
+  ASSERT_GT(port, 0);
+  Phone phone(client_for(port));
+  auto login = phone.login("device-1", false);
+  ASSERT_TRUE(login.ok()) << describe(login);
+  EXPECT_EQ(login.value().player_id, me);
+
+  std::int64_t run_coins = 0;
+  for (int i = 1; i <= 40; ++i) run_coins += std::min(i * 10, 500);
+  const std::int64_t before_stream = 150 + run_coins + 50;
+  const std::int64_t coins = phone.coins();
+  // The one request in flight at the kill may have committed without its answer.
+  EXPECT_GE(coins, before_stream + answered_stream);
+  EXPECT_LE(coins, before_stream + answered_stream + 1);
+
+  auto record = phone.call("_User_data_Quillon_funx");
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(record.value()["Name"], "Survivor");
+  EXPECT_EQ(record.value()["Score"], 4000);
+  EXPECT_EQ(record.value()["Wins"], 1);
+  EXPECT_EQ(record.value()["Charactersinfo"], 11000);
+  auto friends = phone.friends();
+  ASSERT_EQ(friends.value().size(), 1u);
+  EXPECT_EQ(friends.value()[0].friend_id, friend_id);
+  EXPECT_EQ(friends.value()[0].tags, std::vector<std::string>{"AP"});
+
+  // The key survived too: a ticket issued before the kill is still good.
+  httplib::Client raw("127.0.0.1", port);
+  auto profile = raw.Post("/backend/v1/get_player_profile", {{"Authorization", "Bearer " + ticket_before}}, "{}",
+                          "application/json");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->status, 200);
+}
+
+}  // namespace
+}  // namespace duelrun::backend::testing
