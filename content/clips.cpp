@@ -14,6 +14,9 @@ DUELRUN_CLIP(laneSwitch2, "lane_switch_2", 0.25)
 DUELRUN_CLIP(jump, "jump", 0.35)
 DUELRUN_CLIP(slide, "slide", 0.5)
 DUELRUN_CLIP(running, "running", 1.2)
+DUELRUN_CLIP(hit, "hit", 0.6)
+DUELRUN_CLIP(boost, "boost", 3.0)
+DUELRUN_CLIP(fruit, "fruit", 0.3)
 
 #undef DUELRUN_CLIP
 

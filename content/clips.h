@@ -10,5 +10,8 @@ engine::ClipRef laneSwitch2();
 engine::ClipRef jump();
 engine::ClipRef slide();
 engine::ClipRef running();
+engine::ClipRef hit();
+engine::ClipRef boost();
+engine::ClipRef fruit();
 
 }  // namespace duelrun::content::clips

@@ -33,7 +33,8 @@ engine::GameObject& buildRunner(engine::App& app, int character) {
   capsule.radius = TPC::kStanding.radius;
   capsule.height = TPC::kStanding.height;
   capsule.center = {0, TPC::kStanding.centerY, 0};
-  runner.addComponent<engine::Animator>();
+  auto& animator = runner.addComponent<engine::Animator>();
+  animator.addTriggerClip({TPC::Collided, "Hit", kHitAnimationSeconds, TPC::kHitEndEvent});
   auto& audio = runner.addComponent<engine::AudioSource>();
   runner.addComponent<IM>();
 
@@ -46,6 +47,10 @@ engine::GameObject& buildRunner(engine::App& app, int character) {
   tpc.LSS = {clips::laneSwitch1(), clips::laneSwitch2(), clips::jump()};
   tpc.SlidingSFX = clips::slide();
   tpc.RunningSFX = clips::running();
+  tpc.BoostSFX = clips::boost();
+  tpc.CollideSFX = clips::hit();
+  tpc.BoostParticles = "Particles_/Boost";
+  tpc.CollidePar = "Particles_/Collide";
 
   auto& shape = runner.addComponent<engine::Shape>();
   shape.kind = engine::Shape::Kind::Capsule;
@@ -59,6 +64,9 @@ engine::GameObject& buildRunner(engine::App& app, int character) {
   box.isTrigger = true;
   box.size = {0.6f, 0.4f, 0.6f};
   sensor.addComponent<GroundSensor>();
+
+  // The boost sound plays on its own source.
+  app.createObject("Helper", &runner).addComponent<engine::AudioSource>();
   return runner;
 }
 

@@ -14,7 +14,14 @@ constexpr float kJumpIntensity = 20.0f;
 // Where the level manager spawns the runner.
 constexpr float kSpawnZ = -6.0f;
 
-// Build index of the scene with one runner on a long floor.
+// The hit animation that "Collided" starts; its end ends the endless run.
+constexpr double kHitAnimationSeconds = 1.0;
+// How fast the endless camera closes in on its place behind the runner.
+constexpr float kCameraSpeed = 10.0f;
+
+// Build indices.
+constexpr int kEndlessScene = 2;
+// A scene with one runner on a long floor.
 constexpr int kRunnerTestScene = 4;
 
 }  // namespace duelrun::content

@@ -1,6 +1,12 @@
 #include "runner/runner_controller.h"
 
-#include "runner/slide_speed_source.h"
+#include <algorithm>
+
+#include "account/vibration.h"
+#include "runner/fruit_pickup.h"
+#include "runner/level_manager.h"
+#include "runner/particle_controller.h"
+#include "runner/run_end_listener.h"
 #include "runner/swipe_input.h"
 
 namespace duelrun {
@@ -13,12 +19,20 @@ void TPC::PlayerInit() {
   body_ = getComponent<engine::RigidBody>();
   animator_ = getComponent<engine::Animator>();
   InputManagerBlock = getComponent<IM>();
+  if (!BoostParticles.empty()) {
+    const engine::Vec3 at = transform().position() + Adjustments;
+    BoostParticles_ = app().instantiate(BoostParticles, at, engine::Quat::identity());
+    if (BoostParticles_) BoostParticles_->setActive(false);
+  }
   End = false;
+  PlayerPC = app().findObjectOfType<ParticleController>();
   if (!PLayerAudio) PLayerAudio = getComponent<engine::AudioSource>();
   SpawnRunningNoise();
+  startRoutine(RechargeStaminaOverTime());
 }
 
 void TPC::update() {
+  if (BoostParticles_) BoostParticles_->transform().setPosition(transform().position() + Adjustments);
   if (!Executed || End) return;
   ExInputs();
   OnGroundCalc();
@@ -135,9 +149,9 @@ void TPC::UpdateSpeed(float AmountofSpeed) {
 float TPC::ActuallAnimationSpeedFunx(float defaultSpeed) {
   try {
     engine::GameObject* holder = app().findWithTag("LM");
-    const auto* source = holder ? holder->getComponent<SlideSpeedSource>() : nullptr;
-    if (!source) return defaultSpeed;
-    const float slideSpeed = source->SlideAnimationSpeed();
+    const LM* level = holder ? holder->getComponent<LM>() : nullptr;
+    if (!level) return defaultSpeed;
+    const float slideSpeed = level->SlideSpeed;
     return defaultSpeed + ((slideSpeed - 1) * 100) / -100 * defaultSpeed;
   } catch (const std::exception&) {
     return defaultSpeed;
@@ -238,10 +252,162 @@ void TPC::SpawnRunningNoise() {
   PLayerAudio->play();
 }
 
-// ---------------------------------------------------------------- boost
+// ---------------------------------------------------------------- stamina and boost
 
-void TPC::ActiveBoostFUNX() {}
+void TPC::ActiveBoostFUNX() {
+  BoostActive = true;
+  startRoutine(ConsumingStamina());
+  BoostSfx();
+}
 
-int TPC::BoostFunction() { return 1; }
+Routine TPC::ConsumingStamina() {
+  co_await WaitForSeconds(0.3);
+  if (CurrentStamina > 1) {
+    CurrentStamina -= 1;
+    updateStaminaBar();
+    startRoutine(ConsumingStamina());
+  } else {
+    if (auto* helper = helperAudio()) helper->stop();
+    BoostActive = false;
+    CurrentStamina = 1;
+  }
+}
+
+Routine TPC::RechargeStaminaOverTime() {
+  co_await WaitForSeconds(1.0);
+  FCS(0.5f);
+  updateStaminaBar();
+  startRoutine(RechargeStaminaOverTime());
+}
+
+int TPC::CurrentStaminaPercentage() const { return static_cast<int>(CurrentStamina / MaxStamina * 100); }
+
+float TPC::CurrentBoostpeed(int StaminaPercent) const {
+  return static_cast<float>(StaminaPercent) / 100 * MaxBoostSpeed;
+}
+
+int TPC::BoostFunction() {
+  if (!BoostActive) {
+    setBoostEffectShown(false);
+    setBonusRunningSpeed(0);
+    if (auto* helper = helperAudio()) helper->stop();
+    return 1;
+  }
+  if (CurrentStamina > 1) {
+    const float s = CurrentBoostpeed(CurrentStaminaPercentage());
+    setBonusRunningSpeed(s / 10);
+    setBoostEffectShown(PLayerOnGround);
+    return static_cast<int>(s);
+  }
+  BoostActive = false;
+  setBonusRunningSpeed(0);
+  setBoostEffectShown(false);
+  return 1;
+}
+
+void TPC::FCS(float Amount) {
+  if (BoostActive || CurrentStamina >= MaxStamina) return;
+  CurrentStamina = std::min(MaxStamina, CurrentStamina + Amount);
+  updateStaminaBar();
+}
+
+void TPC::updateStaminaBar() {
+  engine::GameObject* bar = app().findWithTag("MyStamina");
+  if (!bar) return;
+  if (auto* slider = bar->getComponent<engine::Slider>()) slider->setValue(CurrentStamina / 10);
+}
+
+void TPC::setBoostEffectShown(bool shown) {
+  if (BoostParticles_) BoostParticles_->setActive(shown);
+}
+
+void TPC::setBonusRunningSpeed(float value) {
+  if (engine::GameObject* holder = app().findWithTag("LevelManager"))
+    if (auto* level = holder->getComponent<LM>()) level->BonasRunningSpeed = value;
+}
+
+engine::AudioSource* TPC::helperAudio() const {
+  engine::GameObject* helper = gameObject().findChild("Helper");
+  return helper ? helper->getComponent<engine::AudioSource>() : nullptr;
+}
+
+void TPC::BoostSfx() {
+  engine::AudioSource* helper = helperAudio();
+  if (!helper) return;
+  helper->volume = 1;
+  helper->stop();
+  helper->clip = BoostSFX;
+  helper->play();
+}
+
+// ---------------------------------------------------------------- hits and the end of the run
+
+void TPC::onCollisionEnter(const engine::Collision& collision) {
+  engine::GameObject* touched = collision.gameObject;
+  if (!touched || touched->tag() != "OBS") return;
+  ++hits;
+  stopAllRoutines();
+  CollideFX(touched->transform().localPosition);
+  COLLIDESFXFUNX();
+  SpeedController = 0.5f;
+  Vibration::Vibrate(app(), 250);
+  if (animator_) animator_->setTrigger(Collided);
+  if (InputManagerBlock) InputManagerBlock->setEnabled(false);
+  engine::GameObject* parent = touched->parent();
+  app().destroy(parent && parent->tag() == "OBS" ? parent : touched);
+  Speed = 1;
+}
+
+void TPC::CollideFX(engine::Vec3 /*OBSPosition*/) {
+  if (!PlayerPC) return;
+  engine::Vec3 at = transform().position();
+  if (PLayerOnGround) at.y += 1;
+  PlayerPC->CollidePar(at, CollidePar);
+}
+
+void TPC::COLLIDESFXFUNX() {
+  if (!PLayerAudio) return;
+  PLayerAudio->stop();
+  PLayerAudio->pitch = 1;
+  PLayerAudio->volume = 1;
+  PLayerAudio->clip = CollideSFX;
+  PLayerAudio->play();
+  PlayerState = "Delay";
+}
+
+void TPC::onAnimationEvent(std::string_view event) {
+  if (event == kHitEndEvent) GameOver();
+}
+
+void TPC::GameOver() {
+  // A run ends once: later hits replay the reaction but never report again.
+  if (gameOverDone_) return;
+  gameOverDone_ = true;
+  if (engine::GameObject* ui = app().findWithTag("IGUI"))
+    for (auto* listener : ui->getComponents<RunEndListener>()) listener->GameOver();
+  Speed = 0;
+  if (auto* capsule = getComponent<engine::CapsuleCollider>()) {
+    capsule->height = 0.5f;
+    capsule->radius = 0;
+    capsule->center = {0, 0.7f, 0};
+  }
+  engine::Vec3 p = transform().position();
+  p.y = -1.6f;
+  transform().setPosition(p);
+  setEnabled(false);
+  if (BoostParticles_) BoostParticles_->setActive(false);
+}
+
+void TPC::EndlessEnd() {
+  if (animator_) animator_->setBool(Collided, false);
+}
+
+void TPC::onTriggerEnter(engine::Collider& other) { touchFruit(other); }
+void TPC::onTriggerStay(engine::Collider& other) { touchFruit(other); }
+
+void TPC::touchFruit(engine::Collider& other) {
+  if (other.gameObject().tag() != "PickUps") return;
+  if (auto* fruit = other.gameObject().getComponent<PickUps>()) fruit->setEnabled(true);
+}
 
 }  // namespace duelrun

@@ -1,6 +1,7 @@
 // TPC: the endless runner. Moves forward every physics step, glides to its lane's
 // centre, and turns the swipe flags of IM into lane changes, rolls, air side-jumps,
-// jumps and slides, each timed by an action routine.
+// jumps and slides, each timed by an action routine. Carries the stamina spent on
+// boosts, and reacts to obstacles and fruit.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 namespace duelrun {
 
 class IM;
+class ParticleController;
 
 class TPC : public engine::Component {
  public:
@@ -50,6 +52,22 @@ class TPC : public engine::Component {
   std::array<engine::ClipRef, 3> LSS;
   engine::ClipRef SlidingSFX, RunningSFX;
   IM* InputManagerBlock = nullptr;
+  bool Multiplayer = false;
+
+  // Stamina and boost.
+  float CurrentStamina = 10;
+  float MaxStamina = 10;
+  float MaxBoostSpeed = 8;
+  bool BoostActive = false;
+  std::string BoostParticles;  // template path of the boost effect
+  engine::Ref<engine::GameObject> BoostParticles_;
+  engine::Vec3 Adjustments{0, 0.1f, 0};
+  engine::ClipRef BoostSFX, CollideSFX;
+  std::string CollidePar;  // template path of the hit burst
+  ParticleController* PlayerPC = nullptr;
+
+  // Obstacles hit this run (for summaries).
+  int hits = 0;
 
   void PlayerInit();
   void ExInputs();
@@ -79,6 +97,17 @@ class TPC : public engine::Component {
 
   void ActiveBoostFUNX();
   int BoostFunction();
+  void FCS(float Amount);
+  void BoostSfx();
+  void CollideFX(engine::Vec3 OBSPosition);
+  void COLLIDESFXFUNX();
+  void GameOver();
+  void EndlessEnd();
+  engine::Routine ConsumingStamina();
+  engine::Routine RechargeStaminaOverTime();
+  int CurrentStaminaPercentage() const;
+  float CurrentBoostpeed(int StaminaPercent) const;
+  bool gameOverDone() const { return gameOverDone_; }
 
   engine::RigidBody* body() const { return body_; }
   engine::Animator* animator() const { return animator_; }
@@ -86,14 +115,28 @@ class TPC : public engine::Component {
   void start() override { PlayerInit(); }
   void update() override;
   void fixedUpdate() override;
+  void onCollisionEnter(const engine::Collision& collision) override;
+  void onTriggerEnter(engine::Collider& other) override;
+  void onTriggerStay(engine::Collider& other) override;
+  // The end of the hit animation ends the run.
+  void onAnimationEvent(std::string_view event) override;
+
+  static constexpr const char* kHitEndEvent = "GameOver";
 
  private:
+  void updateStaminaBar();
+  void setBoostEffectShown(bool shown);
+  void setBonusRunningSpeed(float value);
+  void touchFruit(engine::Collider& other);
+  engine::AudioSource* helperAudio() const;
+
   void setShape(const CapsuleShape& shape);
   void setAnim(const char* name, bool value);
   bool anim(const char* name) const;
 
   engine::RigidBody* body_ = nullptr;
   engine::Animator* animator_ = nullptr;
+  bool gameOverDone_ = false;
 };
 
 }  // namespace duelrun

@@ -6,5 +6,6 @@
 namespace duelrun::sim {
 
 int runRunner(const Options& options);
+int runEndless(const Options& options);
 
 }  // namespace duelrun::sim

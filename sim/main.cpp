@@ -15,6 +15,9 @@ constexpr const char* kUsage = R"(usage: duelrun-sim <command> [options]
 commands:
   runner    one runner on a long floor, driven by a script
             options: --script FILE --seconds S (10) --trace FILE --seed N --fps F --data DIR
+  endless   the endless run, scripted or on autopilot, until the game over or S seconds
+            options: --script FILE | --autopilot, --seconds S (60) --trace FILE --seed N
+                     --fps F --data DIR --character N (1..5)
 
 common options:
   --seed N        seeds each phone's random generator (phone k gets N + k); default 1
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
   using namespace duelrun::sim;
   const std::map<std::string, Command> commands = {
       {"runner", {runRunner, {"script", "seconds", "trace", "seed", "fps", "data"}}},
+      {"endless", {runEndless, {"script", "autopilot", "seconds", "trace", "seed", "fps", "data", "character"}}},
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {

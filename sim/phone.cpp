@@ -24,7 +24,9 @@ Phone::Phone(int index, unsigned long long seed, const std::filesystem::path& da
 
 void Phone::frame(int64_t clockMicros) {
   const int64_t stepsBefore = app_->time().fixedSteps();
-  app_->frame(clockMicros, script_.frame(engine::toSeconds(clockMicros)));
+  engine::InputFrame input = script_.frame(engine::toSeconds(clockMicros));
+  if (autopilot_) input = pilot_.frame(*app_);
+  app_->frame(clockMicros, input);
   if (trace_ && app_->time().fixedSteps() == stepsBefore)
     trace_->write(traceLine(*app_, index_, app_->time().time()));
   if (!trace_) app_->audio().drainStarted();

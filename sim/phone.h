@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/engine/app.h"
+#include "sim/autopilot.h"
 #include "sim/script_player.h"
 #include "sim/trace.h"
 
@@ -18,6 +19,9 @@ class Phone {
   int index() const { return index_; }
   // Trace lines go to `trace` (may be null) from now on.
   void setTrace(TraceFile* trace) { trace_ = trace; }
+  // Input comes from the autopilot instead of the script from now on.
+  void useAutopilot() { autopilot_ = true; }
+  Autopilot& autopilot() { return pilot_; }
   // Runs the frame that starts at `clockMicros` of the frame clock.
   void frame(int64_t clockMicros);
 
@@ -25,6 +29,8 @@ class Phone {
   int index_;
   std::unique_ptr<engine::App> app_;
   ScriptPlayer script_;
+  Autopilot pilot_;
+  bool autopilot_ = false;
   TraceFile* trace_ = nullptr;
 };
 

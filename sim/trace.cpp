@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/engine/app.h"
+#include "runner/level_manager.h"
 #include "runner/runner_controller.h"
 #include "sim/json_numbers.h"
 
@@ -23,6 +24,8 @@ void addRunner(nlohmann::json& j, engine::GameObject& runner, const TPC& tpc) {
   j["SpeedController"] = shortest(tpc.SpeedController);
   j["PlayerState"] = tpc.PlayerState;
   j["PLayerOnGround"] = tpc.PLayerOnGround;
+  j["CurrentStamina"] = shortest(tpc.CurrentStamina);
+  j["BoostActive"] = tpc.BoostActive;
   if (auto* animator = runner.getComponent<engine::Animator>()) {
     nlohmann::json anim = nlohmann::json::object();
     for (auto& [name, p] : animator->parameters()) {
@@ -50,6 +53,15 @@ nlohmann::json traceLine(engine::App& app, int phone, double stepTime) {
   j["scene"] = app.scenes().active();
   if (engine::GameObject* runner = app.findWithTag("Player"))
     if (auto* tpc = runner->getComponent<TPC>()) addRunner(j, *runner, *tpc);
+  if (engine::GameObject* holder = app.findWithTag("LevelManager"))
+    if (auto* level = holder->getComponent<LM>()) {
+      j["ScoreVar"] = level->ScoreVar;
+      j["BonasScore"] = level->BonasScore;
+      nlohmann::json tiles = nlohmann::json::array();
+      for (auto& tile : level->LoopPath)
+        if (tile) tiles.push_back(shortest(tile->transform().position().z));
+      j["tiles"] = tiles;
+    }
   nlohmann::json sfx = nlohmann::json::array();
   for (auto& s : app.audio().drainStarted()) sfx.push_back(s.clip);
   j["sfx"] = sfx;

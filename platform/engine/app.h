@@ -51,12 +51,15 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log.h"
+#include "platform/engine/particles.h"
 #include "platform/engine/physics.h"
 #include "platform/engine/preferences.h"
 #include "platform/engine/random.h"
 #include "platform/engine/ref.h"
 #include "platform/engine/routine.h"
 #include "platform/engine/scenes.h"
+#include "platform/engine/shape.h"
+#include "platform/engine/ui.h"
 
 namespace duelrun::engine {
 

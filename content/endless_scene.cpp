@@ -1,0 +1,38 @@
+#include "content/endless_scene.h"
+
+#include "content/track_templates.h"
+#include "content/tuning.h"
+#include "platform/engine/app.h"
+#include "runner/camera_controller.h"
+#include "runner/level_manager.h"
+#include "runner/particle_controller.h"
+
+namespace duelrun::content {
+
+void buildEndlessScene(engine::App& app) {
+  app.createObject("ParticleController").addComponent<ParticleController>();
+
+  engine::GameObject& camera = app.createObject("Main Camera");
+  camera.setTag("MainCamera");
+  camera.addComponent<engine::Camera>();
+  camera.addComponent<CameraController>().CamSpeed = kCameraSpeed;
+
+  engine::GameObject& canvas = app.createObject("EndlessCanvas");
+  canvas.addComponent<engine::Canvas>();
+  engine::GameObject& bar = app.createObject("StaminaBar", &canvas);
+  bar.setTag("MyStamina");
+  auto& rect = bar.addComponent<engine::UiRect>();
+  rect.anchor = {0.5f, 0.0f};
+  rect.offset = {0, 120};
+  rect.size = {600, 48};
+  auto& slider = bar.addComponent<engine::Slider>();
+  slider.setValueWithoutNotify(1);
+
+  engine::GameObject& level = app.createObject("LevelManager");
+  level.setTag("LevelManager");
+  auto& lm = level.addComponent<LM>();
+  lm.Tiles = tileTemplatePaths();
+  lm.PLayers = runnerTemplatePaths();
+}
+
+}  // namespace duelrun::content

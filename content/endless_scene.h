@@ -1,0 +1,13 @@
+// Scene 2, the endless run: the level manager, the camera, the burst maker and the
+// stamina bar.
+#pragma once
+
+namespace duelrun::engine {
+class App;
+}
+
+namespace duelrun::content {
+
+void buildEndlessScene(engine::App& app);
+
+}  // namespace duelrun::content

@@ -1,0 +1,172 @@
+#include "content/track_templates.h"
+
+#include "content/clips.h"
+#include "content/runner_template.h"
+#include "content/track_layouts.h"
+#include "platform/engine/app.h"
+#include "runner/fruit_pickup.h"
+#include "runner/runner_controller.h"
+#include "runner/tile_filler.h"
+
+namespace duelrun::content {
+
+namespace {
+
+using engine::App;
+using engine::Colour;
+using engine::GameObject;
+using engine::Vec3;
+
+constexpr float kTileLength = 30;
+constexpr float kFruitHeight = 1.0f;
+constexpr float kObstacleWidth = 2.2f;  // under 2.6, so a rolling runner only touches its own lane
+
+const char* obstaclePath(Obstacle kind) {
+  switch (kind) {
+    case Obstacle::Barrier: return "OBS/Barrier";
+    case Obstacle::Bar: return "OBS/Bar";
+    case Obstacle::Block: return "OBS/Block";
+    case Obstacle::Train: return "OBS/Train";
+  }
+  return "OBS/Block";
+}
+
+// A solid box tagged "OBS" with its drawn shape.
+GameObject& box(App& app, const char* name, GameObject* parent, Vec3 size, float centreY, Colour colour) {
+  GameObject& o = app.createObject(name, parent);
+  o.setTag("OBS");
+  auto& collider = o.addComponent<engine::BoxCollider>();
+  collider.size = size;
+  collider.center = {0, centreY, 0};
+  auto& shape = o.addComponent<engine::Shape>();
+  shape.size = size;
+  shape.offset = {0, centreY, 0};
+  shape.colour = colour;
+  return o;
+}
+
+void addObstacles(App& app) {
+  // Barrier: 1.2 high, a jump (3.3 high) clears it.
+  app.templates().add("OBS/Barrier", [](App& a) -> GameObject& {
+    return box(a, "Barrier", nullptr, {kObstacleWidth, 1.2f, 1.0f}, 0.6f, {0.9f, 0.75f, 0.1f, 1});
+  });
+  // Bar: from 3.2 up; the low shape (2.72 high) passes under, a standing runner does not.
+  app.templates().add("OBS/Bar", [](App& a) -> GameObject& {
+    return box(a, "Bar", nullptr, {kObstacleWidth, 2.5f, 1.0f}, 4.45f, {0.85f, 0.2f, 0.2f, 1});
+  });
+  app.templates().add("OBS/Block", [](App& a) -> GameObject& {
+    return box(a, "Block", nullptr, {kObstacleWidth, 6.0f, 1.5f}, 3.0f, {0.45f, 0.45f, 0.55f, 1});
+  });
+  // Train: three wagons under one "OBS" parent; a hit on any removes the whole train.
+  app.templates().add("OBS/Train", [](App& a) -> GameObject& {
+    GameObject& train = a.createObject("Train");
+    train.setTag("OBS");
+    for (float z : {-4.0f, 0.0f, 4.0f}) {
+      GameObject& wagon = box(a, "Wagon", &train, {kObstacleWidth, 4.5f, 3.9f}, 2.25f, {0.2f, 0.45f, 0.75f, 1});
+      wagon.transform().localPosition = {0, 0, z};
+    }
+    return train;
+  });
+}
+
+void addFruit(App& app) {
+  struct Kind {
+    const char* name;
+    Colour colour;
+  };
+  for (Kind k : {Kind{"Banana", {1, 0.9f, 0.2f, 1}}, Kind{"Berry", {0.75f, 0.1f, 0.45f, 1}},
+                 Kind{"Pine", {0.95f, 0.6f, 0.1f, 1}}}) {
+    app.templates().add(std::string("Pickups/") + k.name, [k](App& a) -> GameObject& {
+      GameObject& fruit = a.createObject(k.name);
+      fruit.setTag("PickUps");
+      auto& trigger = fruit.addComponent<engine::BoxCollider>();
+      trigger.isTrigger = true;
+      trigger.size = {1, 1, 1};
+      fruit.addComponent<engine::AudioSource>();
+      auto& pick = fruit.addComponent<PickUps>();
+      pick.Name = k.name;
+      pick.PickSFX = {clips::fruit()};
+      pick.setEnabled(false);  // the runner's touch switches it on
+      auto& shape = fruit.addComponent<engine::Shape>();
+      shape.kind = engine::Shape::Kind::Sphere;
+      shape.size = {0.8f, 0.8f, 0.8f};
+      shape.colour = k.colour;
+      GameObject& glow = a.createObject("Glow", &fruit);
+      auto& effect = glow.addComponent<engine::ParticleSystem>();
+      effect.duration = 0;
+      effect.colour = {k.colour.r, k.colour.g, k.colour.b, 0.35f};
+      effect.size = 1.2f;
+      return fruit;
+    });
+  }
+}
+
+void addTiles(App& app) {
+  const auto& layouts = tileLayouts();
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    app.templates().add("Sets/Tile" + std::to_string(i), [i](App& a) -> GameObject& {
+      const TileLayout& layout = tileLayouts()[i];
+      GameObject& tile = a.createObject("Tile" + std::to_string(i));
+      tile.setTag("Sets");
+      GameObject& floor = a.createObject("Floor", &tile);
+      floor.setTag("Ground");
+      auto& ground = floor.addComponent<engine::BoxCollider>();
+      ground.size = {9, 1, kTileLength};
+      ground.center = {0, -0.5f, 0};
+      auto& shape = floor.addComponent<engine::Shape>();
+      shape.size = ground.size;
+      shape.offset = ground.center;
+      shape.colour = i % 2 ? Colour{0.42f, 0.4f, 0.36f, 1} : Colour{0.47f, 0.44f, 0.39f, 1};
+
+      auto& filler = tile.addComponent<_SetInit_>();
+      for (const ObstacleAt& o : layout.obstacles)
+        filler.OBS.push_back({obstaclePath(o.kind), {TPC::kLaneX[o.lane], 0, o.z}, engine::Quat::identity()});
+      filler.PickUP = {"Pickups/Banana", "Pickups/Berry", "Pickups/Pine"};
+      for (const FruitAt& f : layout.fruit)
+        filler.PickUPLocation.push_back({{TPC::kLaneX[f.lane], kFruitHeight, f.z}, engine::Quat::identity()});
+      return tile;
+    });
+  }
+}
+
+void addEffects(App& app) {
+  app.templates().add("Particles_/Boost", [](App& a) -> GameObject& {
+    GameObject& o = a.createObject("BoostDust");
+    auto& effect = o.addComponent<engine::ParticleSystem>();
+    effect.duration = 0;
+    effect.colour = {0.85f, 0.8f, 0.65f, 0.6f};
+    effect.size = 1.6f;
+    return o;
+  });
+  app.templates().add("Particles_/Collide", [](App& a) -> GameObject& {
+    GameObject& o = a.createObject("HitBurst");
+    auto& effect = o.addComponent<engine::ParticleSystem>();
+    effect.duration = 0.6;
+    effect.colour = {1, 0.55f, 0.15f, 0.9f};
+    effect.size = 2.0f;
+    return o;
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> tileTemplatePaths() {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < tileLayouts().size(); ++i) out.push_back("Sets/Tile" + std::to_string(i));
+  return out;
+}
+
+std::vector<std::string> runnerTemplatePaths() {
+  return {"Players/P1", "Players/P2", "Players/P3", "Players/P4", "Players/P5"};
+}
+
+void addTrackTemplates(App& app) {
+  addObstacles(app);
+  addFruit(app);
+  addTiles(app);
+  addEffects(app);
+  for (int c = 1; c <= 5; ++c)
+    app.templates().add("Players/P" + std::to_string(c), [c](App& a) -> GameObject& { return buildRunner(a, c); });
+}
+
+}  // namespace duelrun::content
