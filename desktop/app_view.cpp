@@ -1,0 +1,202 @@
+// Builds the plain-data view of an App that the window draws: shapes in the world,
+// the camera, the interface widgets in draw order and the sounds of the frame.
+#include "desktop/app_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine/shape.h"
+#include "platform/engine/ui.h"
+
+namespace duelrun::desktop {
+
+namespace {
+
+using engine::GameObject;
+
+ViewVec3 toView(engine::Vec3 v) { return {v.x, v.y, v.z}; }
+ViewColour toView(engine::Colour c) { return {c.r, c.g, c.b, c.a}; }
+
+bool visible(const GameObject& o) { return !o.destroyPending() && o.activeInHierarchy(); }
+
+ShapeView::Kind toView(engine::Shape::Kind k) {
+  switch (k) {
+    case engine::Shape::Kind::Capsule: return ShapeView::Kind::Capsule;
+    case engine::Shape::Kind::Sphere: return ShapeView::Kind::Sphere;
+    case engine::Shape::Kind::Plane: return ShapeView::Kind::Plane;
+    case engine::Shape::Kind::Box: break;
+  }
+  return ShapeView::Kind::Box;
+}
+
+void addShapes(const engine::App& app, View& view) {
+  for (const auto& owned : app.objects()) {
+    const GameObject& o = *owned;
+    if (!visible(o)) continue;
+    for (const engine::Shape* shape : o.getComponents<engine::Shape>()) {
+      if (!shape->enabled()) continue;
+      const engine::Transform& t = o.transform();
+      const engine::Quat r = t.rotation();
+      const engine::Vec3 s = t.lossyScale();
+      ShapeView v;
+      v.object = o.id();
+      v.name = o.name();
+      v.tag = o.tag();
+      v.kind = toView(shape->kind);
+      v.centre = toView(t.transformPoint(shape->offset));
+      v.right = toView(r.rotate({s.x, 0, 0}));
+      v.up = toView(r.rotate({0, s.y, 0}));
+      v.forward = toView(r.rotate({0, 0, s.z}));
+      v.size = toView(shape->size);
+      v.colour = toView(shape->colour);
+      v.label = shape->label;
+      view.shapes.push_back(std::move(v));
+    }
+  }
+}
+
+CameraView sceneCamera(const engine::App& app, bool& found) {
+  found = false;
+  for (const auto& owned : app.objects()) {
+    if (!visible(*owned)) continue;
+    const auto* camera = owned->getComponent<engine::Camera>();
+    if (!camera || !camera->enabled()) continue;
+    const engine::Transform& t = owned->transform();
+    CameraView v;
+    v.position = toView(t.position());
+    v.forward = toView(t.rotation().rotate({0, 0, 1}));
+    v.up = toView(t.rotation().rotate({0, 1, 0}));
+    v.fieldOfView = camera->fieldOfView;
+    v.fromScene = true;
+    found = true;
+    return v;
+  }
+  return {};
+}
+
+ViewRect toView(const engine::UiRect::Rect& r) { return {r.x, r.y, r.w, r.h}; }
+
+ViewRect intersect(const ViewRect& a, const ViewRect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+template <class T>
+const T* enabledComponent(const GameObject& o) {
+  const T* c = o.getComponent<T>();
+  return c && c->enabled() ? c : nullptr;
+}
+
+WidgetView describeWidget(const GameObject& o, const engine::UiRect& rect, uint64_t pressedWidget) {
+  WidgetView w;
+  w.object = o.id();
+  w.name = o.name();
+  w.rect = toView(rect.screenRect());
+  w.panel = o.getComponent<engine::Panel>() != nullptr;
+  if (const auto* image = enabledComponent<engine::Image>(o)) {
+    w.hasImage = true;
+    w.imageColour = toView(image->colour);
+    w.fillAmount = image->fillAmount;
+  }
+  if (const auto* text = enabledComponent<engine::Text>(o)) {
+    w.hasText = true;
+    w.text = text->text;
+    w.textColour = toView(text->colour);
+    w.fontSize = text->fontSize;
+  }
+  if (const auto* button = enabledComponent<engine::Button>(o)) {
+    w.kind = WidgetView::Kind::Button;
+    w.interactable = button->interactable;
+    w.pressed = pressedWidget == o.id();
+  } else if (const auto* slider = enabledComponent<engine::Slider>(o)) {
+    w.kind = WidgetView::Kind::Slider;
+    const float span = slider->maxValue - slider->minValue;
+    w.sliderValue = span > 0 ? (slider->value() - slider->minValue) / span : 0;
+  } else if (const auto* toggle = enabledComponent<engine::Toggle>(o)) {
+    w.kind = WidgetView::Kind::Toggle;
+    w.toggleOn = toggle->isOn();
+  } else if (const auto* input = enabledComponent<engine::TextInput>(o)) {
+    w.kind = WidgetView::Kind::TextInput;
+    w.interactable = input->interactable;
+    w.focused = input->focused;
+    w.text = input->text();
+    w.hasText = true;
+  } else if (enabledComponent<engine::ScrollView>(o)) {
+    w.kind = WidgetView::Kind::ScrollView;
+  } else if (w.hasImage) {
+    w.kind = WidgetView::Kind::Image;
+  } else if (w.hasText) {
+    w.kind = WidgetView::Kind::Text;
+  } else if (w.panel) {
+    w.kind = WidgetView::Kind::Panel;
+  }
+  return w;
+}
+
+void addWidgets(const GameObject& o, int depth, ViewRect clip, uint64_t pressedWidget, View& view) {
+  if (!visible(o)) return;
+  int childDepth = depth;
+  if (const auto* rect = o.getComponent<engine::UiRect>(); rect && !o.getComponent<engine::Canvas>()) {
+    WidgetView w = describeWidget(o, *rect, pressedWidget);
+    w.depth = depth;
+    w.clip = clip;
+    if (w.kind == WidgetView::Kind::ScrollView) clip = intersect(clip, w.rect);
+    view.widgets.push_back(std::move(w));
+    childDepth = depth + 1;
+  }
+  for (const GameObject* child : o.children()) addWidgets(*child, childDepth, clip, pressedWidget, view);
+}
+
+void addAllWidgets(const engine::App& app, uint64_t pressedWidget, View& view) {
+  std::vector<const GameObject*> roots;
+  for (const auto& owned : app.objects())
+    if (!owned->parent() && visible(*owned)) roots.push_back(owned.get());
+  auto order = [](const GameObject* o) {
+    const auto* canvas = o->getComponent<engine::Canvas>();
+    return canvas ? canvas->sortOrder : 0;
+  };
+  std::stable_sort(roots.begin(), roots.end(), [&](auto* a, auto* b) { return order(a) < order(b); });
+  const ViewRect whole{0, 0, engine::Canvas::kWidth, engine::Canvas::kHeight};
+  for (const GameObject* root : roots) addWidgets(*root, 0, whole, pressedWidget, view);
+}
+
+}  // namespace
+
+CameraView followCamera(const engine::App& app) {
+  CameraView v;
+  const GameObject* runner = app.tagDeclared("Player") ? app.findWithTag("Player") : nullptr;
+  // Half the runner's sideways movement keeps all three lanes in sight while the
+  // lane changes still read on screen; height ignores jumps so the horizon stays put.
+  const engine::Vec3 at = runner ? runner->transform().position() : engine::Vec3{};
+  v.position = {at.x * 0.5f, 8.5f, at.z - 13.0f};
+  const engine::Vec3 target{at.x * 0.5f, 2.0f, at.z + 14.0f};
+  const engine::Vec3 d = target - engine::Vec3{v.position.x, v.position.y, v.position.z};
+  const float len = d.magnitude();
+  v.forward = {d.x / len, d.y / len, d.z / len};
+  // Up is perpendicular to forward in the vertical plane that holds it.
+  v.up = {0, v.forward.z, -v.forward.y};
+  const float ul = std::sqrt(v.up.y * v.up.y + v.up.z * v.up.z);
+  v.up = {0, v.up.y / ul, v.up.z / ul};
+  v.fieldOfView = 60;
+  return v;
+}
+
+View buildView(engine::App& app, uint64_t pressedWidget) {
+  View view;
+  view.scene = app.scenes().active();
+  view.clock = app.time().unscaledTime();
+  addShapes(app, view);
+  bool found = false;
+  view.camera = sceneCamera(app, found);
+  if (!found) view.camera = followCamera(app);
+  addAllWidgets(app, pressedWidget, view);
+  for (engine::PlayedSound& s : app.audio().drainStarted())
+    view.soundsStarted.push_back({std::move(s.clip), s.volume, s.pitch, s.loop, std::move(s.group), s.source});
+  view.sourcesStopped = app.audio().drainStopped();
+  view.masterDb = app.audio().mixer().getFloat("MV");
+  view.effectsDb = app.audio().mixer().getFloat("SFXV");
+  return view;
+}
+
+}  // namespace duelrun::desktop

@@ -1,0 +1,18 @@
+// The game's sound clips, synthesised by name at start-up (there are no sound files):
+// mono samples in [-1, 1], and the resampling that stands in for pitch.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace duelrun::desktop {
+
+constexpr int kSampleRate = 44100;
+
+// The names with a sound of their own; any other name gets a soft blip.
+const std::vector<std::string>& knownClips();
+std::vector<float> synthesiseClip(const std::string& name, int sampleRate = kSampleRate);
+// Plays `samples` `pitch` times faster (and higher): a pitch of 2 halves the length.
+std::vector<float> resample(const std::vector<float>& samples, float pitch);
+
+}  // namespace duelrun::desktop

@@ -1,0 +1,155 @@
+// duelrun: the game in a phone-shaped window. Opens the App's scene, feeds it the
+// mouse and keys each frame, draws its view with Irrlicht and plays its sounds.
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include <irrlicht.h>
+
+#include "desktop/canvas_layout.h"
+#include "desktop/data_location.h"
+#include "desktop/game_session.h"
+#include "desktop/options.h"
+#include "desktop/scene_renderer.h"
+#include "desktop/sound_player.h"
+#include "desktop/text_painter.h"
+#include "desktop/widget_renderer.h"
+#include "desktop/window_events.h"
+
+namespace {
+
+using namespace duelrun::desktop;
+
+constexpr int kFps = 60;
+
+struct DeviceCloser {
+  void operator()(irr::IrrlichtDevice* d) const {
+    if (d) d->drop();
+  }
+};
+using Device = std::unique_ptr<irr::IrrlichtDevice, DeviceCloser>;
+
+Device openWindow(const Options& o, WindowEvents& events, bool software) {
+  irr::SIrrlichtCreationParameters p;
+  p.WindowSize = irr::core::dimension2d<irr::u32>(static_cast<irr::u32>(o.width), static_cast<irr::u32>(o.height));
+  p.EventReceiver = &events;
+  p.Vsync = !software;
+  p.LoggingLevel = irr::ELL_WARNING;
+  // Screenshots always use the software renderer, which works under Xvfb.
+  for (irr::video::E_DRIVER_TYPE type : {irr::video::EDT_OPENGL, irr::video::EDT_BURNINGSVIDEO}) {
+    if (software && type != irr::video::EDT_BURNINGSVIDEO) continue;
+    p.DriverType = type;
+    if (irr::IrrlichtDevice* d = irr::createDeviceEx(p)) return Device(d);
+  }
+  return nullptr;
+}
+
+// Frame k of the clock: simulated at 60 frames a second for screenshots, so what
+// is shown after N seconds does not depend on how fast the machine draws; the wall
+// clock otherwise.
+class FrameClock {
+ public:
+  explicit FrameClock(bool simulated) : simulated_(simulated), start_(std::chrono::steady_clock::now()) {}
+  int64_t next() {
+    if (simulated_) return frame_++ * 1'000'000 / kFps;
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
+  }
+  void pace() {
+    if (simulated_) return;
+    // Without vsync, sleep to the next 60th of a second.
+    const auto due = start_ + std::chrono::microseconds(++frame_ * 1'000'000 / kFps);
+    if (due > std::chrono::steady_clock::now()) std::this_thread::sleep_until(due);
+    else frame_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count() * kFps / 1'000'000;
+  }
+
+ private:
+  bool simulated_;
+  std::chrono::steady_clock::time_point start_;
+  int64_t frame_ = 0;
+};
+
+int run(const Options& o) {
+  SessionSettings settings;
+  settings.seed = o.seed;
+  settings.scene = o.scene;
+  settings.scriptPath = o.script;
+  settings.dataDir = phoneDirectory(dataBase(o.data), o.profile).string();
+  GameSession session(settings);
+
+  const bool screenshot = !o.screenshot.empty();
+  WindowEvents events;
+  Device device = openWindow(o, events, screenshot);
+  if (!device) {
+    std::cerr << "duelrun: cannot open a window (is there a display? try xvfb-run)\n";
+    return 1;
+  }
+  device->setWindowCaption(L"duelrun");
+  device->setResizable(true);
+  irr::video::IVideoDriver* driver = device->getVideoDriver();
+  std::string driverName;
+  for (const wchar_t* c = driver->getName(); c && *c; ++c) driverName += wideToUtf8(*c);
+  std::cerr << "duelrun: drawing with " << driverName << "\n";
+
+  TextPainter text(driver, device->getGUIEnvironment());
+  SceneRenderer scene(driver);
+  WidgetRenderer widgets(driver, text);
+  SoundPlayer sound;
+  sound.play(session.view());
+
+  FrameClock clock(screenshot);
+  while (device->run()) {
+    const irr::core::dimension2d<irr::u32> size = driver->getScreenSize();
+    const CanvasLayout layout = CanvasLayout::fit(static_cast<int>(size.Width), static_cast<int>(size.Height));
+    const int64_t now = clock.next();
+    session.frame(now, events.take(layout));
+    const View& view = session.view();
+    sound.play(view);
+
+    driver->beginScene(true, true, irr::video::SColor(255, 18, 18, 22));
+    scene.draw(view, layout);
+    scene.drawLabels(view, layout, text);
+    widgets.draw(view, layout);
+    driver->endScene();
+
+    if (screenshot && view.clock >= *o.after) {
+      irr::video::IImage* image = driver->createScreenShot();
+      const bool written = image && driver->writeImageToFile(image, o.screenshot.c_str());
+      if (image) image->drop();
+      if (!written) {
+        std::cerr << "duelrun: cannot write the screenshot " << o.screenshot << "\n";
+        return 1;
+      }
+      std::cerr << "duelrun: wrote " << o.screenshot << " at " << view.clock << " s\n";
+      return 0;
+    }
+    clock.pace();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    std::cerr << "duelrun: " << e.what() << "\n";
+    return 2;
+  }
+  if (options.help) {
+    std::cout << usageText();
+    return 0;
+  }
+  try {
+    return run(options);
+  } catch (const SessionError& e) {
+    std::cerr << "duelrun: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "duelrun: " << e.what() << "\n";
+    return 1;
+  }
+}

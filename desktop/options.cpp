@@ -1,0 +1,88 @@
+// The command line of the duelrun window: what to open, where the phone keeps its
+// data, and the screenshot mode that tests use.
+#include "desktop/options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace duelrun::desktop {
+
+namespace {
+
+template <class T>
+bool parseNumber(const std::string& text, T& out) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+bool parseSeconds(const std::string& text, double& out) {
+  // from_chars for double is in g++ 12's library, so the same parser serves.
+  return parseNumber(text, out) && std::isfinite(out);
+}
+
+}  // namespace
+
+std::string usageText() {
+  return "usage: duelrun [options]\n"
+         "  --help                 this text\n"
+         "  --screenshot FILE      write a PNG of the window after --after seconds, then exit\n"
+         "  --after SECONDS        seconds of the frame clock before the screenshot (> 0)\n"
+         "  --script FILE          scripted input, as duelrun-sim takes it\n"
+         "  --data DIR             keep everything in DIR instead of the user's data directory\n"
+         "  --profile NAME         a phone of its own (letters, digits, - and _)\n"
+         "  --scene N              open scene N (build index) instead of the starting scene\n"
+         "  --seed N               seed of the game's random generator (default 1)\n"
+         "  --size WxH             window size in pixels (default 540x960)\n"
+         "Mouse: the finger. Arrow keys: swipes. Space: boost. Escape: pause.\n";
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
+      return args[++i];
+    };
+    auto bad = [&](const std::string& why) { return UsageError("option " + name + ": " + why); };
+    if (name == "--help" || name == "-h") {
+      o.help = true;
+    } else if (name == "--screenshot") {
+      o.screenshot = value();
+      if (o.screenshot.empty()) throw bad("needs a file name");
+    } else if (name == "--after") {
+      double s = 0;
+      if (!parseSeconds(value(), s) || s <= 0) throw bad("needs a number of seconds above 0");
+      o.after = s;
+    } else if (name == "--script") {
+      o.script = value();
+    } else if (name == "--data") {
+      o.data = value();
+      if (o.data.empty()) throw bad("needs a directory");
+    } else if (name == "--profile") {
+      o.profile = value();
+      bool ok = !o.profile.empty() && o.profile.size() <= 64;
+      for (char c : o.profile)
+        ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+      if (!ok) throw bad("a name of letters, digits, - and _ (up to 64)");
+    } else if (name == "--scene") {
+      if (!parseNumber(value(), o.scene) || o.scene < 0) throw bad("needs a build index (0 or more)");
+    } else if (name == "--seed") {
+      if (!parseNumber(value(), o.seed)) throw bad("needs a whole number");
+    } else if (name == "--size") {
+      const std::string& v = value();
+      const size_t x = v.find('x');
+      if (x == std::string::npos || !parseNumber(v.substr(0, x), o.width) || !parseNumber(v.substr(x + 1), o.height) ||
+          o.width < 90 || o.height < 160 || o.width > 8192 || o.height > 8192)
+        throw bad("needs WIDTHxHEIGHT in pixels, from 90x160 to 8192x8192");
+    } else {
+      throw UsageError("unknown option " + name + " (see --help)");
+    }
+  }
+  if (!o.screenshot.empty() && !o.after) throw UsageError("option --screenshot needs --after SECONDS");
+  if (o.after && o.screenshot.empty()) throw UsageError("option --after needs --screenshot FILE");
+  return o;
+}
+
+}  // namespace duelrun::desktop

@@ -1,0 +1,34 @@
+// The command line of the duelrun window: what to open, where the phone keeps its
+// data, and the screenshot mode that tests use.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace duelrun::desktop {
+
+// A bad command line; the message names the option. The program exits with status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  bool help = false;
+  std::string screenshot;       // PNG to write, then exit
+  std::optional<double> after;  // seconds of the frame clock before the screenshot
+  std::string script;
+  std::string data;     // empty: the user's data directory
+  std::string profile;  // empty: the default phone
+  int scene = -1;       // -1: the game's starting scene
+  uint64_t seed = 1;
+  int width = 540, height = 960;  // window size in pixels
+};
+
+Options parseOptions(const std::vector<std::string>& args);
+std::string usageText();
+
+}  // namespace duelrun::desktop

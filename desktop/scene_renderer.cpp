@@ -1,0 +1,172 @@
+// Draws the world part of a view: a sky, every shape lit by one sun and fading into
+// the haze with distance, seen through the view's camera; and the floating labels.
+#include "desktop/scene_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace duelrun::desktop {
+
+using irr::core::rect;
+using irr::core::vector3df;
+using irr::video::SColor;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kCell = 3.0f;       // long faces are split into cells of about this size
+constexpr float kHazeStart = 45.0f, kHazeDepth = 170.0f;
+const SColor kSkyTop(255, 92, 158, 225);
+const SColor kHaze(255, 200, 224, 240);
+
+vector3df v3(const ViewVec3& v) { return {v.x, v.y, v.z}; }
+
+float channel(float c) { return std::clamp(c, 0.0f, 1.0f) * 255.0f; }
+
+}  // namespace
+
+void SceneRenderer::quad(vector3df corner, vector3df a, vector3df b, vector3df n) {
+  // Big faces (the floor) become a checker of cells: it shows speed and the lanes.
+  const int na = std::clamp(static_cast<int>(std::ceil(a.getLength() / kCell - 0.01f)), 1, 1024);
+  const int nb = std::clamp(static_cast<int>(std::ceil(b.getLength() / kCell - 0.01f)), 1, 1024);
+  const bool checker = na * nb > 1 && na * nb <= 4096;
+  const int sa = checker ? na : 1, sb = checker ? nb : 1;
+  for (int i = 0; i < sa; ++i)
+    for (int j = 0; j < sb; ++j) {
+      const float shade = checker && ((i + j) % 2) ? 0.93f : 1.0f;
+      const vector3df o = corner + a * (static_cast<float>(i) / sa) + b * (static_cast<float>(j) / sb);
+      const vector3df da = a / static_cast<float>(sa), db = b / static_cast<float>(sb);
+      const irr::u16 base = static_cast<irr::u16>(local_.size());
+      local_.push_back({o, n, shade});
+      local_.push_back({o + da, n, shade});
+      local_.push_back({o + da + db, n, shade});
+      local_.push_back({o + db, n, shade});
+      for (int k : {0, 1, 2, 0, 2, 3}) indices_.push_back(static_cast<irr::u16>(base + k));
+    }
+}
+
+void SceneRenderer::box(vector3df h) {
+  quad({-h.X, h.Y, -h.Z}, {2 * h.X, 0, 0}, {0, 0, 2 * h.Z}, {0, 1, 0});
+  quad({-h.X, -h.Y, -h.Z}, {0, 0, 2 * h.Z}, {2 * h.X, 0, 0}, {0, -1, 0});
+  quad({-h.X, -h.Y, -h.Z}, {2 * h.X, 0, 0}, {0, 2 * h.Y, 0}, {0, 0, -1});
+  quad({-h.X, -h.Y, h.Z}, {0, 2 * h.Y, 0}, {2 * h.X, 0, 0}, {0, 0, 1});
+  quad({-h.X, -h.Y, -h.Z}, {0, 2 * h.Y, 0}, {0, 0, 2 * h.Z}, {-1, 0, 0});
+  quad({h.X, -h.Y, -h.Z}, {0, 0, 2 * h.Z}, {0, 2 * h.Y, 0}, {1, 0, 0});
+}
+
+// A band of latitudes of a sphere; `stretch` lengthens the band between the
+// hemispheres of a capsule (the cylinder is a band of zero latitude span).
+void SceneRenderer::sphere(float r, vector3df centre, float fromLat, float toLat, float stretch) {
+  constexpr int kRings = 8, kSegments = 16;
+  const irr::u16 base = static_cast<irr::u16>(local_.size());
+  for (int i = 0; i <= kRings; ++i) {
+    const float lat = fromLat + (toLat - fromLat) * static_cast<float>(i) / kRings;
+    const float y = std::sin(lat), ring = std::cos(lat);
+    for (int j = 0; j <= kSegments; ++j) {
+      const float lon = 2 * kPi * static_cast<float>(j) / kSegments;
+      const vector3df n(ring * std::cos(lon), y, ring * std::sin(lon));
+      local_.push_back({centre + n * r + vector3df(0, stretch * static_cast<float>(i) / kRings, 0), n, 1.0f});
+    }
+  }
+  for (int i = 0; i < kRings; ++i)
+    for (int j = 0; j < kSegments; ++j) {
+      const int a = i * (kSegments + 1) + j, b = a + kSegments + 1;
+      for (int k : {a, b, a + 1, a + 1, b, b + 1}) indices_.push_back(static_cast<irr::u16>(base + k));
+    }
+}
+
+void SceneRenderer::capsule(float r, float height) {
+  const float half = std::max(0.0f, height / 2 - r);
+  sphere(r, {0, -half, 0}, -kPi / 2, 0, 0);
+  sphere(r, {0, -half, 0}, 0, 0, 2 * half);
+  sphere(r, {0, half, 0}, 0, kPi / 2, 0);
+}
+
+void SceneRenderer::shape(const ShapeView& s) {
+  local_.clear();
+  indices_.clear();
+  switch (s.kind) {
+    case ShapeView::Kind::Box: box(v3(s.size) * 0.5f); break;
+    case ShapeView::Kind::Capsule: capsule(s.size.x / 2, s.size.y); break;
+    case ShapeView::Kind::Sphere: sphere(s.size.x / 2, {}, -kPi / 2, kPi / 2, 0); break;
+    case ShapeView::Kind::Plane: quad({-s.size.x / 2, 0, -s.size.z / 2}, {s.size.x, 0, 0}, {0, 0, s.size.z}, {0, 1, 0}); break;
+  }
+  flush(s);
+}
+
+void SceneRenderer::flush(const ShapeView& s) {
+  const vector3df centre = v3(s.centre), right = v3(s.right), up = v3(s.up), forward = v3(s.forward);
+  auto inverseSquare = [](const vector3df& v) {
+    const float l = v.getLengthSQ();
+    return l > 1e-12f ? v / l : vector3df();
+  };
+  const vector3df nr = inverseSquare(right), nu = inverseSquare(up), nf = inverseSquare(forward);
+  const vector3df sun = vector3df(0.45f, 0.85f, -0.35f).normalize();
+  world_.clear();
+  for (const auto& v : local_) {
+    const vector3df p = centre + right * v.p.X + up * v.p.Y + forward * v.p.Z;
+    vector3df n = nr * v.n.X + nu * v.n.Y + nf * v.n.Z;
+    n.normalize();
+    const float light = (0.58f + 0.42f * std::max(0.0f, n.dotProduct(sun))) * v.shade;
+    const float haze = std::clamp((p.getDistanceFrom(eye_) - kHazeStart) / kHazeDepth, 0.0f, 0.85f);
+    auto mix = [&](float c, irr::u32 h) { return channel(c * light) * (1 - haze) + static_cast<float>(h) * haze; };
+    const SColor colour(static_cast<irr::u32>(channel(s.colour.a)), static_cast<irr::u32>(mix(s.colour.r, kHaze.getRed())),
+                        static_cast<irr::u32>(mix(s.colour.g, kHaze.getGreen())),
+                        static_cast<irr::u32>(mix(s.colour.b, kHaze.getBlue())));
+    world_.emplace_back(p, n, colour, irr::core::vector2df());
+  }
+  irr::video::SMaterial m;
+  m.Lighting = false;
+  m.BackfaceCulling = false;
+  m.MaterialType = s.colour.a < 0.99f ? irr::video::EMT_TRANSPARENT_VERTEX_ALPHA : irr::video::EMT_SOLID;
+  driver_->setMaterial(m);
+  driver_->drawIndexedTriangleList(world_.data(), static_cast<irr::u32>(world_.size()), indices_.data(),
+                                   static_cast<irr::u32>(indices_.size() / 3));
+}
+
+void SceneRenderer::draw(const View& view, const CanvasLayout& layout) {
+  const rect<irr::s32> area(layout.left, layout.top, layout.left + layout.width, layout.top + layout.height);
+  driver_->draw2DRectangle(area, kSkyTop, kSkyTop, kHaze, kHaze);
+
+  const CameraView& c = view.camera;
+  eye_ = v3(c.position);
+  irr::core::matrix4 projection, camera;
+  const float aspect = static_cast<float>(layout.width) / static_cast<float>(std::max(1, layout.height));
+  projection.buildProjectionMatrixPerspectiveFovLH(c.fieldOfView * kPi / 180.0f, aspect, 0.3f, 600.0f);
+  camera.buildCameraLookAtMatrixLH(eye_, eye_ + v3(c.forward), v3(c.up));
+  viewProjection_ = projection;
+  viewProjection_ *= camera;
+
+  const rect<irr::s32> whole = driver_->getViewPort();
+  driver_->setViewPort(area);
+  driver_->setTransform(irr::video::ETS_PROJECTION, projection);
+  driver_->setTransform(irr::video::ETS_VIEW, camera);
+  driver_->setTransform(irr::video::ETS_WORLD, irr::core::IdentityMatrix);
+  // Opaque first so see-through shapes blend over what is behind them.
+  for (const ShapeView& s : view.shapes)
+    if (s.colour.a >= 0.99f) shape(s);
+  for (const ShapeView& s : view.shapes)
+    if (s.colour.a < 0.99f) shape(s);
+  driver_->setViewPort(whole);
+}
+
+void SceneRenderer::drawLabels(const View& view, const CanvasLayout& layout, const TextPainter& text) {
+  const float size = 40 * layout.scale();
+  for (const ShapeView& s : view.shapes) {
+    if (s.label.empty()) continue;
+    const float top = v3(s.up).getLength() * s.size.y / 2 + 0.8f;
+    float p[4] = {s.centre.x, s.centre.y + top, s.centre.z, 1};
+    viewProjection_.multiplyWith1x4Matrix(p);
+    if (p[3] <= 0.1f) continue;
+    const float x = static_cast<float>(layout.left) + (p[0] / p[3] * 0.5f + 0.5f) * static_cast<float>(layout.width);
+    const float y = static_cast<float>(layout.top) + (0.5f - p[1] / p[3] * 0.5f) * static_cast<float>(layout.height);
+    const float w = text.measure(s.label, size) + size * 0.6f;
+    const rect<irr::s32> box(static_cast<irr::s32>(x - w / 2), static_cast<irr::s32>(y - size * 1.3f),
+                             static_cast<irr::s32>(x + w / 2), static_cast<irr::s32>(y));
+    const rect<irr::s32> clip(layout.left, layout.top, layout.left + layout.width, layout.top + layout.height);
+    driver_->draw2DRectangle(SColor(150, 20, 24, 32), box, &clip);
+    text.draw(s.label, box, SColor(255, 255, 255, 255), size, true, &clip);
+  }
+}
+
+}  // namespace duelrun::desktop

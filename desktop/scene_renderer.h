@@ -1,0 +1,43 @@
+// Draws the world part of a view: a sky, every shape lit by one sun and fading into
+// the haze with distance, seen through the view's camera; and the floating labels.
+#pragma once
+
+#include <vector>
+
+#include <irrlicht.h>
+
+#include "desktop/canvas_layout.h"
+#include "desktop/text_painter.h"
+#include "desktop/view.h"
+
+namespace duelrun::desktop {
+
+class SceneRenderer {
+ public:
+  explicit SceneRenderer(irr::video::IVideoDriver* driver) : driver_(driver) {}
+  // Draws into the phone screen's area of the window.
+  void draw(const View& view, const CanvasLayout& layout);
+  // Labels go on top of the world and under the interface.
+  void drawLabels(const View& view, const CanvasLayout& layout, const TextPainter& text);
+
+ private:
+  struct Vertex {
+    irr::core::vector3df p, n;
+    float shade;  // the checker of big faces
+  };
+  void shape(const ShapeView& s);
+  void flush(const ShapeView& s);
+  void box(irr::core::vector3df half);
+  void quad(irr::core::vector3df corner, irr::core::vector3df a, irr::core::vector3df b, irr::core::vector3df n);
+  void capsule(float radius, float height);
+  void sphere(float radius, irr::core::vector3df centre, float fromLat, float toLat, float stretch);
+
+  irr::video::IVideoDriver* driver_;
+  irr::core::vector3df eye_;
+  irr::core::matrix4 viewProjection_;
+  std::vector<Vertex> local_;
+  std::vector<irr::u16> indices_;
+  std::vector<irr::video::S3DVertex> world_;
+};
+
+}  // namespace duelrun::desktop

@@ -1,0 +1,127 @@
+// Plays the sounds of each view through SDL2_mixer: clips synthesised at start-up,
+// resampled for their pitch, at their volume through the mixer levels; a source's
+// stop halts what it plays. With no sound device it stays silent.
+#include "desktop/sound_player.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "desktop/clip_synth.h"
+#include "desktop/sound_levels.h"
+
+namespace duelrun::desktop {
+
+namespace {
+constexpr int kChannels = 32;
+}
+
+// Mix_QuickLoad_RAW plays from our buffer, so the buffer lives beside the chunk.
+struct SoundPlayer::Chunk {
+  std::vector<uint8_t> bytes;
+  Mix_Chunk* chunk = nullptr;
+  ~Chunk() {
+    if (chunk) Mix_FreeChunk(chunk);
+  }
+};
+
+SoundPlayer::SoundPlayer() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::cerr << "duelrun: no sound: " << SDL_GetError() << "\n";
+    return;
+  }
+  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+    std::cerr << "duelrun: no sound: " << Mix_GetError() << "\n";
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  Mix_QuerySpec(&rate_, &format_, &channels_);
+  if (format_ != AUDIO_S16SYS && format_ != AUDIO_F32SYS) {
+    std::cerr << "duelrun: no sound: the device's sample format is not supported\n";
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  open_ = true;
+  Mix_AllocateChannels(kChannels);
+  playing_.resize(kChannels);
+  for (const std::string& name : knownClips()) clips_[name] = synthesiseClip(name, rate_);
+}
+
+SoundPlayer::~SoundPlayer() {
+  if (!open_) return;
+  Mix_HaltChannel(-1);
+  chunks_.clear();
+  Mix_CloseAudio();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+Mix_Chunk* SoundPlayer::chunk(const std::string& clip, float pitch) {
+  const int hundredths = std::clamp(static_cast<int>(std::lround(pitch * 100)), 10, 400);
+  auto key = std::make_pair(clip, hundredths);
+  if (auto it = chunks_.find(key); it != chunks_.end()) return it->second->chunk;
+
+  auto source = clips_.find(clip);
+  if (source == clips_.end()) source = clips_.emplace(clip, synthesiseClip(clip, rate_)).first;
+  const std::vector<float> mono = resample(source->second, static_cast<float>(hundredths) / 100.0f);
+
+  auto c = std::make_unique<Chunk>();
+  const size_t frames = mono.size(), width = format_ == AUDIO_F32SYS ? 4 : 2;
+  c->bytes.resize(frames * static_cast<size_t>(channels_) * width);
+  uint8_t* out = c->bytes.data();
+  for (float s : mono)
+    for (int ch = 0; ch < channels_; ++ch) {
+      if (format_ == AUDIO_F32SYS) {
+        std::memcpy(out, &s, 4);
+      } else {
+        const int16_t v = static_cast<int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767));
+        std::memcpy(out, &v, 2);
+      }
+      out += width;
+    }
+  c->chunk = Mix_QuickLoad_RAW(c->bytes.data(), static_cast<Uint32>(c->bytes.size()));
+  Mix_Chunk* result = c->chunk;
+  chunks_[key] = std::move(c);
+  return result;
+}
+
+void SoundPlayer::applyLevels() {
+  for (int ch = 0; ch < kChannels; ++ch)
+    if (Mix_Playing(ch)) {
+      const Channel& c = playing_[static_cast<size_t>(ch)];
+      Mix_Volume(ch, static_cast<int>(std::lround(soundGain(c.volume, c.group, masterDb_, effectsDb_) * MIX_MAX_VOLUME)));
+    }
+}
+
+void SoundPlayer::play(const View& view) {
+  if (!open_) return;
+  auto halt = [&](uint64_t source) {
+    for (int ch = 0; ch < kChannels; ++ch)
+      if (playing_[static_cast<size_t>(ch)].source == source && Mix_Playing(ch)) Mix_HaltChannel(ch);
+  };
+  for (uint64_t source : view.sourcesStopped)
+    if (source != 0) halt(source);
+  if (view.masterDb != masterDb_ || view.effectsDb != effectsDb_) {
+    masterDb_ = view.masterDb;
+    effectsDb_ = view.effectsDb;
+    applyLevels();
+  }
+  for (const SoundStart& s : view.soundsStarted) {
+    // A source plays one clip at a time: starting it again replaces what it played.
+    if (s.source != 0) halt(s.source);
+    Mix_Chunk* c = chunk(s.clip, s.pitch);
+    if (!c) continue;
+    // The volume goes on before the start so no sample plays louder than it should.
+    const int ch = Mix_GroupAvailable(-1);
+    if (ch < 0 || ch >= kChannels) continue;
+    playing_[static_cast<size_t>(ch)] = {s.source, s.group, s.volume};
+    Mix_Volume(ch, static_cast<int>(std::lround(soundGain(s.volume, s.group, masterDb_, effectsDb_) * MIX_MAX_VOLUME)));
+    Mix_PlayChannel(ch, c, s.loop ? -1 : 0);
+  }
+}
+
+}  // namespace duelrun::desktop

@@ -1,0 +1,39 @@
+// Readable text at any size from Irrlicht's built-in bitmap font: each glyph is
+// blitted scaled, so labels and buttons read on a phone-sized canvas.
+#pragma once
+
+#include <string>
+
+#include <irrlicht.h>
+
+namespace duelrun::desktop {
+
+class TextPainter {
+ public:
+  TextPainter(irr::video::IVideoDriver* driver, irr::gui::IGUIEnvironment* gui);
+
+  // Width in pixels of `utf8` drawn `pixelHeight` tall (the widest line).
+  float measure(const std::string& utf8, float pixelHeight) const;
+  // Draws `utf8` (lines split at '\n') centred in `box`, or from its left edge when
+  // `centred` is false; shrinks the text to fit the box.
+  void draw(const std::string& utf8, const irr::core::rect<irr::s32>& box, irr::video::SColor colour, float pixelHeight,
+            bool centred = true, const irr::core::rect<irr::s32>* clip = nullptr) const;
+
+ private:
+  struct Glyph {
+    irr::video::ITexture* texture = nullptr;
+    irr::core::rect<irr::s32> source;
+  };
+  Glyph glyph(wchar_t c) const;
+  float lineWidth(const std::wstring& line, float scale) const;
+
+  irr::video::IVideoDriver* driver_;
+  irr::gui::IGUIFontBitmap* font_ = nullptr;
+  irr::gui::IGUIFont* plain_ = nullptr;
+  float glyphHeight_ = 14;
+  irr::s32 kerning_ = 0;
+};
+
+std::wstring utf8ToWide(const std::string& utf8);
+
+}  // namespace duelrun::desktop

@@ -1,0 +1,110 @@
+// A plain-data picture of one App for the window to draw and play, and the window's
+// input handed back. C++17 with no engine types, so Irrlicht units can include it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace duelrun::desktop {
+
+struct ViewVec3 {
+  float x = 0, y = 0, z = 0;
+};
+
+struct ViewColour {
+  float r = 1, g = 1, b = 1, a = 1;
+};
+
+// A visible object of the scene: its Shape component placed in the world.
+struct ShapeView {
+  enum class Kind { Box, Capsule, Sphere, Plane };
+  uint64_t object = 0;
+  std::string name;
+  std::string tag;
+  Kind kind = Kind::Box;
+  // World centre of the shape (the object's position plus its offset) and the
+  // object's world axes, each scaled by the object's world scale.
+  ViewVec3 centre;
+  ViewVec3 right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, 1};
+  ViewVec3 size{1, 1, 1};  // box extents; capsule: x = diameter, y = height; plane: x by z
+  ViewColour colour;
+  std::string label;
+};
+
+struct CameraView {
+  ViewVec3 position;
+  ViewVec3 forward{0, 0, 1};
+  ViewVec3 up{0, 1, 0};
+  float fieldOfView = 60;  // vertical, degrees
+  bool fromScene = false;  // false: the fallback that follows the runner
+};
+
+// A rectangle on the 1080 x 1920 reference canvas, origin bottom-left, y up.
+struct ViewRect {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool contains(float px, float py) const { return px >= x && px <= x + w && py >= y && py <= y + h; }
+};
+
+// One interface object with a rectangle. An object may carry several widget
+// components (an image behind a button); `kind` is the one that decides how it
+// behaves, the other fields say what else is there.
+struct WidgetView {
+  enum class Kind { Rect, Panel, Image, Text, Button, Slider, Toggle, TextInput, ScrollView };
+  uint64_t object = 0;
+  std::string name;
+  Kind kind = Kind::Rect;
+  ViewRect rect;
+  ViewRect clip{0, 0, 1080, 1920};  // the enclosing scroll views' area
+  int depth = 0;                    // nesting under its canvas
+  bool panel = false;
+  bool hasImage = false;
+  ViewColour imageColour;
+  float fillAmount = 1;
+  bool hasText = false;
+  std::string text;
+  ViewColour textColour{0, 0, 0, 1};
+  float fontSize = 48;  // reference pixels
+  bool interactable = true;
+  bool pressed = false;  // the pointer went down on it and is still held over it
+  float sliderValue = 0;  // 0..1 along the slider's range
+  bool toggleOn = false;
+  bool focused = false;  // text input taking the keyboard
+};
+
+struct SoundStart {
+  std::string clip;
+  float volume = 1;
+  float pitch = 1;
+  bool loop = false;
+  std::string group;  // "SFX" or "Music"
+  uint64_t source = 0;  // 0: a one-shot nobody can stop
+};
+
+struct View {
+  int scene = -1;
+  double clock = 0;  // frame clock, seconds
+  std::vector<ShapeView> shapes;
+  CameraView camera;
+  std::vector<WidgetView> widgets;  // in draw order, back to front
+  std::vector<SoundStart> soundsStarted;  // since the previous frame
+  std::vector<uint64_t> sourcesStopped;
+  float masterDb = 0;   // mixer "MV"
+  float effectsDb = 0;  // mixer "SFXV"
+};
+
+// Keys the window reports; arrows make swipes, the rest reach the game as keys.
+enum class WindowKey { Left, Right, Up, Down, Space, Escape, Enter, Backspace };
+
+// What the window saw during one frame.
+struct WindowInput {
+  // The primary mouse button and the pointer on the reference canvas (1080 x 1920,
+  // origin bottom-left, y up); a pointer outside the canvas is clamped to its edge.
+  bool pointerHeld = false;
+  float pointerX = 0, pointerY = 0;
+  std::vector<WindowKey> keysPressed;  // went down this frame, in order
+  std::vector<WindowKey> keysHeld;     // down at the end of the frame
+  std::string typed;                   // UTF-8 characters typed this frame
+};
+
+}  // namespace duelrun::desktop

@@ -1,0 +1,204 @@
+// The plain-data view of an App: shapes of the runner scene in the world, the camera
+// (the scene's own or the one that follows the runner), widgets in draw order with
+// their rectangles and state, and the sounds of the frame.
+#include <gtest/gtest.h>
+
+#include "content/content.h"
+#include "content/tuning.h"
+#include "desktop/app_view.h"
+#include "platform/engine/shape.h"
+#include "platform/engine/ui.h"
+
+namespace duelrun::desktop {
+namespace {
+
+using engine::App;
+using engine::AppConfig;
+using engine::GameObject;
+
+const ShapeView* shapeNamed(const View& v, const std::string& name) {
+  for (const auto& s : v.shapes)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+const WidgetView* widgetNamed(const View& v, const std::string& name) {
+  for (const auto& w : v.widgets)
+    if (w.name == name) return &w;
+  return nullptr;
+}
+
+TEST(AppView, RunnerSceneHasTheRunnerAndTheFloorSeenFromBehindAndAbove) {
+  App app(AppConfig{});
+  content::install(app);
+  app.scenes().loadNow(content::kRunnerTestScene);
+  app.frame(0);
+  app.frame(16'667);
+  const View v = buildView(app);
+  EXPECT_EQ(v.scene, content::kRunnerTestScene);
+
+  GameObject* runner = app.findWithTag("Player");
+  ASSERT_NE(runner, nullptr);
+  const ShapeView* body = shapeNamed(v, runner->name());
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->kind, ShapeView::Kind::Capsule);
+  EXPECT_EQ(body->tag, "Player");
+  const auto* shape = runner->getComponent<engine::Shape>();
+  const engine::Vec3 at = runner->transform().position();
+  EXPECT_FLOAT_EQ(body->centre.y, at.y + shape->offset.y);
+  EXPECT_FLOAT_EQ(body->centre.z, at.z + shape->offset.z);
+  EXPECT_FLOAT_EQ(body->size.y, shape->size.y);
+
+  const ShapeView* floor = shapeNamed(v, "Floor");
+  ASSERT_NE(floor, nullptr);
+  EXPECT_EQ(floor->kind, ShapeView::Kind::Box);
+  EXPECT_FLOAT_EQ(floor->size.x, 9);
+  EXPECT_LT(floor->centre.y, 0);
+
+  EXPECT_FALSE(v.camera.fromScene);
+  EXPECT_LT(v.camera.position.z, at.z);
+  EXPECT_GT(v.camera.position.y, at.y + 2);
+  EXPECT_GT(v.camera.forward.z, 0.8f);
+  EXPECT_LT(v.camera.forward.y, 0);  // looks down onto the track
+}
+
+TEST(AppView, SceneCameraWinsAndHiddenThingsAreLeftOut) {
+  App app(AppConfig{});
+  GameObject& cam = app.createObject("Cam");
+  cam.transform().localPosition = {1, 2, 3};
+  cam.transform().localRotation = engine::Quat::euler(0, 90, 0);  // looks along +x
+  cam.addComponent<engine::Camera>().fieldOfView = 45;
+
+  GameObject& shown = app.createObject("Shown");
+  shown.addComponent<engine::Shape>().offset = {0, 1, 0};
+  shown.transform().localPosition = {5, 0, 0};
+  shown.transform().localRotation = engine::Quat::euler(0, 90, 0);
+  GameObject& hidden = app.createObject("Hidden");
+  hidden.addComponent<engine::Shape>();
+  hidden.setActive(false);
+  GameObject& off = app.createObject("Off");
+  off.addComponent<engine::Shape>().setEnabled(false);
+  GameObject& doomed = app.createObject("Doomed");
+  doomed.addComponent<engine::Shape>();
+  app.destroy(&doomed);
+
+  const View v = buildView(app);
+  EXPECT_TRUE(v.camera.fromScene);
+  EXPECT_FLOAT_EQ(v.camera.fieldOfView, 45);
+  EXPECT_NEAR(v.camera.forward.x, 1, 1e-5);
+  EXPECT_NEAR(v.camera.up.y, 1, 1e-5);
+  EXPECT_FLOAT_EQ(v.camera.position.z, 3);
+
+  ASSERT_EQ(v.shapes.size(), 1u);
+  EXPECT_EQ(v.shapes[0].name, "Shown");
+  EXPECT_NEAR(v.shapes[0].centre.y, 1, 1e-5);
+  EXPECT_NEAR(v.shapes[0].forward.x, 1, 1e-5);  // the object's own axes, turned with it
+}
+
+TEST(AppView, WidgetsComeInDrawOrderWithRectanglesAndState) {
+  App app(AppConfig{});
+  // The later canvas has the lower sort order, so it is drawn first.
+  GameObject& front = app.createObject("FrontCanvas");
+  front.addComponent<engine::Canvas>().sortOrder = 5;
+  GameObject& back = app.createObject("BackCanvas");
+  back.addComponent<engine::Canvas>().sortOrder = 0;
+
+  GameObject& panel = app.createObject("Panel", &front);
+  panel.addComponent<engine::Panel>();
+  auto& panelRect = panel.addComponent<engine::UiRect>();
+  panelRect.anchor = {0.5f, 0.0f};
+  panelRect.offset = {0, 200};
+  panelRect.size = {800, 400};
+  panel.addComponent<engine::Image>().colour = {0, 0, 1, 0.5f};
+
+  GameObject& play = app.createObject("Play", &panel);
+  auto& playRect = play.addComponent<engine::UiRect>();
+  playRect.anchor = {0, 1};  // the panel's top-left corner
+  playRect.size = {200, 100};
+  play.addComponent<engine::Button>().interactable = false;
+  auto& label = play.addComponent<engine::Text>();
+  label.text = "PLAY";
+  label.fontSize = 60;
+
+  GameObject& list = app.createObject("List", &panel);
+  list.addComponent<engine::UiRect>().size = {300, 300};
+  list.addComponent<engine::ScrollView>();
+  GameObject& row = app.createObject("Row", &list);
+  row.addComponent<engine::UiRect>();
+  row.addComponent<engine::Slider>().setValueWithoutNotify(0.25f);
+
+  GameObject& gone = app.createObject("Gone", &panel);
+  gone.addComponent<engine::UiRect>();
+  gone.setActive(false);
+
+  GameObject& name = app.createObject("Name", &back);
+  name.addComponent<engine::UiRect>();
+  auto& input = name.addComponent<engine::TextInput>();
+  input.setText("Kai");
+  input.focused = true;
+
+  const View v = buildView(app, play.id());
+  std::vector<std::string> order;
+  for (const auto& w : v.widgets) order.push_back(w.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"Name", "Panel", "Play", "List", "Row"}));
+
+  const WidgetView& p = *widgetNamed(v, "Panel");
+  EXPECT_EQ(p.kind, WidgetView::Kind::Image);
+  EXPECT_TRUE(p.panel);
+  EXPECT_FLOAT_EQ(p.imageColour.a, 0.5f);
+  EXPECT_FLOAT_EQ(p.rect.x, 140);
+  EXPECT_FLOAT_EQ(p.rect.y, 0);
+  EXPECT_FLOAT_EQ(p.rect.h, 400);
+
+  const WidgetView& b = *widgetNamed(v, "Play");
+  EXPECT_EQ(b.kind, WidgetView::Kind::Button);
+  EXPECT_FALSE(b.interactable);
+  EXPECT_TRUE(b.pressed);
+  EXPECT_EQ(b.text, "PLAY");
+  EXPECT_FLOAT_EQ(b.fontSize, 60);
+  EXPECT_FLOAT_EQ(b.rect.x, 140 - 100);
+  EXPECT_FLOAT_EQ(b.rect.y, 400 - 50);
+  EXPECT_EQ(b.depth, 1);
+
+  const WidgetView& r = *widgetNamed(v, "Row");
+  EXPECT_EQ(r.kind, WidgetView::Kind::Slider);
+  EXPECT_FLOAT_EQ(r.sliderValue, 0.25f);
+  const WidgetView& l = *widgetNamed(v, "List");
+  EXPECT_FLOAT_EQ(r.clip.x, l.rect.x);  // rows are cut to their scroll view
+  EXPECT_FLOAT_EQ(r.clip.w, l.rect.w);
+
+  const WidgetView& n = *widgetNamed(v, "Name");
+  EXPECT_EQ(n.kind, WidgetView::Kind::TextInput);
+  EXPECT_EQ(n.text, "Kai");
+  EXPECT_TRUE(n.focused);
+}
+
+TEST(AppView, SoundsOfTheFrameAreDrainedWithTheMixerLevels) {
+  App app(AppConfig{});
+  GameObject& o = app.createObject("Speaker");
+  auto& source = o.addComponent<engine::AudioSource>();
+  source.clip = engine::makeClip("jump", 0.3);
+  source.volume = 0.5f;
+  source.pitch = 1.25f;
+  source.play();
+  source.stop();
+  app.audio().mixer().setFloat("MV", -10);
+  app.audio().mixer().setFloat("SFXV", -80);
+
+  const View first = buildView(app);
+  ASSERT_EQ(first.soundsStarted.size(), 1u);
+  EXPECT_EQ(first.soundsStarted[0].clip, "jump");
+  EXPECT_FLOAT_EQ(first.soundsStarted[0].volume, 0.5f);
+  EXPECT_FLOAT_EQ(first.soundsStarted[0].pitch, 1.25f);
+  EXPECT_EQ(first.soundsStarted[0].source, source.id());
+  EXPECT_EQ(first.sourcesStopped, std::vector<uint64_t>{source.id()});
+  EXPECT_FLOAT_EQ(first.masterDb, -10);
+  EXPECT_FLOAT_EQ(first.effectsDb, -80);
+
+  const View second = buildView(app);
+  EXPECT_TRUE(second.soundsStarted.empty());
+  EXPECT_TRUE(second.sourcesStopped.empty());
+}
+
+}  // namespace
+}  // namespace duelrun::desktop
