@@ -189,9 +189,14 @@ void App::awaken(Component& c) {
 void App::activationChanged(GameObject& object, bool nowActive) {
   std::vector<GameObject*> subtree;
   collectSubtree(object, subtree);
+  // Only objects whose own flags (up to `object`) let the change reach them.
+  auto reached = [&](const GameObject* o) {
+    for (; o != &object; o = o->parent_)
+      if (!o->activeSelf_) return false;
+    return true;
+  };
   for (GameObject* o : subtree) {
-    // Only objects whose own flags let the change reach them.
-    if (nowActive != o->activeInHierarchy()) continue;
+    if (!reached(o)) continue;
     for (auto& owned : o->components_) {
       Component& c = *owned;
       if (c.destroyPending_) continue;
@@ -249,7 +254,11 @@ void App::frame(int64_t frameClockMicros, const InputFrame& inputFrame) {
   const int64_t delta = clock_.frameCount_ < 0 ? 0 : std::max<int64_t>(0, frameClockMicros - clock_.frameMicros_);
   clock_.frameMicros_ = frameClockMicros;
   clock_.unscaledDeltaMicros_ = delta;
-  const int64_t scaled = static_cast<int64_t>(std::llround(static_cast<double>(delta) * clock_.timeScale_));
+  clock_.unscaledSinceScale_ += delta;
+  const int64_t scaled =
+      clock_.scaleStartGameMicros_ +
+      static_cast<int64_t>(std::llround(static_cast<double>(clock_.unscaledSinceScale_) * clock_.timeScale_)) -
+      clock_.gameMicros_;
   clock_.gameMicros_ += scaled;
   clock_.deltaMicros_ = scaled;
   ++clock_.frameCount_;
@@ -503,7 +512,7 @@ void App::resumeRoutines(bool endOfFrame) {
       case RoutineWait::Kind::NextFrame: ready = !endOfFrame && clock_.frameCount_ > w.frame; break;
       case RoutineWait::Kind::EndOfFrame: ready = endOfFrame; break;
       case RoutineWait::Kind::Until:
-        if (!endOfFrame) {
+        if (!endOfFrame && clock_.frameCount_ > w.frame) {
           try {
             ready = w.predicate && w.predicate();
           } catch (const std::exception& e) {

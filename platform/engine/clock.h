@@ -20,7 +20,13 @@ class Clock {
   double unscaledDeltaTime() const { return toSeconds(unscaledDeltaMicros_); }
   double fixedDeltaTime() const { return toSeconds(kFixedStepMicros); }
   double timeScale() const { return timeScale_; }
-  void setTimeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }
+  void setTimeScale(double scale) {
+    scale = scale < 0 ? 0 : scale;
+    if (scale == timeScale_) return;
+    timeScale_ = scale;
+    scaleStartGameMicros_ = gameMicros_;
+    unscaledSinceScale_ = 0;
+  }
   int64_t frameCount() const { return frameCount_; }
   int64_t gameMicros() const { return gameMicros_; }
   int64_t frameMicros() const { return frameMicros_; }
@@ -41,7 +47,10 @@ class Clock {
   int64_t frameCount_ = -1;
   double timeScale_ = 1.0;
   bool inFixedStep_ = false;
-  int64_t scaledRemainder_ = 0;  // sub-microsecond carry is not kept; see App::frame
+  // Game time is scaled from the last scale change as a whole, so rounding each
+  // frame to whole microseconds never accumulates.
+  int64_t scaleStartGameMicros_ = 0;
+  int64_t unscaledSinceScale_ = 0;
 };
 
 }  // namespace duelrun::engine

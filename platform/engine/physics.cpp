@@ -53,6 +53,9 @@ bool capsuleBox(const CapsuleCollider& cap, const Bounds& box) {
   Vec3 c;
   float half, r;
   cap.segment(c, half, r);
+  if (r <= 0)  // a bare segment or point meets only the inside of the box
+    return c.x > box.min.x && c.x < box.max.x && c.z > box.min.z && c.z < box.max.z && c.y - half < box.max.y &&
+           c.y + half > box.min.y;
   const float dx = gap(c.x, c.x, box.min.x, box.max.x);
   const float dz = gap(c.z, c.z, box.min.z, box.max.z);
   const float dy = gap(c.y - half, c.y + half, box.min.y, box.max.y);
@@ -73,6 +76,14 @@ bool capsuleCapsule(const CapsuleCollider& a, const CapsuleCollider& b) {
 bool boxBox(const Bounds& a, const Bounds& b) {
   return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y && a.min.z < b.max.z &&
          b.min.z < a.max.z;
+}
+
+// A component whose destroy, or its object's or an ancestor's, is pending takes no part.
+bool leaving(const Component& c) {
+  if (c.destroyPending()) return true;
+  for (const GameObject* o = &c.gameObject(); o; o = o->parent())
+    if (o->destroyPending()) return true;
+  return false;
 }
 
 }  // namespace
@@ -133,7 +144,7 @@ void Physics::step(double dtSeconds) {
   const float dt = static_cast<float>(dtSeconds);
   // Integration.
   for (RigidBody* body : app_.bodies()) {
-    if (!body->gameObject().activeInHierarchy() || body->destroyPending()) continue;
+    if (!body->gameObject().activeInHierarchy() || leaving(*body)) continue;
     Transform& t = body->transform();
     if (body->pendingRotation_) t.setRotation(*std::exchange(body->pendingRotation_, std::nullopt));
     Vec3 p = body->pendingPosition_ ? *std::exchange(body->pendingPosition_, std::nullopt) : t.position();
@@ -152,7 +163,7 @@ void Physics::step(double dtSeconds) {
   std::vector<Entry> live;
   live.reserve(app_.colliders().size());
   for (Collider* c : app_.colliders())
-    if (c->enabled() && !c->destroyPending() && c->gameObject().activeInHierarchy())
+    if (c->enabled() && !leaving(*c) && c->gameObject().activeInHierarchy())
       live.push_back({c, c->attachedBody()});
 
   std::map<std::pair<uint64_t, uint64_t>, bool> now;

@@ -16,7 +16,8 @@
 //   component of the object, switched on or not.
 // - Colliders use their object's world position and lossy scale; rotation is ignored
 //   (boxes are axis-aligned, capsules stand upright). A capsule whose height is
-//   below twice its radius is a sphere of that radius.
+//   below twice its radius is a sphere of that radius; one of radius 0 is a bare
+//   segment (or point) that meets what it passes inside of.
 // - A collider's body is the nearest RigidBody on its object or an ancestor; colliders
 //   sharing a body never meet.
 #pragma once

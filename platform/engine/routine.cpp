@@ -40,6 +40,7 @@ void EndOfFrame::await_suspend(Routine::Handle h) const { h.promise().wait.kind 
 void WaitUntil::await_suspend(Routine::Handle h) {
   auto& p = h.promise();
   p.wait.kind = RoutineWait::Kind::Until;
+  p.wait.frame = p.app->time().frameCount();
   p.wait.predicate = std::move(predicate);
 }
 

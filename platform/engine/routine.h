@@ -30,7 +30,7 @@ struct RoutineWait {
   enum class Kind { None, GameTime, Realtime, NextFrame, EndOfFrame, Until };
   Kind kind = Kind::None;
   int64_t untilMicros = 0;  // GameTime / Realtime deadline
-  int64_t frame = 0;        // NextFrame: resume in a frame after this one
+  int64_t frame = 0;        // NextFrame / Until: resume in a frame after this one
   std::function<bool()> predicate;
 };
 
