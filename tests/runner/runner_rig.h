@@ -1,5 +1,5 @@
-// A phone with the runner test scene and helpers to feed it touches frame by frame at
-// 60 fps.
+// A phone with the runner test scene (or the endless run) and helpers to feed it
+// touches frame by frame at 60 fps.
 #pragma once
 
 #include <string>
@@ -17,9 +17,10 @@ class RunnerRig {
  public:
   static constexpr int kFps = 60;
 
-  RunnerRig() : app(engine::AppConfig{}) {
+  explicit RunnerRig(int scene = content::kRunnerTestScene, uint64_t seed = 1) : app(engine::AppConfig{seed, {}, "phone0"}) {
     content::install(app);
-    app.scenes().loadNow(content::kRunnerTestScene);
+    app.prefs().setInt("Selected_Character", 1);
+    app.scenes().loadNow(scene);
     frame();  // the runner starts
   }
 
