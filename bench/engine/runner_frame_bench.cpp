@@ -27,4 +27,4 @@ BENCHMARK(RunnerSceneFrame);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

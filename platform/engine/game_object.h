@@ -62,7 +62,7 @@ class GameObject {
   GameObject* child(size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
   // Re-parents, keeping the world position when keepWorld is set. nullptr = root.
   void setParent(GameObject* parent, bool keepWorld = true);
-  // Finds a descendant by name or by a path of names ("Panel/Normal/Coins"),
+  // Finds a child by name, or a descendant by a path of names ("Panel/Normal/Coins"),
   // inactive ones included.
   GameObject* findChild(std::string_view path) const;
 
