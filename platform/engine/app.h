@@ -58,6 +58,7 @@
 #include "platform/engine/ref.h"
 #include "platform/engine/routine.h"
 #include "platform/engine/scenes.h"
+#include "platform/engine/services.h"
 #include "platform/engine/shape.h"
 #include "platform/engine/ui.h"
 
@@ -124,6 +125,7 @@ class App {
   void setPaused(bool paused);
   void setStepObserver(std::function<void()> observer) { stepObserver_ = std::move(observer); }
   void addServicePump(std::function<void()> pump) { pumps_.push_back(std::move(pump)); }
+  Services& services() { return services_; }
 
   // ---- subsystems
   Clock& time() { return clock_; }
@@ -210,6 +212,7 @@ class App {
 
   std::function<void()> stepObserver_;
   std::vector<std::function<void()>> pumps_;
+  Services services_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> classWide_;
 };
 
