@@ -67,6 +67,29 @@ TextPainter::Glyph TextPainter::glyph(wchar_t c) const {
   return g;
 }
 
+irr::video::ITexture* TextPainter::tinted(irr::video::ITexture* base, irr::video::SColor colour) const {
+  const auto key = std::make_pair(base, colour.color);
+  if (auto it = tints_.find(key); it != tints_.end()) return it->second;
+  // Few colours are ever used; a runaway caller still cannot exhaust memory.
+  if (tints_.size() > 64) return base;
+  irr::video::IImage* image = driver_->createImage(base, irr::core::position2d<s32>(0, 0), base->getSize());
+  if (!image) return base;
+  const irr::core::dimension2d<irr::u32> size = image->getDimension();
+  for (irr::u32 y = 0; y < size.Height; ++y)
+    for (irr::u32 x = 0; x < size.Width; ++x) {
+      const irr::video::SColor p = image->getPixel(x, y);
+      image->setPixel(x, y,
+                      irr::video::SColor(p.getAlpha() * colour.getAlpha() / 255, p.getRed() * colour.getRed() / 255,
+                                         p.getGreen() * colour.getGreen() / 255, p.getBlue() * colour.getBlue() / 255));
+    }
+  const std::string name = "duelrun-font-" + std::to_string(tints_.size());
+  irr::video::ITexture* texture = driver_->addTexture(name.c_str(), image);
+  image->drop();
+  if (!texture) return base;
+  tints_[key] = texture;
+  return texture;
+}
+
 float TextPainter::lineWidth(const std::wstring& line, float scale) const {
   float w = 0;
   for (wchar_t c : line) w += static_cast<float>(glyph(c).source.getWidth() + kerning_) * scale;
@@ -94,7 +117,6 @@ void TextPainter::draw(const std::string& utf8, const rect<s32>& box, irr::video
   const float scale = height / glyphHeight_;
   const float step = height * 1.15f;
 
-  const irr::video::SColor colours[4] = {colour, colour, colour, colour};
   float y = static_cast<float>(box.UpperLeftCorner.Y) +
             (static_cast<float>(box.getHeight()) - step * static_cast<float>(all.size())) / 2 + (step - height) / 2;
   for (const std::wstring& line : all) {
@@ -106,7 +128,7 @@ void TextPainter::draw(const std::string& utf8, const rect<s32>& box, irr::video
       if (g.texture) {
         const rect<s32> dest(static_cast<s32>(x), static_cast<s32>(y), static_cast<s32>(x + w + 0.5f),
                              static_cast<s32>(y + static_cast<float>(g.source.getHeight()) * scale + 0.5f));
-        driver_->draw2DImage(g.texture, dest, g.source, clip, colours, true);
+        driver_->draw2DImage(tinted(g.texture, colour), dest, g.source, clip, nullptr, true);
       }
       x += w + static_cast<float>(kerning_) * scale;
     }

@@ -2,6 +2,7 @@
 // blitted scaled, so labels and buttons read on a phone-sized canvas.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include <irrlicht.h>
@@ -25,6 +26,9 @@ class TextPainter {
     irr::core::rect<irr::s32> source;
   };
   Glyph glyph(wchar_t c) const;
+  // The software renderer ignores the colour of a scaled blit, so each text colour
+  // gets its own copy of the font's texture.
+  irr::video::ITexture* tinted(irr::video::ITexture* base, irr::video::SColor colour) const;
   float lineWidth(const std::wstring& line, float scale) const;
 
   irr::video::IVideoDriver* driver_;
@@ -32,6 +36,7 @@ class TextPainter {
   irr::gui::IGUIFont* plain_ = nullptr;
   float glyphHeight_ = 14;
   irr::s32 kerning_ = 0;
+  mutable std::map<std::pair<irr::video::ITexture*, irr::u32>, irr::video::ITexture*> tints_;
 };
 
 std::wstring utf8ToWide(const std::string& utf8);
