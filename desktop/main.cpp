@@ -31,19 +31,17 @@ struct DeviceCloser {
 };
 using Device = std::unique_ptr<irr::IrrlichtDevice, DeviceCloser>;
 
-Device openWindow(const Options& o, WindowEvents& events, bool software) {
+Device openWindow(const Options& o, WindowEvents& events) {
   irr::SIrrlichtCreationParameters p;
   p.WindowSize = irr::core::dimension2d<irr::u32>(static_cast<irr::u32>(o.width), static_cast<irr::u32>(o.height));
   p.EventReceiver = &events;
-  p.Vsync = !software;
+  p.Vsync = o.opengl;
   p.LoggingLevel = irr::ELL_WARNING;
-  // Screenshots always use the software renderer, which works under Xvfb.
-  for (irr::video::E_DRIVER_TYPE type : {irr::video::EDT_OPENGL, irr::video::EDT_BURNINGSVIDEO}) {
-    if (software && type != irr::video::EDT_BURNINGSVIDEO) continue;
-    p.DriverType = type;
-    if (irr::IrrlichtDevice* d = irr::createDeviceEx(p)) return Device(d);
-  }
-  return nullptr;
+  // The software renderer is the default: it draws a phone-sized window fast enough,
+  // works under Xvfb (screenshots always use it), and needs no GL driver; a GL
+  // failure under X ends the process instead of returning an error.
+  p.DriverType = o.opengl ? irr::video::EDT_OPENGL : irr::video::EDT_BURNINGSVIDEO;
+  return Device(irr::createDeviceEx(p));
 }
 
 // Frame k of the clock: simulated at 60 frames a second for screenshots, so what
@@ -80,7 +78,7 @@ int run(const Options& o) {
 
   const bool screenshot = !o.screenshot.empty();
   WindowEvents events;
-  Device device = openWindow(o, events, screenshot);
+  Device device = openWindow(o, events);
   if (!device) {
     std::cerr << "duelrun: cannot open a window (is there a display? try xvfb-run)\n";
     return 1;

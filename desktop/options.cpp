@@ -34,6 +34,7 @@ std::string usageText() {
          "  --scene N              open scene N (build index) instead of the starting scene\n"
          "  --seed N               seed of the game's random generator (default 1)\n"
          "  --size WxH             window size in pixels (default 540x960)\n"
+         "  --opengl               draw with OpenGL instead of the software renderer\n"
          "Mouse: the finger. Arrow keys: swipes. Space: boost. Escape: pause.\n";
 }
 
@@ -48,6 +49,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     auto bad = [&](const std::string& why) { return UsageError("option " + name + ": " + why); };
     if (name == "--help" || name == "-h") {
       o.help = true;
+    } else if (name == "--opengl") {
+      o.opengl = true;
     } else if (name == "--screenshot") {
       o.screenshot = value();
       if (o.screenshot.empty()) throw bad("needs a file name");
@@ -82,6 +85,7 @@ Options parseOptions(const std::vector<std::string>& args) {
   }
   if (!o.screenshot.empty() && !o.after) throw UsageError("option --screenshot needs --after SECONDS");
   if (o.after && o.screenshot.empty()) throw UsageError("option --after needs --screenshot FILE");
+  if (o.opengl && !o.screenshot.empty()) throw UsageError("option --opengl: screenshots use the software renderer");
   return o;
 }
 

@@ -26,6 +26,7 @@ struct Options {
   int scene = -1;       // -1: the game's starting scene
   uint64_t seed = 1;
   int width = 540, height = 960;  // window size in pixels
+  bool opengl = false;            // the hardware renderer instead of the software one
 };
 
 Options parseOptions(const std::vector<std::string>& args);

@@ -20,6 +20,7 @@ TEST(Options, ReadsEveryOption) {
   EXPECT_EQ(o.width, 720);
   EXPECT_EQ(o.height, 1280);
   EXPECT_TRUE(parseOptions({"--help"}).help);
+  EXPECT_TRUE(parseOptions({"--opengl"}).opengl);
   EXPECT_EQ(parseOptions({}).scene, -1);
 }
 
@@ -43,6 +44,7 @@ TEST(Options, BadOnesNameTheOption) {
       {{"--size", "10x10"}, "--size"},
       {{"--seed", "-3"}, "--seed"},
       {{"--data"}, "--data"},
+      {{"--opengl", "--screenshot", "a.png", "--after", "1"}, "--opengl"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
