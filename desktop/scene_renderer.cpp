@@ -124,6 +124,38 @@ void SceneRenderer::flush(const ShapeView& s) {
                                    static_cast<irr::u32>(indices_.size() / 3));
 }
 
+// A soft disc on the ground (y = 0, where the track's surface is) under round
+// things: without it a jumping runner seems to float beside its lane.
+void SceneRenderer::shadow(const ShapeView& s) {
+  if (s.kind != ShapeView::Kind::Capsule && s.kind != ShapeView::Kind::Sphere) return;
+  const float r = s.size.x * 0.6f * std::max(0.01f, v3(s.right).getLength());
+  const float bottom = s.centre.y - v3(s.up).getLength() * (s.kind == ShapeView::Kind::Capsule ? s.size.y : s.size.x) / 2;
+  if (bottom < -0.05f || bottom > 12) return;
+  // The software renderer does not blend vertex alpha, so the disc is a solid dark
+  // grey that shrinks as the thing rises.
+  const float fade = 1 - bottom / 12;
+  const float radius = r * (0.5f + 0.5f * fade);
+  constexpr int kSides = 20;
+  world_.clear();
+  indices_.clear();
+  const SColor dark(255, 58, 55, 52);
+  world_.emplace_back(vector3df(s.centre.x, 0.03f, s.centre.z), vector3df(0, 1, 0), dark, irr::core::vector2df());
+  for (int i = 0; i <= kSides; ++i) {
+    const float a = 2 * kPi * static_cast<float>(i) / kSides;
+    world_.emplace_back(vector3df(s.centre.x + radius * std::cos(a), 0.03f, s.centre.z + radius * std::sin(a)), vector3df(0, 1, 0),
+                        dark, irr::core::vector2df());
+    if (i > 0)
+      for (int k : {0, i, i + 1}) indices_.push_back(static_cast<irr::u16>(k));
+  }
+  irr::video::SMaterial m;
+  m.Lighting = false;
+  m.BackfaceCulling = false;
+  m.MaterialType = irr::video::EMT_SOLID;
+  driver_->setMaterial(m);
+  driver_->drawIndexedTriangleList(world_.data(), static_cast<irr::u32>(world_.size()), indices_.data(),
+                                   static_cast<irr::u32>(indices_.size() / 3));
+}
+
 void SceneRenderer::draw(const View& view, const CanvasLayout& layout) {
   const rect<irr::s32> area(layout.left, layout.top, layout.left + layout.width, layout.top + layout.height);
   driver_->draw2DRectangle(area, kSkyTop, kSkyTop, kHaze, kHaze);
@@ -145,6 +177,7 @@ void SceneRenderer::draw(const View& view, const CanvasLayout& layout) {
   // Opaque first so see-through shapes blend over what is behind them.
   for (const ShapeView& s : view.shapes)
     if (s.colour.a >= 0.99f) shape(s);
+  for (const ShapeView& s : view.shapes) shadow(s);
   for (const ShapeView& s : view.shapes)
     if (s.colour.a < 0.99f) shape(s);
   driver_->setViewPort(whole);

@@ -27,6 +27,7 @@ class SceneRenderer {
   };
   void shape(const ShapeView& s);
   void flush(const ShapeView& s);
+  void shadow(const ShapeView& s);
   void box(irr::core::vector3df half);
   void quad(irr::core::vector3df corner, irr::core::vector3df a, irr::core::vector3df b, irr::core::vector3df n);
   void capsule(float radius, float height);
