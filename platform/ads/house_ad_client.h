@@ -1,0 +1,61 @@
+// Our own ad provider: house ads shown as interface panels of the App (a banner strip
+// and a full-screen interstitial or video with a close button), so the front-ends
+// draw them like any other panel. A new interstitial loads a moment after one closes.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "platform/ads/ad_client.h"
+#include "platform/engine/app.h"
+
+namespace duelrun::ads {
+
+class HouseAdClient : public AdClient {
+ public:
+  // Seconds of the frame clock an ad takes to load.
+  static constexpr double kLoadSeconds = 1.0;
+  static constexpr const char* kBannerName = "HouseAdBanner";
+  static constexpr const char* kInterstitialName = "HouseAdInterstitial";
+  static constexpr const char* kVideoName = "HouseAdVideo";
+
+  explicit HouseAdClient(engine::App& app) : app_(app) {}
+
+  void initialise() override;
+  void setListener(AdFormat format, Listener listener) override;
+  void showBanner(BannerAlignment alignment, int offsetX, int offsetY) override;
+  void dismissBanner() override;
+  bool interstitialLoaded() const override { return interstitialReady_; }
+  void showInterstitial() override;
+  bool rewardedVideoLoaded() const override { return videoReady_; }
+  void showRewardedVideo() override;
+  void pump() override;
+
+ private:
+  struct Pending {
+    AdFormat format;
+    AdEvent event;
+  };
+  engine::GameObject& canvas();
+  engine::GameObject& fullScreen(const char* name, const std::string& headline, AdFormat format);
+  void closed(AdFormat format, engine::GameObject* panel);
+  void emit(AdFormat format, AdEvent event) { pending_.push_back({format, std::move(event)}); }
+  double now() const { return app_.time().unscaledTime(); }
+
+  engine::App& app_;
+  bool initialised_ = false;
+  Listener listeners_[3];
+  std::deque<Pending> pending_;
+  engine::Ref<engine::GameObject> canvas_, banner_;
+  bool interstitialReady_ = false, videoReady_ = false;
+  double interstitialReadyAt_ = -1, videoReadyAt_ = -1;
+};
+
+}  // namespace duelrun::ads
+
+namespace duelrun::ads {
+
+// Gives the App a house-ad client and pumps it every frame.
+void installHouseAds(engine::App& app);
+
+}  // namespace duelrun::ads
