@@ -12,10 +12,15 @@ namespace duelrun::content {
 void buildEndlessScene(engine::App& app) {
   app.createObject("ParticleController").addComponent<ParticleController>();
 
+  // The controller keeps the rig at runner height behind the runner; the lens sits
+  // above it, looking down the track.
   engine::GameObject& camera = app.createObject("Main Camera");
   camera.setTag("MainCamera");
-  camera.addComponent<engine::Camera>();
   camera.addComponent<CameraController>().CamSpeed = kCameraSpeed;
+  engine::GameObject& lens = app.createObject("Lens", &camera);
+  lens.transform().localPosition = {0, 9.0f, -8.0f};
+  lens.transform().localRotation = engine::Quat::euler(22, 0, 0);
+  lens.addComponent<engine::Camera>().fieldOfView = 65;
 
   engine::GameObject& canvas = app.createObject("EndlessCanvas");
   canvas.addComponent<engine::Canvas>();
