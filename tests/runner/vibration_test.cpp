@@ -21,7 +21,9 @@ TEST(Vibration, OnlyTheSingleFormReadsTheSwitch) {
     Vibration::Cancel(app);
     const auto& asked = app.device().vibrations();
     ASSERT_EQ(asked.size(), c.singles + 2) << (c.stored ? c.stored : "absent");
-    if (c.singles) EXPECT_EQ(asked[0].milliseconds, 250);
+    if (c.singles) {
+      EXPECT_EQ(asked[0].milliseconds, 250);
+    }
     EXPECT_EQ(asked[c.singles].kind, engine::Device::Vibration::Kind::Pattern);
     EXPECT_EQ(asked[c.singles + 1].kind, engine::Device::Vibration::Kind::Cancel);
   }
