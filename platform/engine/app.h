@@ -50,6 +50,7 @@
 #include "platform/engine/device.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input.h"
+#include "platform/engine/lighting.h"
 #include "platform/engine/log.h"
 #include "platform/engine/particles.h"
 #include "platform/engine/physics.h"
@@ -126,6 +127,17 @@ class App {
   void setStepObserver(std::function<void()> observer) { stepObserver_ = std::move(observer); }
   void addServicePump(std::function<void()> pump) { pumps_.push_back(std::move(pump)); }
   Services& services() { return services_; }
+  Lighting& lighting() { return lighting_; }
+  // Plays a movie full screen and calls `done` when it ends. Front-ends set the
+  // player; without one a movie ends at once.
+  using MoviePlayer = std::function<void(const std::string& file, std::function<void()> done)>;
+  void setMoviePlayer(MoviePlayer player) { moviePlayer_ = std::move(player); }
+  void playFullScreenMovie(const std::string& file, std::function<void()> done) {
+    if (moviePlayer_)
+      moviePlayer_(file, std::move(done));
+    else
+      done();
+  }
 
   // ---- subsystems
   Clock& time() { return clock_; }
@@ -213,6 +225,8 @@ class App {
   std::function<void()> stepObserver_;
   std::vector<std::function<void()>> pumps_;
   Services services_;
+  Lighting lighting_;
+  MoviePlayer moviePlayer_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> classWide_;
 };
 

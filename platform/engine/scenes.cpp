@@ -2,6 +2,8 @@
 
 #include "platform/engine/app.h"
 
+#include <algorithm>
+
 namespace duelrun::engine {
 
 void Scenes::add(int buildIndex, std::string name, Builder builder) {
@@ -56,12 +58,29 @@ void Scenes::perform(int buildIndex) {
   const int previous = active_;
   app_.unloadScene();
   if (previous >= 0)
-    for (auto& l : std::vector<Listener>(unloaded_)) app_.guarded("scene unloaded", [&] { l(previous); });
+    notify(unloaded_, "scene unloaded", previous);
   active_ = buildIndex;
   app_.beginBatch();
   app_.guarded("scene build", [&] { scenes_.at(buildIndex).builder(app_); });
   app_.endBatch();
-  for (auto& l : std::vector<Listener>(loaded_)) app_.guarded("scene loaded", [&] { l(buildIndex); });
+  notify(loaded_, "scene loaded", buildIndex);
+}
+
+}  // namespace duelrun::engine
+
+namespace duelrun::engine {
+
+void Scenes::unsubscribe(int id) {
+  for (Subscriptions* list : {&loaded_, &unloaded_})
+    std::erase_if(*list, [id](const auto& entry) { return entry.first == id; });
+}
+
+void Scenes::notify(const Subscriptions& list, const char* what, int buildIndex) {
+  const Subscriptions copy = list;
+  for (const auto& [id, listener] : copy) {
+    const bool still = std::any_of(list.begin(), list.end(), [id = id](const auto& e) { return e.first == id; });
+    if (still) app_.guarded(what, [&] { listener(buildIndex); });
+  }
 }
 
 }  // namespace duelrun::engine

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace duelrun::engine {
@@ -34,8 +35,11 @@ class Scenes {
   bool loading() const { return pending_ >= 0; }
   int active() const { return active_; }
 
-  void onLoaded(Listener l) { loaded_.push_back(std::move(l)); }
-  void onUnloaded(Listener l) { unloaded_.push_back(std::move(l)); }
+  // Subscriptions return an id for unsubscribe(); a listener removed while the
+  // notification goes out is not called.
+  int onLoaded(Listener l) { return subscribe(loaded_, std::move(l)); }
+  int onUnloaded(Listener l) { return subscribe(unloaded_, std::move(l)); }
+  void unsubscribe(int id);
 
  private:
   friend class App;
@@ -53,7 +57,14 @@ class Scenes {
   int active_ = -1;
   int pending_ = -1;
   int asyncFramesLeft_ = 0;
-  std::vector<Listener> loaded_, unloaded_;
+  using Subscriptions = std::vector<std::pair<int, Listener>>;
+  int subscribe(Subscriptions& list, Listener l) {
+    list.emplace_back(++lastSubscription_, std::move(l));
+    return lastSubscription_;
+  }
+  void notify(const Subscriptions& list, const char* what, int buildIndex);
+  Subscriptions loaded_, unloaded_;
+  int lastSubscription_ = 0;
 };
 
 // Templates by resource path ("Players/P3"). A template is a builder that makes a
