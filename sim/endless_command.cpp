@@ -19,13 +19,17 @@ int runEndless(const Options& options) {
   if (options.scripts.size() > (options.scripts.count(0) ? 1u : 0u))
     throw UsageError("option --script: the endless command has only phone 0");
   std::vector<Section> script;
-  if (auto it = options.scripts.find(0); it != options.scripts.end()) script = loadScript(it->second);
+  std::string scriptName;
+  if (auto it = options.scripts.find(0); it != options.scripts.end()) {
+    script = loadScript(it->second);
+    scriptName = it->second;
+  }
 
   DataDirectory data(options.data);
   std::unique_ptr<TraceFile> trace;
   if (!options.trace.empty()) trace = std::make_unique<TraceFile>(options.trace);
 
-  Phone phone(0, options.seed, data.forPhone(0), std::move(script));
+  Phone phone(0, options.seed, data.forPhone(0), std::move(script), scriptName);
   phone.setTrace(trace.get());
   if (options.autopilot) phone.useAutopilot();
   engine::App& app = phone.app();

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "content/content.h"
+#include "sim/ui_targets.h"
 
 namespace duelrun::sim {
 
-Phone::Phone(int index, unsigned long long seed, const std::filesystem::path& dataDir, std::vector<Section> script)
-    : index_(index), script_(std::move(script)) {
+Phone::Phone(int index, unsigned long long seed, const std::filesystem::path& dataDir, std::vector<Section> script,
+             std::string scriptName)
+    : index_(index), script_(std::move(script)), scriptName_(std::move(scriptName)) {
   engine::AppConfig config;
   config.seed = seed + static_cast<unsigned long long>(index);
   config.dataDir = dataDir;
@@ -25,6 +27,7 @@ Phone::Phone(int index, unsigned long long seed, const std::filesystem::path& da
 void Phone::frame(int64_t clockMicros) {
   const int64_t stepsBefore = app_->time().fixedSteps();
   engine::InputFrame input = script_.frame(engine::toSeconds(clockMicros));
+  for (const Action& command : script_.takeCommands()) applyCommand(*app_, command, scriptName_);
   if (autopilot_) input = pilot_.frame(*app_);
   app_->frame(clockMicros, input);
   if (trace_ && app_->time().fixedSteps() == stepsBefore)

@@ -14,7 +14,8 @@ namespace duelrun::sim {
 
 class Phone {
  public:
-  Phone(int index, unsigned long long seed, const std::filesystem::path& dataDir, std::vector<Section> script);
+  Phone(int index, unsigned long long seed, const std::filesystem::path& dataDir, std::vector<Section> script,
+        std::string scriptName = "script");
   engine::App& app() { return *app_; }
   int index() const { return index_; }
   // Trace lines go to `trace` (may be null) from now on.
@@ -29,6 +30,7 @@ class Phone {
   int index_;
   std::unique_ptr<engine::App> app_;
   ScriptPlayer script_;
+  std::string scriptName_;
   Autopilot pilot_;
   bool autopilot_ = false;
   TraceFile* trace_ = nullptr;

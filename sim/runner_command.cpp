@@ -14,7 +14,11 @@ namespace duelrun::sim {
 int runRunner(const Options& options) {
   const double seconds = options.seconds.value_or(10.0);
   std::vector<Section> script;
-  if (auto it = options.scripts.find(0); it != options.scripts.end()) script = loadScript(it->second);
+  std::string scriptName;
+  if (auto it = options.scripts.find(0); it != options.scripts.end()) {
+    script = loadScript(it->second);
+    scriptName = it->second;
+  }
   if (options.scripts.size() > (options.scripts.count(0) ? 1u : 0u))
     throw UsageError("option --script: the runner command has only phone 0");
 
@@ -22,7 +26,7 @@ int runRunner(const Options& options) {
   std::unique_ptr<TraceFile> trace;
   if (!options.trace.empty()) trace = std::make_unique<TraceFile>(options.trace);
 
-  Phone phone(0, options.seed, data.forPhone(0), std::move(script));
+  Phone phone(0, options.seed, data.forPhone(0), std::move(script), scriptName);
   phone.setTrace(trace.get());
   phone.app().scenes().loadNow(content::kRunnerTestScene);
 

@@ -18,6 +18,14 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
+// A "#" at the start of a line or after a blank starts a comment; one right after a
+// target ("MC/Popup/OK#2") picks a match.
+size_t commentStart(const std::string& line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return i;
+  return std::string::npos;
+}
+
 bool parseDouble(const std::string& text, double& out) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, out);
@@ -36,6 +44,23 @@ std::string checkAction(const Action& a) {
     double v;
     if (a.args.size() != 3 || !kPhases.count(a.args[0]) || !parseDouble(a.args[1], v) || !parseDouble(a.args[2], v))
       return "touch needs begin, move or end and two coordinates";
+  } else if (a.verb == "button") {
+    if (a.args.size() != 1) return "button needs one target";
+  } else if (a.verb == "type") {
+    if (a.args.empty()) return "type needs a target and a text";
+  } else if (a.verb == "slider") {
+    double v;
+    if (a.args.size() != 2 || !parseDouble(a.args[1], v)) return "slider needs a target and a number";
+  } else if (a.verb == "toggle") {
+    if (a.args.size() != 2 || (a.args[1] != "on" && a.args[1] != "off")) return "toggle needs a target and on or off";
+  } else if (a.verb == "pause" || a.verb == "resume") {
+    if (!a.args.empty()) return a.verb + " takes no arguments";
+  } else if (a.verb == "net") {
+    double v;
+    const bool onOff = a.args.size() == 2 && (a.args[0] == "on" || a.args[0] == "off");
+    const bool delay = a.args.size() == 3 && a.args[0] == "delay" && parseDouble(a.args[2], v) && v >= 0;
+    if ((!onOff && !delay) || !parseDouble(a.args[1], v) || v < 0 || v != std::floor(v))
+      return "net needs off PHONE, on PHONE or delay PHONE MS";
   } else {
     return "unknown action \"" + a.verb + "\"";
   }
@@ -54,7 +79,7 @@ std::vector<Section> parseScript(const std::string& text, const std::string& nam
     auto fail = [&](const std::string& why) {
       throw ScriptError(name + ":" + std::to_string(lineNo) + ": " + why);
     };
-    std::string line = raw.substr(0, raw.find('#'));
+    std::string line = raw.substr(0, commentStart(raw));
     auto w = words(line);
     if (w.empty()) continue;
     if (w[0] == "at") {
@@ -70,6 +95,14 @@ std::vector<Section> parseScript(const std::string& text, const std::string& nam
     if (w.size() < 2) fail("an action must follow the time");
     a.verb = w[1];
     a.args.assign(w.begin() + 2, w.end());
+    if (a.verb == "type" && w.size() >= 3) {
+      // The text is everything after the target and one blank, blanks kept.
+      size_t at = line.find(w[0]) + w[0].size();
+      at = line.find(w[1], at) + w[1].size();
+      at = line.find(w[2], at) + w[2].size();
+      a.text = at < line.size() ? line.substr(at + 1) : std::string();
+      a.args.resize(1);
+    }
     if (auto why = checkAction(a); !why.empty()) fail(why);
     sections.back().actions.push_back(std::move(a));
   }

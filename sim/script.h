@@ -16,8 +16,9 @@ class ScriptError : public std::runtime_error {
 struct Action {
   double time = 0;
   int line = 0;
-  std::string verb;               // swipe, tap, space, touch
+  std::string verb;               // swipe, tap, space, touch, button, type, slider, toggle, pause, resume, net
   std::vector<std::string> args;  // the words after the verb
+  std::string text;               // type: the rest of the line after the target, blanks kept
 };
 
 struct Section {

@@ -26,7 +26,7 @@ void ScriptPlayer::sceneOpened(int buildIndex) { openedScenes_.push_back(buildIn
 bool ScriptPlayer::finished() const {
   for (auto& r : sections_)
     if (r.next < r.section.actions.size()) return false;
-  return touchQueue_.empty() && gesture_.empty();
+  return touchQueue_.empty() && gesture_.empty() && commands_.empty();
 }
 
 void ScriptPlayer::startGesture(const Action& a) {
@@ -71,8 +71,10 @@ engine::InputFrame ScriptPlayer::frame(double clock) {
       const Action& a = actions[r.next++];
       if (a.verb == "space")
         out.keysHeld.insert(engine::Key::Space);
-      else
+      else if (a.verb == "swipe" || a.verb == "tap" || a.verb == "touch")
         touchQueue_.push_back(a);
+      else
+        commands_.push_back(a);
     }
   }
   if (gesture_.empty() && !touchQueue_.empty()) {

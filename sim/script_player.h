@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/input.h"
@@ -21,6 +22,9 @@ class ScriptPlayer {
   void sceneOpened(int buildIndex);
   // The input of the frame that starts at `clock` seconds.
   engine::InputFrame frame(double clock);
+  // The other actions that fell due in that frame (buttons, typing, sliders, toggles,
+  // pause and resume, network faults), in script order.
+  std::vector<Action> takeCommands() { return std::exchange(commands_, {}); }
   bool finished() const;
 
  private:
@@ -37,6 +41,7 @@ class ScriptPlayer {
   bool held_ = false;                  // a touch begun by "touch begin" is down
   engine::Vec2 heldAt_;
   std::vector<int> openedScenes_;
+  std::vector<Action> commands_;
 };
 
 }  // namespace duelrun::sim

@@ -6,6 +6,7 @@
 #include "runner/level_manager.h"
 #include "runner/runner_controller.h"
 #include "sim/json_numbers.h"
+#include "sim/ui_targets.h"
 
 namespace duelrun::sim {
 
@@ -65,6 +66,7 @@ nlohmann::json traceLine(engine::App& app, int phone, double stepTime) {
   nlohmann::json sfx = nlohmann::json::array();
   for (auto& s : app.audio().drainStarted()) sfx.push_back(s.clip);
   j["sfx"] = sfx;
+  j["panels"] = shownPanels(app);
   return j;
 }
 

@@ -7,6 +7,7 @@
 #include "sim/phone.h"
 #include "sim/script.h"
 #include "sim/script_player.h"
+#include "sim/ui_targets.h"
 
 namespace duelrun::sim {
 namespace {
@@ -66,6 +67,63 @@ TEST(Script, TouchActionsWaitForTheGestureBefore) {
   using P = engine::TouchPhase;
   EXPECT_EQ(phases, (std::vector<P>{P::Began, P::Moved, P::Moved, P::Ended, P::Began, P::Ended, P::Canceled,
                                     P::Canceled}));
+}
+
+TEST(Script, TypeKeepsTheBlanksOfItsText) {
+  auto sections = parseScript("1 type MC/Name/Input  Mister  X   # the name\n", "s");
+  ASSERT_EQ(sections[0].actions.size(), 1u);
+  EXPECT_EQ(sections[0].actions[0].args, std::vector<std::string>{"MC/Name/Input"});
+  EXPECT_EQ(sections[0].actions[0].text, " Mister  X   ");
+}
+
+// A canvas tagged "MC" with two popups of the same name, each with an OK button.
+struct Popups {
+  Popups() : app(engine::AppConfig{}) {
+    app.declareTag("MC");
+    engine::GameObject& canvas = app.createObject("Canvas");
+    canvas.setTag("MC");
+    for (int i = 0; i < 2; ++i) {
+      engine::GameObject& popup = app.createObject("Popup", &canvas);
+      popup.addComponent<engine::Panel>();
+      engine::GameObject& ok = app.createObject("OK", &popup);
+      ok.addComponent<engine::Button>().onClick.add([this, i] { pressed.push_back(i); });
+    }
+    engine::GameObject& volume = app.createObject("Volume", &canvas);
+    volume.addComponent<engine::Slider>().minValue = -80;
+    volume.getComponent<engine::Slider>()->maxValue = 0;
+    app.createObject("Vibrate", &canvas).addComponent<engine::Toggle>();
+    app.createObject("Name", &canvas).addComponent<engine::TextInput>();
+  }
+  void run(const std::string& line) {
+    const auto sections = parseScript(line, "s");
+    for (auto& a : sections[0].actions) applyCommand(app, a, "s");
+  }
+  engine::App app;
+  std::vector<int> pressed;
+};
+
+TEST(Script, InterfaceActionsFindTheirTargets) {
+  Popups p;
+  p.run("0 button MC/Popup/OK\n0 button MC/Popup/OK#2\n0 slider MC/Volume -20\n0 toggle MC/Vibrate on\n");
+  p.run("0 type MC/Name Runner 1\n");
+  EXPECT_EQ(p.pressed, (std::vector<int>{0, 1}));
+  EXPECT_FLOAT_EQ(p.app.find("Canvas/Volume")->getComponent<engine::Slider>()->value(), -20);
+  EXPECT_TRUE(p.app.find("Canvas/Vibrate")->getComponent<engine::Toggle>()->isOn());
+  EXPECT_EQ(p.app.find("Canvas/Name")->getComponent<engine::TextInput>()->text(), "Runner 1");
+  EXPECT_EQ(shownPanels(p.app), (std::vector<std::string>{"Popup", "Popup"}));
+}
+
+TEST(Script, UnknownOrWrongTargetsNameTheLine) {
+  for (const char* line : {"\n2 button MC/Nothing\n", "\n2 button MC/Popup/OK#3\n", "\n2 slider MC/Popup/OK 1\n",
+                           "\n2 button Nobody.field\n"}) {
+    Popups p;
+    try {
+      p.run(line);
+      ADD_FAILURE() << line;
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("s:2:", 0), 0u) << e.what();
+    }
+  }
 }
 
 std::vector<std::string> traceOfEndless(unsigned long long seed, double seconds) {
