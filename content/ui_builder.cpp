@@ -1,0 +1,75 @@
+#include "content/ui_builder.h"
+
+namespace duelrun::content::ui {
+
+namespace {
+
+GameObject& placed(engine::App& app, GameObject* parent, const std::string& name, Place place) {
+  GameObject& o = app.createObject(name, parent);
+  auto& rect = o.addComponent<engine::UiRect>();
+  rect.anchor = place.anchor;
+  rect.offset = place.offset;
+  rect.size = place.size;
+  return o;
+}
+
+}  // namespace
+
+GameObject& canvas(engine::App& app, const std::string& name, const std::string& tag) {
+  GameObject& c = app.createObject(name);
+  if (!tag.empty()) c.setTag(tag);
+  c.addComponent<engine::Canvas>();
+  return c;
+}
+
+GameObject& box(engine::App& app, GameObject& parent, const std::string& name, Place place, Colour colour) {
+  GameObject& o = placed(app, &parent, name, place);
+  o.addComponent<engine::Image>().colour = colour;
+  return o;
+}
+
+GameObject& panel(engine::App& app, GameObject& parent, const std::string& name, Place place, Colour colour) {
+  GameObject& o = box(app, parent, name, place, colour);
+  o.addComponent<engine::Panel>();
+  return o;
+}
+
+engine::Text& text(engine::App& app, GameObject& parent, const std::string& name, const std::string& value, Place place,
+                   float fontSize, Colour colour) {
+  GameObject& o = placed(app, &parent, name, place);
+  auto& t = o.addComponent<engine::Text>();
+  t.text = value;
+  t.fontSize = fontSize;
+  t.colour = colour;
+  return t;
+}
+
+engine::Button& button(engine::App& app, GameObject& parent, const std::string& name, const std::string& caption,
+                       Place place, Colour colour) {
+  GameObject& o = box(app, parent, name, place, colour);
+  text(app, o, "Text", caption, Place{{0.5f, 0.5f}, {}, place.size}, 48, colours::kButtonText);
+  return o.addComponent<engine::Button>();
+}
+
+engine::Slider& slider(engine::App& app, GameObject& parent, const std::string& name, Place place, float minValue,
+                       float maxValue) {
+  GameObject& o = placed(app, &parent, name, place);
+  auto& s = o.addComponent<engine::Slider>();
+  s.minValue = minValue;
+  s.maxValue = maxValue;
+  return s;
+}
+
+engine::Toggle& toggle(engine::App& app, GameObject& parent, const std::string& name, Place place) {
+  return placed(app, &parent, name, place).addComponent<engine::Toggle>();
+}
+
+engine::TextInput& input(engine::App& app, GameObject& parent, const std::string& name, Place place,
+                         int characterLimit) {
+  GameObject& o = box(app, parent, name, place, Colour{1, 1, 1, 1});
+  auto& t = o.addComponent<engine::TextInput>();
+  t.characterLimit = characterLimit;
+  return t;
+}
+
+}  // namespace duelrun::content::ui

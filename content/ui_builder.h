@@ -1,0 +1,48 @@
+// Small builders for interface widgets on the reference portrait canvas (1080 x 1920):
+// every widget gets its rectangle, anchored on its parent.
+#pragma once
+
+#include <string>
+
+#include "platform/engine/app.h"
+
+namespace duelrun::content::ui {
+
+using engine::Colour;
+using engine::GameObject;
+using engine::Vec2;
+
+// Where a widget sits on its parent: anchor (0..1 per axis), offset and size in pixels.
+struct Place {
+  Vec2 anchor{0.5f, 0.5f};
+  Vec2 offset;
+  Vec2 size{400, 120};
+};
+
+namespace colours {
+constexpr Colour kPanel{0.08f, 0.1f, 0.16f, 0.94f};
+constexpr Colour kCard{0.16f, 0.19f, 0.28f, 1};
+constexpr Colour kButton{0.98f, 0.72f, 0.16f, 1};
+constexpr Colour kButtonText{0.1f, 0.08f, 0.05f, 1};
+constexpr Colour kText{1, 1, 1, 1};
+constexpr Colour kAccent{0.35f, 0.8f, 1, 1};
+}  // namespace colours
+
+// A canvas root (optionally tagged).
+GameObject& canvas(engine::App& app, const std::string& name, const std::string& tag = {});
+// A rectangle with an image; a panel also carries the Panel marker.
+GameObject& box(engine::App& app, GameObject& parent, const std::string& name, Place place, Colour colour);
+GameObject& panel(engine::App& app, GameObject& parent, const std::string& name, Place place,
+                  Colour colour = colours::kPanel);
+engine::Text& text(engine::App& app, GameObject& parent, const std::string& name, const std::string& value, Place place,
+                   float fontSize = 48, Colour colour = colours::kText);
+// A button whose first child "Text" carries its caption.
+engine::Button& button(engine::App& app, GameObject& parent, const std::string& name, const std::string& caption,
+                       Place place, Colour colour = colours::kButton);
+engine::Slider& slider(engine::App& app, GameObject& parent, const std::string& name, Place place, float minValue,
+                       float maxValue);
+engine::Toggle& toggle(engine::App& app, GameObject& parent, const std::string& name, Place place);
+engine::TextInput& input(engine::App& app, GameObject& parent, const std::string& name, Place place,
+                         int characterLimit = 0);
+
+}  // namespace duelrun::content::ui
