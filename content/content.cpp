@@ -1,6 +1,9 @@
 #include "content/content.h"
 
+#include "content/account_panels.h"
+#include "content/boot_scene.h"
 #include "content/endless_scene.h"
+#include "content/hub_scene.h"
 #include "content/runner_test_scene.h"
 #include "content/track_templates.h"
 #include "content/tags.h"
@@ -13,6 +16,9 @@ void install(engine::App& app) {
   declareTags(app);
   app.physics().gravity = {0, -kGravity, 0};
   addTrackTemplates(app);
+  addAccountPanels(app);
+  app.scenes().add(kBootScene, "Boot", buildBootScene);
+  app.scenes().add(kHubScene, "Hub", buildHubScene);
   app.scenes().add(kEndlessScene, "Endless", buildEndlessScene);
   app.scenes().add(kRunnerTestScene, "RunnerTest", buildRunnerTestScene);
 }

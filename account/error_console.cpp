@@ -1,0 +1,28 @@
+#include "account/error_console.h"
+
+#include "account/account_manager.h"
+
+namespace duelrun {
+
+void ErrorFuntions::ManualStart(const std::string& ErrorMessage) {
+  if (ErrorValue) ErrorValue->text = ErrorMessage;
+  if (!OK_Btn) return;
+  OK_Btn->onClick.removeAll();
+  engine::Ref<ErrorFuntions> self(this);
+  OK_Btn->onClick.add([self] {
+    if (self) self->OKFunx();
+  });
+}
+
+void ErrorFuntions::OKFunx() {
+  app().time().setTimeScale(1);
+  if (app().scenes().active() != 0) {
+    if (auto& vnm = Vemi_Net_Manager::VNM(app())) vnm->CleanRestart();
+    return;
+  }
+  if (engine::GameObject* console = app().findWithTag("Connection_error")) app().destroy(console);
+  if (engine::GameObject* tts = app().find("TTS"))
+    if (auto* text = tts->getComponent<engine::Text>()) text->text = " Touch to Start";
+}
+
+}  // namespace duelrun

@@ -1,0 +1,145 @@
+#include "content/account_panels.h"
+
+#include <string>
+
+#include "account/error_console.h"
+#include "platform/engine/app.h"
+
+namespace duelrun::content {
+namespace {
+
+using engine::App;
+using engine::GameObject;
+
+engine::UiRect& rect(GameObject& o, engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size) {
+  auto& r = o.addComponent<engine::UiRect>();
+  r.anchor = anchor;
+  r.offset = offset;
+  r.size = size;
+  return r;
+}
+
+// A full-screen panel with a dimmed backdrop.
+GameObject& panel(App& app, const std::string& name, float alpha) {
+  GameObject& root = app.createObject(name);
+  root.addComponent<engine::Panel>();
+  rect(root, {0.5f, 0.5f}, {}, {engine::Canvas::kWidth, engine::Canvas::kHeight});
+  root.addComponent<engine::Image>().colour = {0, 0, 0, alpha};
+  return root;
+}
+
+GameObject& frame(App& app, GameObject& parent, engine::Vec2 size) {
+  GameObject& f = app.createObject("Frame", &parent);
+  rect(f, {0.5f, 0.5f}, {}, size);
+  f.addComponent<engine::Image>().colour = {0.95f, 0.95f, 0.97f, 1};
+  return f;
+}
+
+engine::Text& text(App& app, GameObject& parent, const std::string& name, const std::string& value, engine::Vec2 offset,
+                   engine::Vec2 size, float fontSize = 48) {
+  GameObject& o = app.createObject(name, &parent);
+  rect(o, {0.5f, 0.5f}, offset, size);
+  auto& t = o.addComponent<engine::Text>();
+  t.text = value;
+  t.fontSize = fontSize;
+  return t;
+}
+
+engine::Button& button(App& app, GameObject& parent, const std::string& name, const std::string& label,
+                       engine::Vec2 offset) {
+  GameObject& o = app.createObject(name, &parent);
+  rect(o, {0.5f, 0.5f}, offset, {360, 120});
+  o.addComponent<engine::Image>().colour = {0.2f, 0.55f, 0.95f, 1};
+  auto& b = o.addComponent<engine::Button>();
+  text(app, o, "Label", label, {}, {340, 100}).colour = {1, 1, 1, 1};
+  return b;
+}
+
+// Both console forms: Frame (child 0) holds the message (child 0) and OK (child 1).
+GameObject& console(App& app, const std::string& name, const char* tag) {
+  GameObject& root = panel(app, name, 0.6f);
+  if (tag) root.setTag(tag);
+  GameObject& f = frame(app, root, {900, 600});
+  auto& message = text(app, f, "ErrorValue", "", {0, 80}, {820, 300});
+  auto& ok = button(app, f, "OK", "OK", {0, -200});
+  auto& functions = root.addComponent<ErrorFuntions>();
+  functions.ErrorValue = &message;
+  functions.OK_Btn = &ok;
+  return root;
+}
+
+GameObject& loadingPanel(App& app) {
+  GameObject& root = panel(app, "LoadingPanel", 0.5f);
+  text(app, root, "Loading", "Loading...", {}, {600, 120}).colour = {1, 1, 1, 1};
+  return root;
+}
+
+GameObject& creatingNewUserPanel(App& app) {
+  GameObject& root = panel(app, "CreatingNewUserPanel", 0.6f);
+  GameObject& f = frame(app, root, {900, 400});
+  text(app, f, "Message", "Creating your account...", {}, {820, 200});
+  return root;
+}
+
+// The update prompt: Frame (child 0) holds the title (0), the store button (1) and the
+// version text (2).
+GameObject& clientExpireUI(App& app) {
+  GameObject& root = panel(app, "ClientExpireUI", 0.7f);
+  GameObject& f = frame(app, root, {900, 700});
+  text(app, f, "Title", "Update required", {0, 230}, {820, 120}, 56);
+  button(app, f, "Update", "Update", {0, -230});
+  text(app, f, "Version", "", {0, 40}, {820, 200});
+  return root;
+}
+
+// The name editor's objects; its component comes with the boot screen.
+GameObject& inputNamePanel(App& app) {
+  GameObject& root = panel(app, "InputNamePanel", 0.6f);
+  root.setTag("NameEditor");
+  GameObject& f = frame(app, root, {900, 800});
+  text(app, f, "Title", "Choose your name", {0, 300}, {820, 120}, 56);
+  GameObject& input = app.createObject("UserinputedName", &f);
+  rect(input, {0.5f, 0.5f}, {0, 120}, {760, 120});
+  input.addComponent<engine::TextInput>().characterLimit = 12;
+  button(app, f, "Confirm", "OK", {0, -100});
+  GameObject& error = app.createObject("ErrorPanel", &f);
+  rect(error, {0.5f, 0.5f}, {0, -280}, {820, 160});
+  text(app, error, "Errortxt", "", {0, 30}, {600, 100});
+  button(app, error, "Retry", "Retry", {300, 0});
+  error.setActive(false);
+  return root;
+}
+
+GameObject& highScoreBlock(App& app) {
+  GameObject& root = panel(app, "HighScoreBlock", 0.4f);
+  GameObject& f = frame(app, root, {800, 400});
+  text(app, f, "Title", "New High Score!", {0, 100}, {720, 120}, 56);
+  text(app, root, "HighScore", "0", {0, -60}, {720, 140}, 72);
+  return root;
+}
+
+// The match manager's object (tag "PNM") with its chat child; their components come with
+// the match networking.
+GameObject& matchManagerObject(App& app) {
+  GameObject& root = app.createObject("PNM");
+  root.setTag("PNM");
+  app.createObject("Chat", &root);
+  return root;
+}
+
+}  // namespace
+
+void addAccountPanels(App& app) {
+  auto& t = app.templates();
+  t.add(kLoadingPanel, loadingPanel);
+  t.add(kUniversalErrorPanel, [](App& a) -> GameObject& { return console(a, "UniversalErrorPanel", nullptr); });
+  t.add(kInternetConnectionPanel,
+        [](App& a) -> GameObject& { return console(a, "InternetConnection_Panel", "Connection_error"); });
+  t.add(kCreatingNewUserPanel, creatingNewUserPanel);
+  t.add(kClientExpireUI, clientExpireUI);
+  t.add(kInputNamePanel, inputNamePanel);
+  t.add(kHighScoreBlock, highScoreBlock);
+  t.add(kMatchManagerObject, matchManagerObject);
+}
+
+}  // namespace duelrun::content
