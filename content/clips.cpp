@@ -17,6 +17,10 @@ DUELRUN_CLIP(running, "running", 1.2)
 DUELRUN_CLIP(hit, "hit", 0.6)
 DUELRUN_CLIP(boost, "boost", 3.0)
 DUELRUN_CLIP(fruit, "fruit", 0.3)
+DUELRUN_CLIP(click, "click", 0.1)
+DUELRUN_CLIP(close, "close", 0.1)
+DUELRUN_CLIP(coins, "coins", 0.6)
+DUELRUN_CLIP(error, "error", 0.3)
 
 #undef DUELRUN_CLIP
 

@@ -13,5 +13,9 @@ engine::ClipRef running();
 engine::ClipRef hit();
 engine::ClipRef boost();
 engine::ClipRef fruit();
+engine::ClipRef click();
+engine::ClipRef close();
+engine::ClipRef coins();
+engine::ClipRef error();
 
 }  // namespace duelrun::content::clips

@@ -1,5 +1,6 @@
 #include "content/endless_scene.h"
 
+#include "content/endless_interface.h"
 #include "content/track_templates.h"
 #include "content/tuning.h"
 #include "platform/engine/app.h"
@@ -22,16 +23,7 @@ void buildEndlessScene(engine::App& app) {
   lens.transform().localRotation = engine::Quat::euler(22, 0, 0);
   lens.addComponent<engine::Camera>().fieldOfView = 65;
 
-  engine::GameObject& canvas = app.createObject("EndlessCanvas");
-  canvas.addComponent<engine::Canvas>();
-  engine::GameObject& bar = app.createObject("StaminaBar", &canvas);
-  bar.setTag("MyStamina");
-  auto& rect = bar.addComponent<engine::UiRect>();
-  rect.anchor = {0.5f, 0.0f};
-  rect.offset = {0, 120};
-  rect.size = {600, 48};
-  auto& slider = bar.addComponent<engine::Slider>();
-  slider.setValueWithoutNotify(1);
+  buildEndlessInterface(app);
 
   engine::GameObject& level = app.createObject("LevelManager");
   level.setTag("LevelManager");

@@ -1,5 +1,5 @@
 // Scene 2, the endless run: the level manager, the camera, the burst maker and the
-// stamina bar.
+// run's interface.
 #pragma once
 
 namespace duelrun::engine {

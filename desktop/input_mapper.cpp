@@ -80,7 +80,7 @@ const char* swipeDirection(WindowKey k) {
 
 sim::ScriptPlayer swipeScript(const char* direction) {
   sim::Section section;
-  section.actions.push_back(sim::Action{0.0, 0, "swipe", {direction}});
+  section.actions.push_back(sim::Action{0.0, 0, "swipe", {direction}, {}});
   return sim::ScriptPlayer({std::move(section)});
 }
 

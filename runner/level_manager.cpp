@@ -4,7 +4,7 @@
 #include <string>
 
 #include "runner/runner_controller.h"
-#include "runner/score_display.h"
+#include "runner/endless_interface.h"
 
 namespace duelrun {
 
@@ -100,7 +100,7 @@ void LM::ScoreGenrator() {
 void LM::EndlessSettings() {
   ScoreGenrator();
   if (engine::GameObject* ui = app().findWithTag("IGUI"))
-    for (auto* display : ui->getComponents<ScoreDisplay>()) display->ShowScore(std::to_string(ScoreVar + BonasScore));
+    if (auto* screen = ui->getComponent<IngameUIManager>()) screen->ShowScore(std::to_string(ScoreVar + BonasScore));
 }
 
 }  // namespace duelrun

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "account/vibration.h"
+#include "runner/endless_interface.h"
 #include "runner/fruit_pickup.h"
 #include "runner/level_manager.h"
 #include "runner/particle_controller.h"
-#include "runner/run_end_listener.h"
 #include "runner/swipe_input.h"
 
 namespace duelrun {
@@ -384,7 +384,7 @@ void TPC::GameOver() {
   if (gameOverDone_) return;
   gameOverDone_ = true;
   if (engine::GameObject* ui = app().findWithTag("IGUI"))
-    for (auto* listener : ui->getComponents<RunEndListener>()) listener->GameOver();
+    if (auto* screen = ui->getComponent<IngameUIManager>()) screen->GameOver();
   Speed = 0;
   if (auto* capsule = getComponent<engine::CapsuleCollider>()) {
     capsule->height = 0.5f;

@@ -104,7 +104,7 @@ TEST(ArrowKeys, MakeTheScriptsSwipeGestureWhichTheRunnerObeys) {
     ASSERT_EQ(tpc.Lane, 1);
 
     sim::Section swipe;
-    swipe.actions.push_back({0.0, 1, "swipe", {c.direction}});
+    swipe.actions.push_back({0.0, 1, "swipe", {c.direction}, {}});
     sim::ScriptPlayer script({swipe});
     std::vector<engine::InputFrame> frames = {w.key(c.key), w.idle(), w.idle(), w.idle(), w.idle()};
     for (size_t i = 0; i < 4; ++i) {

@@ -1,0 +1,88 @@
+#include "content/endless_interface.h"
+
+#include "content/clips.h"
+#include "content/star_row.h"
+#include "content/ui_builder.h"
+#include "runner/endless_interface.h"
+
+namespace duelrun::content {
+
+using ui::Place;
+
+void buildEndlessInterface(engine::App& app) {
+  engine::GameObject& mc = ui::canvas(app, "MC", "MC");
+  engine::GameObject& holder = app.createObject("IngameUI");
+  holder.setTag("IGUI");
+  holder.addComponent<engine::AudioSource>();
+  auto& screen = holder.addComponent<IngameUIManager>();
+  screen.Click = clips::click();
+  screen.Close = clips::close();
+  screen.CoinsSFX = clips::coins();
+
+  screen.Score = &ui::text(app, mc, "Score", "0", Place{{0.5f, 1}, {0, -120}, {600, 130}}, 96);
+  engine::Button& pause = ui::button(app, mc, "PauseBtn", "II", Place{{0, 1}, {110, -110}, {150, 150}});
+  pause.onClick.add([&screen] { screen.Pause(); });
+  screen.PauseBtn = &pause;
+  engine::Button& settings = ui::button(app, mc, "SettingBtn", "Set", Place{{1, 1}, {-110, -110}, {150, 150}});
+  settings.onClick.add([&screen] { screen.SettingTurnON(); });
+  screen.SettingBtn = &settings;
+
+  engine::Slider& stamina = ui::slider(app, mc, "StaminaBar", Place{{0.5f, 0}, {0, 120}, {600, 48}}, 0, 1);
+  stamina.gameObject().setTag("MyStamina");
+  stamina.setValueWithoutNotify(1);
+
+  // Pause.
+  engine::GameObject& pauseMenu = ui::panel(app, mc, "PauseMenu", Place{{0.5f, 0.5f}, {}, {800, 900}});
+  ui::text(app, pauseMenu, "Title", "Paused", Place{{0.5f, 1}, {0, -110}, {700, 120}}, 80);
+  ui::button(app, pauseMenu, "Resume", "Resume", Place{{0.5f, 0.5f}, {0, 140}, {520, 140}})
+      .onClick.add([&screen] { screen.Resume(); });
+  ui::button(app, pauseMenu, "Settings", "Settings", Place{{0.5f, 0.5f}, {0, -40}, {520, 140}})
+      .onClick.add([&screen] { screen.SettingTurnON(); });
+  ui::button(app, pauseMenu, "MainMenu", "Main menu", Place{{0.5f, 0.5f}, {0, -220}, {520, 140}})
+      .onClick.add([&screen] { screen.ExitToMainMenu(); });
+  pauseMenu.setActive(false);
+  screen.PauseMenu = &pauseMenu;
+
+  // Settings: both volume levels in decibels, -80 (silent) to 0 (full).
+  engine::GameObject& settingMenu = ui::panel(app, mc, "SettingMenu", Place{{0.5f, 0.5f}, {}, {860, 900}});
+  ui::text(app, settingMenu, "Title", "Settings", Place{{0.5f, 1}, {0, -110}, {700, 120}}, 80);
+  ui::text(app, settingMenu, "MusicLabel", "Music", Place{{0.5f, 0.5f}, {0, 200}, {600, 80}});
+  screen.MasterVol = &ui::slider(app, settingMenu, "MasterVol", Place{{0.5f, 0.5f}, {0, 110}, {640, 60}}, -80, 0);
+  ui::text(app, settingMenu, "EffectsLabel", "Effects", Place{{0.5f, 0.5f}, {0, -10}, {600, 80}});
+  screen.SfxVol = &ui::slider(app, settingMenu, "SfxVol", Place{{0.5f, 0.5f}, {0, -100}, {640, 60}}, -80, 0);
+  screen.SettingExit_Btn = &ui::button(app, settingMenu, "Close", "Close", Place{{0.5f, 0}, {0, 130}, {420, 130}});
+  settingMenu.setActive(false);
+  screen.SettingMenu = &settingMenu;
+
+  // Reward: "Panel/Normal/Coins/CoinsValue" holds the coins earned.
+  engine::GameObject& reward = ui::panel(app, mc, "RewardPanel", Place{{0.5f, 0.5f}, {}, {900, 1000}});
+  engine::GameObject& inner = ui::box(app, reward, "Panel", Place{{0.5f, 0.5f}, {0, 80}, {800, 600}}, ui::colours::kCard);
+  engine::GameObject& normal = ui::box(app, inner, "Normal", Place{{0.5f, 0.5f}, {}, {760, 560}}, ui::colours::kCard);
+  ui::text(app, normal, "Title", "Coins earned", Place{{0.5f, 1}, {0, -80}, {700, 100}}, 64);
+  engine::GameObject& coins = ui::box(app, normal, "Coins", Place{{0.5f, 0.5f}, {0, -20}, {500, 160}}, ui::colours::kCard);
+  ui::text(app, coins, "CoinsValue", "0", Place{{0.5f, 0.5f}, {}, {480, 150}}, 110, ui::colours::kButton);
+  engine::GameObject& stars = ui::box(app, normal, "Stars", Place{{0.5f, 0}, {0, 90}, {540, 120}}, {0, 0, 0, 0});
+  stars.addComponent<engine::Animator>();
+  stars.addComponent<StarRow>();
+  for (int i = 0; i < 3; ++i)
+    ui::text(app, stars, "Star" + std::to_string(i + 1), "*", Place{{0.5f, 0.5f}, {static_cast<float>(i - 1) * 170, 0}, {120, 120}},
+             110, ui::colours::kButton)
+        .gameObject()
+        .setActive(false);
+  screen.Stars = &stars;
+  ui::button(app, reward, "OK", "OK", Place{{0.5f, 0}, {0, 120}, {400, 140}}).onClick.add([&screen] { screen.RewardOK(); });
+  reward.setActive(false);
+  screen.RewardPanel = &reward;
+
+  // The end of the run.
+  engine::GameObject& end = ui::panel(app, mc, "GameOverEndlesspanel", Place{{0.5f, 0.5f}, {}, {800, 800}});
+  ui::text(app, end, "Title", "Run over", Place{{0.5f, 1}, {0, -110}, {700, 120}}, 80);
+  ui::button(app, end, "Restart", "Restart", Place{{0.5f, 0.5f}, {0, 60}, {520, 140}})
+      .onClick.add([&screen] { screen.Restart(); });
+  ui::button(app, end, "MainMenu", "Main menu", Place{{0.5f, 0.5f}, {0, -130}, {520, 140}})
+      .onClick.add([&screen] { screen.ExitToMainMenu(); });
+  end.setActive(false);
+  screen.GameOverEndlesspanel = &end;
+}
+
+}  // namespace duelrun::content
