@@ -45,8 +45,8 @@ std::string characters_of(FunctionContext& c) {
   return c.tx.user_data(c.player_id, rules::kCharactersKey).value_or(std::string(rules::kStartingCharacters));
 }
 
-void add_coins(FunctionContext& c, std::int64_t amount) {
-  c.tx.set_balance(c.player_id, rules::kCurrency, c.tx.balance(c.player_id, rules::kCurrency) + amount);
+std::int64_t add_coins(FunctionContext& c, std::int64_t amount) {
+  return c.tx.add_to_balance(c.player_id, rules::kCurrency, amount);
 }
 
 Result<json> current_version(FunctionContext& c, const FunctionArgs&) {
@@ -96,12 +96,12 @@ Result<json> game_over(FunctionContext& c, const FunctionArgs& args) {
   const auto score = count_argument(args, "TS");
   if (!score) return score.error();
   const std::int64_t coins = std::min(score.value() / rules::kPointsPerCoin, rules::kMaxCoinsPerRun);
-  add_coins(c, coins);
+  const std::int64_t balance = add_coins(c, coins);
   const auto previous = c.tx.statistic(c.player_id, rules::kHighScoreStat);
   const bool new_high = !previous || score.value() > *previous;
   if (new_high) c.tx.set_statistic(c.player_id, rules::kHighScoreStat, score.value());
   return json{{"CoinsGranted", coins},
-              {"Coins", c.tx.balance(c.player_id, rules::kCurrency)},
+              {"Coins", balance},
               {"HighScore", new_high ? score.value() : *previous},
               {"NewHighScore", new_high}};
 }
@@ -154,13 +154,13 @@ Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
   }
   c.tx.put_match_report(c.player_id, match_id.value(), c.now_ms);
   const std::int64_t coins = won ? rules::kWinCoins : rules::kLossCoins;
-  add_coins(c, coins);
+  const std::int64_t balance = add_coins(c, coins);
   const std::string_view counter = won ? rules::kVictoriesStat : rules::kLossesStat;
   c.tx.set_statistic(c.player_id, counter, stat_or_zero(c, counter) + 1);
   const std::int64_t new_rating = won ? rating + rules::kWinRating : std::max<std::int64_t>(0, rating - rules::kLossRating);
   c.tx.set_statistic(c.player_id, rules::kRatingStat, new_rating);
   return json{{"Counted", true}, {"Outcome", won ? "win" : "loss"}, {"CoinsGranted", coins},
-              {"Coins", c.tx.balance(c.player_id, rules::kCurrency)}, {"Rating", new_rating}};
+              {"Coins", balance}, {"Rating", new_rating}};
 }
 
 // Refusals here are answers, not failures: the hub shows "Message" to the player.

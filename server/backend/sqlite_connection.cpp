@@ -85,6 +85,8 @@ SqliteStatement SqliteConnection::prepare(const char* sql) {
   return SqliteStatement(*this, it->second);
 }
 
+bool SqliteConnection::last_failure_was_busy() const { return (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY; }
+
 void SqliteConnection::fail(const char* what) const {
   throw StorageError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_));
 }

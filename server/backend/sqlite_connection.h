@@ -56,6 +56,8 @@ class SqliteConnection {
   SqliteStatement prepare(const char* sql);
 
   [[noreturn]] void fail(const char* what) const;
+  // True when the last failure was another process holding the file.
+  bool last_failure_was_busy() const;
 
  private:
   sqlite3* db_ = nullptr;

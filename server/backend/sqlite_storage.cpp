@@ -74,6 +74,17 @@ class SqliteStorage::Transaction final : public StorageTransaction {
         .bind(1, player_id).bind(2, currency).bind(3, value).run();
   }
 
+  std::int64_t add_to_balance(std::string_view player_id, std::string_view currency, std::int64_t delta) override {
+    auto s = db_.prepare("INSERT INTO currency (player_id, code, balance) VALUES (?1, ?2, ?3) "
+                         "ON CONFLICT (player_id, code) DO UPDATE SET balance = balance + excluded.balance "
+                         "RETURNING balance");
+    s.bind(1, player_id).bind(2, currency).bind(3, delta);
+    if (!s.step()) db_.fail("add_to_balance");
+    const std::int64_t balance = s.integer(0);
+    s.run();
+    return balance;
+  }
+
   std::optional<std::int64_t> statistic(std::string_view player_id, std::string_view name) override {
     auto s = db_.prepare("SELECT value FROM statistics WHERE player_id = ?1 AND name = ?2");
     s.bind(1, player_id).bind(2, name);
@@ -172,41 +183,53 @@ class SqliteStorage::Transaction final : public StorageTransaction {
 SqliteStorage::SqliteStorage(const std::filesystem::path& file)
     : connection_(std::make_unique<SqliteConnection>(file)) {
   // WAL + NORMAL: a commit reaches the WAL file before it returns, which a killed process
-  // cannot undo; only a power cut can lose the last commits. busy_timeout covers other
-  // processes (a backup tool, the sqlite3 shell) holding the file briefly.
-  connection_->execute("PRAGMA journal_mode=WAL");
-  connection_->execute("PRAGMA synchronous=NORMAL");
-  connection_->execute("PRAGMA busy_timeout=5000");
-  connection_->execute("PRAGMA foreign_keys=ON");
-  migrate_sqlite_schema(*connection_);
+  // cannot undo; only a power cut can lose the last commits.
+  // Exclusive: the daemon is the file's only user, so it takes the lock once instead of several
+  // fcntl calls per transaction, and a second daemon started on the same directory cannot open
+  // it behind the first one's back.
+  connection_->execute("PRAGMA busy_timeout=2000");
+  connection_->execute("PRAGMA locking_mode=EXCLUSIVE");
+  try {
+    connection_->execute("PRAGMA journal_mode=WAL");
+    connection_->execute("PRAGMA synchronous=NORMAL");
+    migrate_sqlite_schema(*connection_);
+  } catch (const StorageError& e) {
+    if (!connection_->last_failure_was_busy()) throw;
+    throw StorageError(file.string() + " is in use by another process (is another duelrun-server running on it?)");
+  }
   transaction_ = std::make_unique<Transaction>(*connection_);
 }
 
 SqliteStorage::~SqliteStorage() = default;
 
+// BEGIN, COMMIT and ROLLBACK go through the statement cache too: they run on every call.
 void SqliteStorage::read(const std::function<void(StorageTransaction&)>& body) {
   std::lock_guard lock(mutex_);
-  connection_->execute("BEGIN");
+  connection_->prepare("BEGIN").run();
   try {
     body(*transaction_);
   } catch (...) {
-    connection_->execute("ROLLBACK");
+    connection_->prepare("ROLLBACK").run();
     throw;
   }
-  connection_->execute("COMMIT");
+  connection_->prepare("COMMIT").run();
 }
 
 void SqliteStorage::write(const std::function<bool(StorageTransaction&)>& body) {
   std::lock_guard lock(mutex_);
-  connection_->execute("BEGIN IMMEDIATE");
+  connection_->prepare("BEGIN IMMEDIATE").run();
   bool commit = false;
   try {
     commit = body(*transaction_);
   } catch (...) {
-    connection_->execute("ROLLBACK");
+    connection_->prepare("ROLLBACK").run();
     throw;
   }
-  connection_->execute(commit ? "COMMIT" : "ROLLBACK");
+  if (commit) {
+    connection_->prepare("COMMIT").run();
+  } else {
+    connection_->prepare("ROLLBACK").run();
+  }
 }
 
 }  // namespace duelrun::backend

@@ -49,6 +49,8 @@ class StorageTransaction {
   virtual std::int64_t balance(std::string_view player_id, std::string_view currency) = 0;  // 0 when none
   virtual Inventory balances(std::string_view player_id) = 0;
   virtual void set_balance(std::string_view player_id, std::string_view currency, std::int64_t value) = 0;
+  // Adds `delta` (which may make the first balance) and returns the new balance.
+  virtual std::int64_t add_to_balance(std::string_view player_id, std::string_view currency, std::int64_t delta) = 0;
 
   virtual std::optional<std::int64_t> statistic(std::string_view player_id, std::string_view name) = 0;
   virtual Statistics all_statistics(std::string_view player_id) = 0;

@@ -21,9 +21,10 @@ BackendHttpServer::BackendHttpServer(backend::BackendCore& core, HttpServerOptio
   http_->set_tcp_nodelay(true);
   // httplib's default adds SO_REUSEPORT, which lets a second daemon bind the same port and take
   // half the traffic of the first. SO_REUSEADDR alone still allows a quick restart.
-  http_->set_socket_options([](socket_t sock) {
+  http_->set_socket_options([this](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listen_socket_ = sock;
   });
   http_->set_keep_alive_max_count(100000);
   http_->set_keep_alive_timeout(options.keep_alive_seconds);
@@ -53,6 +54,9 @@ BackendHttpServer::~BackendHttpServer() { stop(); }
 int BackendHttpServer::bind(const std::string& host, int port) {
   const bool bound = port == 0 ? (port = http_->bind_to_any_port(host)) > 0 : http_->bind_to_port(host, port);
   if (!bound) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+  // Debian's build listens with a backlog of 5: a burst of new connections overflows it, and the
+  // dropped handshakes stall their first request for seconds. Listening again widens it.
+  if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
   return port;
 }
 

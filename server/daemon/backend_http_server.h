@@ -41,6 +41,7 @@ class BackendHttpServer {
 
  private:
   std::unique_ptr<httplib::Server> http_;
+  int listen_socket_ = -1;
   std::thread thread_;
 };
 

@@ -87,6 +87,16 @@ TEST(Daemon, ConfiguredVersionAndBusyPort) {
   EXPECT_NE(second.all_stderr().find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos);
 }
 
+TEST(Daemon, ASecondDaemonOnTheSameDataDirectoryRefusesToStart) {
+  TempDir dir;
+  const std::string data = (dir.path() / "data").string();
+  DaemonProcess first({"--data", data, "--backend-port", "0"});
+  ASSERT_GT(first.port(), 0);
+  DaemonProcess second({"--data", data, "--backend-port", "0"});
+  EXPECT_EQ(second.wait_for_exit(), 1);
+  EXPECT_NE(second.all_stderr().find("is in use by another process"), std::string::npos);
+}
+
 TEST(Daemon, EveryAnsweredWriteSurvivesSigkill) {
   TempDir dir;
   const std::string data = (dir.path() / "data").string();

@@ -1,0 +1,135 @@
+// Requests per second of login and "GameOver" through a real duelrun-server on loopback, with the
+// daemon held to one core and many clients, each on its own kept-alive connection.
+#include <sched.h>
+#include <sys/prctl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+// The daemon under test: started once for all benchmarks, pinned to one CPU.
+class Daemon {
+ public:
+  Daemon(int cpu, int threads) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "duelrun-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    const std::string data = (dir_ / "data").string();
+    const std::string thread_count = std::to_string(threads);
+    pid_ = fork();
+    if (pid_ == 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(cpu, &set);
+      sched_setaffinity(0, sizeof set, &set);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a benchmark that crashed
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      execl(DUELRUN_SERVER_PATH, DUELRUN_SERVER_PATH, "--data", data.c_str(), "--backend-port", "0", "--threads",
+            thread_count.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(out[0]);
+    const json ready = json::parse(line, nullptr, false);
+    if (!ready.contains("backend_port")) throw std::runtime_error("duelrun-server did not start");
+    port_ = ready["backend_port"].get<int>();
+  }
+  ~Daemon() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  int port() const { return port_; }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class Caller {
+ public:
+  explicit Caller(int port) : http_("127.0.0.1", port) {
+    http_.set_tcp_nodelay(true);
+    http_.set_keep_alive(true);
+  }
+  json post(const char* call, const json& body) {
+    auto r = http_.Post((std::string("/backend/v1/") + call).c_str(), headers_, body.dump(), "application/json");
+    if (!r) throw std::runtime_error(std::string(call) + " failed: " + httplib::to_string(r.error()));
+    if (r->status != 200) throw std::runtime_error(std::string(call) + " failed: HTTP " + std::to_string(r->status) + " " + r->body);
+    return json::parse(r->body)["result"];
+  }
+  void login(const std::string& device) {
+    const json r = post("login_with_device_id", {{"device_id", device}, {"create_account", true}});
+    headers_ = {{"Authorization", "Bearer " + r["session_ticket"].get<std::string>()}};
+  }
+
+ private:
+  httplib::Client http_;
+  httplib::Headers headers_;
+};
+
+void BM_Login(benchmark::State& state, int port) {
+  Caller caller(port);
+  const std::string device = "bench-login-" + std::to_string(state.thread_index());
+  const json body{{"device_id", device}, {"create_account", true}};
+  try {
+    for (auto _ : state) benchmark::DoNotOptimize(caller.post("login_with_device_id", body));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GameOver(benchmark::State& state, int port) {
+  Caller caller(port);
+  const json body{{"function_name", "GameOver"}, {"arguments", {{"TS", "1234"}}}, {"generate_event", true}};
+  try {
+    caller.login("bench-gameover-" + std::to_string(state.thread_index()));
+    for (auto _ : state) benchmark::DoNotOptimize(caller.post("execute_function", body));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // DUELRUN_BENCH_DAEMON_CPU picks the core the daemon is held to (default 0).
+  const char* cpu_text = std::getenv("DUELRUN_BENCH_DAEMON_CPU");
+  const int cpu = cpu_text != nullptr ? std::atoi(cpu_text) : 0;
+  signal(SIGPIPE, SIG_IGN);
+  benchmark::Initialize(&argc, argv);
+  Daemon daemon(cpu, 96);
+  const int port = daemon.port();
+  for (auto* b : {benchmark::RegisterBenchmark("BM_Login", BM_Login, port),
+                  benchmark::RegisterBenchmark("BM_GameOver", BM_GameOver, port)}) {
+    b->ThreadRange(1, 64)->UseRealTime()->MinTime(2.0);
+  }
+  benchmark::AddCustomContext("daemon", "duelrun-server on CPU " + std::to_string(cpu) + ", SQLite WAL, synchronous NORMAL");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

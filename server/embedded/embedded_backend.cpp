@@ -1,0 +1,55 @@
+#include "server/embedded/embedded_backend.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "server/backend/backend_core.h"
+#include "server/backend/clock.h"
+#include "server/backend/sqlite_storage.h"
+#include "server/backend/ticket_key_file.h"
+
+namespace duelrun::server {
+
+namespace {
+
+backend::BackendSettings settingsFor(const std::filesystem::path& dir, std::string version) {
+  backend::BackendSettings s;
+  s.ticket_key = backend::load_or_create_ticket_key(dir / "ticket-signing.key");
+  s.current_version = std::move(version);
+  s.log = [](std::string_view line) { std::fprintf(stderr, "embedded back-end: %.*s\n", static_cast<int>(line.size()), line.data()); };
+  return s;
+}
+
+}  // namespace
+
+struct EmbeddedBackend::Parts {
+  Parts(const std::filesystem::path& dir, std::string version)
+      : settings(settingsFor(dir, std::move(version))), storage(dir / "backend.sqlite3"), core(storage, clock, settings) {}
+  backend::BackendSettings settings;
+  backend::SqliteStorage storage;
+  backend::SystemClock clock;
+  backend::BackendCore core;
+};
+
+EmbeddedBackend::EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion) {
+  std::error_code ec;
+  std::filesystem::create_directories(dataDir, ec);
+  if (!std::filesystem::is_directory(dataDir))
+    throw std::runtime_error("cannot keep the back-end's data in " + dataDir.string());
+  const mode_t old = umask(077);  // the players' data: owner only
+  try {
+    parts_ = std::make_unique<Parts>(dataDir, std::move(currentVersion));
+  } catch (...) {
+    umask(old);
+    throw;
+  }
+  umask(old);
+}
+
+EmbeddedBackend::~EmbeddedBackend() = default;
+
+backend::BackendCore& EmbeddedBackend::core() { return parts_->core; }
+
+}  // namespace duelrun::server

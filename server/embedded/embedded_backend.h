@@ -1,0 +1,32 @@
+// The back-end service inside a front-end's own process: the core on SQLite in a data
+// directory, with its ticket key made and kept there on first run. Used by the headless
+// harness and the desktop's embedded default.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace duelrun::backend {
+class BackendCore;
+}
+
+namespace duelrun::server {
+
+class EmbeddedBackend {
+ public:
+  // Opens (or creates) the service's files under `dataDir`. Throws std::runtime_error
+  // naming the directory when they cannot be used.
+  explicit EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion = "1.05");
+  ~EmbeddedBackend();
+  EmbeddedBackend(const EmbeddedBackend&) = delete;
+  EmbeddedBackend& operator=(const EmbeddedBackend&) = delete;
+
+  backend::BackendCore& core();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace duelrun::server

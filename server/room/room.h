@@ -1,0 +1,94 @@
+// One room: its players, options, properties, networked objects and the cache replayed to joiners.
+// The admission and master rules live here so that the core only routes messages.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "server/room/room_messages.h"
+
+namespace duelrun::room {
+
+using ConnectionId = std::uint64_t;
+
+struct Member {
+  Player player;                 // player.user_id is always the real one here
+  ConnectionId connection = 0;   // 0 while inactive
+  std::int64_t inactive_since_ms = 0;
+};
+
+// Messages a later joiner must see, in the order the server relayed them.
+struct CachedMessage {
+  ActorNumber sender = 0;
+  ViewId view_id = 0;
+  std::variant<to_client::ObjectCreated, to_client::RemoteCall> message;
+};
+
+class Room {
+ public:
+  Room(std::string name, std::string app_version, RoomOptions options, std::uint64_t creation_order);
+
+  const std::string& name() const { return name_; }
+  const std::string& app_version() const { return app_version_; }
+  const RoomOptions& options() const { return options_; }
+  std::uint64_t creation_order() const { return creation_order_; }
+  ActorNumber master() const { return master_; }
+
+  // Ok, or why `user_id` may not join (not rejoin) this room now.
+  ErrorCode admission(const std::string& user_id) const;
+
+  Member& add_member(const std::string& user_id, const std::string& nickname, ConnectionId connection);
+  Member* find(ActorNumber actor);
+  Member* find_user(const std::string& user_id);
+  const std::vector<Member>& members() const { return members_; }
+  std::vector<ConnectionId> active_connections(ActorNumber except = 0) const;
+  bool has_active_members() const;
+
+  void make_inactive(ActorNumber actor, std::int64_t now_ms);
+  void reactivate(ActorNumber actor, ConnectionId connection);
+  // Removes the member and, with cleanup, its objects and cached calls; returns the views destroyed.
+  std::vector<ViewId> remove_member(ActorNumber actor);
+  // Members whose time-to-live has run out at `now_ms`.
+  std::vector<ActorNumber> expired_members(std::int64_t now_ms) const;
+
+  // The lowest active actor becomes master when the master is gone or inactive; returns true if
+  // the master changed.
+  bool elect_master();
+
+  void set_open(bool open) { options_.open = open; }
+  void set_visible(bool visible) { options_.visible = visible; }
+  // Null values remove their keys. Returns false, changing nothing, if the table would grow too large.
+  bool apply_properties(const Map& changes, std::size_t max_properties);
+
+  // Snapshot as `viewer` may see it: other players' user ids only when the room publishes them.
+  RoomSnapshot snapshot(ActorNumber viewer) const;
+  Player visible_player(const Player& player, ActorNumber viewer) const;
+
+  // Networked objects.
+  const NetworkedObject* object(ViewId view_id) const;
+  void add_object(const NetworkedObject& object, std::int64_t server_time_ms);
+  void remove_object(ViewId view_id);
+  void cache_call(const to_client::RemoteCall& call);
+  const std::vector<CachedMessage>& cache() const { return cache_; }
+
+  // Newest-wins for streams: true if `sequence` is newer than the last one seen for this view.
+  bool accept_stream_sequence(ViewId view_id, std::uint32_t sequence);
+
+ private:
+  std::string name_;
+  std::string app_version_;
+  RoomOptions options_;
+  std::uint64_t creation_order_;
+  std::vector<Member> members_;  // by actor number
+  ActorNumber next_actor_ = 1;
+  ActorNumber master_ = 0;
+  std::map<ViewId, NetworkedObject> objects_;
+  std::vector<CachedMessage> cache_;
+  std::map<ViewId, std::uint32_t> stream_sequences_;
+};
+
+}  // namespace duelrun::room

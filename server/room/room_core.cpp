@@ -1,0 +1,482 @@
+// Routing of the room service: connections, authentication, lobby, matchmaking and relays.
+// The per-room rules are in room.cpp; this file decides who hears what, and in which order.
+#include "server/room/room_core.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace duelrun::room {
+
+struct RoomCore::Connection {
+  Sink sink;
+  bool watch_liveness = false;
+  bool authenticated = false;
+  std::string user_id;
+  std::string app_version;
+  std::string nickname;
+  std::int32_t timeout_ms = 10000;
+  std::int64_t last_heard_ms = 0;
+  bool in_lobby = false;
+  std::string room;  // room key, empty when not in a room
+  ActorNumber actor = 0;
+};
+
+RoomCore::RoomCore(const backend::SessionTickets& tickets, const backend::Clock& clock, RoomCoreSettings settings)
+    : tickets_(tickets), clock_(clock), settings_(std::move(settings)) {}
+
+RoomCore::~RoomCore() = default;
+
+void RoomCore::log(std::string_view text) const {
+  if (settings_.log) settings_.log(text);
+}
+
+std::string RoomCore::room_key(std::string_view app_version, std::string_view name) const {
+  std::string key(app_version);
+  key += '\n';  // cannot appear in a version the client sends through Connect (checked there)
+  key.append(name);
+  return key;
+}
+
+ConnectionId RoomCore::open(Sink sink, bool watch_liveness) {
+  const ConnectionId id = next_connection_++;
+  auto connection = std::make_unique<Connection>();
+  connection->sink = std::move(sink);
+  connection->watch_liveness = watch_liveness;
+  connection->last_heard_ms = clock_.now_ms();
+  connections_.emplace(id, std::move(connection));
+  return id;
+}
+
+void RoomCore::send(ConnectionId to, const ServerMessage& message) {
+  const auto it = connections_.find(to);
+  if (it == connections_.end()) return;
+  ++messages_out_;
+  it->second->sink(message);
+}
+
+void RoomCore::fail(ConnectionId to, Operation operation, ErrorCode code, std::string message) {
+  send(to, to_client::OperationFailed{operation, code, std::move(message)});
+}
+
+std::int32_t RoomCore::disconnect_timeout_ms(ConnectionId connection) const {
+  const auto it = connections_.find(connection);
+  return it == connections_.end() ? 0 : it->second->timeout_ms;
+}
+
+RoomCoreStats RoomCore::stats() const {
+  return RoomCoreStats{connections_.size(), rooms_.size(), messages_in_, messages_out_};
+}
+
+Room* RoomCore::room_of(ConnectionId id, Member** member) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end() || it->second->room.empty()) return nullptr;
+  const auto room = rooms_.find(it->second->room);
+  if (room == rooms_.end()) return nullptr;
+  Member* m = room->second->find(it->second->actor);
+  if (m == nullptr || m->player.inactive) return nullptr;
+  if (member != nullptr) *member = m;
+  return room->second.get();
+}
+
+void RoomCore::enter_room(ConnectionId id, Room& room, Member& member, bool created, bool rejoined) {
+  auto& connection = *connections_.at(id);
+  connection.in_lobby = false;
+  connection.room = room_key(room.app_version(), room.name());
+  connection.actor = member.player.actor;
+  const ActorNumber actor = member.player.actor;
+  const bool master_changed = room.elect_master();
+  send(id, to_client::RoomJoined{created, rejoined, actor, room.snapshot(actor)});
+  for (const auto& cached : room.cache()) {
+    std::visit([&](const auto& message) { send(id, message); }, cached.message);
+  }
+  const Player& player = room.find(actor)->player;
+  for (const auto other : room.active_connections(actor)) {
+    send(other, to_client::PlayerJoined{room.visible_player(player, connections_.at(other)->actor)});
+  }
+  if (master_changed) {
+    for (const auto other : room.active_connections(actor)) send(other, to_client::MasterChanged{room.master()});
+  }
+}
+
+void RoomCore::after_master_change(Room& room) {
+  if (!room.elect_master()) return;
+  for (const auto c : room.active_connections()) send(c, to_client::MasterChanged{room.master()});
+}
+
+void RoomCore::remove_player(Room& room, ActorNumber actor) {
+  const auto destroyed = room.remove_member(actor);
+  for (const auto c : room.active_connections()) {
+    for (const auto view_id : destroyed) send(c, to_client::ObjectDestroyed{view_id});
+    send(c, to_client::PlayerLeft{actor, false});
+  }
+  after_master_change(room);
+}
+
+void RoomCore::forget_room_if_empty(const std::string& key) {
+  const auto it = rooms_.find(key);
+  if (it != rooms_.end() && it->second->members().empty()) rooms_.erase(it);
+}
+
+void RoomCore::leave_room(ConnectionId id, bool become_inactive) {
+  auto& connection = *connections_.at(id);
+  const std::string key = connection.room;
+  const ActorNumber actor = connection.actor;
+  connection.room.clear();
+  connection.actor = 0;
+  const auto it = rooms_.find(key);
+  if (it == rooms_.end()) return;
+  Room& room = *it->second;
+  if (become_inactive && room.options().player_ttl_ms != 0) {
+    room.make_inactive(actor, clock_.now_ms());
+    for (const auto c : room.active_connections()) send(c, to_client::PlayerLeft{actor, true});
+    after_master_change(room);
+  } else {
+    remove_player(room, actor);
+  }
+  forget_room_if_empty(key);
+}
+
+void RoomCore::drop(ConnectionId id, bool send_goodbye, DisconnectCause cause) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  if (!it->second->room.empty()) leave_room(id, true);
+  if (send_goodbye) send(id, to_client::Disconnected{cause});
+  connections_.erase(id);
+}
+
+void RoomCore::close(ConnectionId connection) { drop(connection, false, DisconnectCause::None); }
+
+void RoomCore::tick() {
+  const auto now = clock_.now_ms();
+  std::vector<ConnectionId> silent;
+  for (const auto& [id, connection] : connections_) {
+    if (connection->watch_liveness && now - connection->last_heard_ms > connection->timeout_ms) silent.push_back(id);
+  }
+  for (const auto id : silent) {
+    log("dropping a connection that went silent");
+    drop(id, true, DisconnectCause::ServerTimeout);
+  }
+  std::vector<std::string> keys;
+  for (const auto& [key, room] : rooms_) {
+    if (!room->expired_members(now).empty()) keys.push_back(key);
+  }
+  for (const auto& key : keys) {
+    Room& room = *rooms_.at(key);
+    for (const auto actor : room.expired_members(now)) remove_player(room, actor);
+    forget_room_if_empty(key);
+  }
+}
+
+// One method per client message. Each checks everything before it changes anything.
+struct RoomCore::Handler {
+  RoomCore& core;
+  ConnectionId id;
+  Connection& connection;
+
+  const RoomCoreSettings& limits() const { return core.settings_; }
+
+  bool require_master_server(Operation operation) {
+    if (!connection.room.empty()) {
+      core.fail(id, operation, ErrorCode::NotInLobbyOrMaster, "already in a room");
+      return false;
+    }
+    return true;
+  }
+
+  Room* require_room(Operation operation, Member** member = nullptr) {
+    Room* room = core.room_of(id, member);
+    if (room == nullptr) core.fail(id, operation, ErrorCode::NotInRoom, "not in a room");
+    return room;
+  }
+
+  void operator()(const to_server::Connect& m) {
+    if (connection.authenticated) return;  // a repeated Connect changes nothing
+    auto refuse = [&](DisconnectCause cause, std::string message) {
+      core.send(id, to_client::ConnectRefused{cause, std::move(message)});
+      core.connections_.erase(id);
+    };
+    if (!core.settings_.app_id.empty() && m.app.app_id != core.settings_.app_id) {
+      return refuse(DisconnectCause::InvalidAppSettings, "unknown app id");
+    }
+    if (m.app.app_version.empty() || m.app.app_version.size() > 64 ||
+        m.app.app_version.find('\n') != std::string::npos) {
+      return refuse(DisconnectCause::InvalidAppSettings, "bad app version");
+    }
+    auto user = core.tickets_.verify(m.ticket, core.clock_.now_ms());
+    if (!user) {
+      const bool expired = user.error().kind == backend::ErrorKind::SessionExpired;
+      return refuse(expired ? DisconnectCause::AuthenticationTicketExpired : DisconnectCause::InvalidAuthentication,
+                    user.error().message);
+    }
+    connection.authenticated = true;
+    connection.user_id = *user;
+    connection.app_version = m.app.app_version;
+    connection.timeout_ms = std::clamp(m.disconnect_timeout_ms, core.settings_.min_disconnect_timeout_ms,
+                                       core.settings_.max_disconnect_timeout_ms);
+    core.send(id, to_client::Connected{connection.user_id, core.server_time_ms()});
+  }
+
+  void operator()(const to_server::SetDisconnectTimeout& m) {
+    connection.timeout_ms =
+        std::clamp(m.ms, core.settings_.min_disconnect_timeout_ms, core.settings_.max_disconnect_timeout_ms);
+  }
+
+  void operator()(const to_server::Ping& m) {
+    core.send(id, to_client::Pong{m.client_time_ms, core.server_time_ms()});
+  }
+
+  void operator()(const to_server::JoinLobby&) {
+    if (!require_master_server(Operation::JoinLobby)) return;
+    connection.in_lobby = true;
+    core.send(id, to_client::LobbyJoined{});
+  }
+
+  void operator()(const to_server::LeaveLobby&) {
+    if (!connection.in_lobby) return;
+    connection.in_lobby = false;
+    core.send(id, to_client::LobbyLeft{});
+  }
+
+  void operator()(const to_server::CreateRoom& m) {
+    if (!require_master_server(Operation::CreateRoom)) return;
+    const auto& o = m.options;
+    const auto invalid = [&](std::string why) { core.fail(id, Operation::CreateRoom, ErrorCode::InvalidArgument, why); };
+    if (m.name.size() > limits().max_name_length) return invalid("room name too long");
+    if (o.max_players < 0 || o.max_players > limits().max_players_cap) return invalid("bad maximum of players");
+    if (o.player_ttl_ms < -1) return invalid("bad player time-to-live");
+    if (o.expected_users.size() > limits().max_expected_users) return invalid("too many expected users");
+    if (o.max_players > 0 && static_cast<int>(o.expected_users.size()) > o.max_players) {
+      return invalid("more expected users than places");
+    }
+    if (o.custom_properties.size() > limits().max_properties) return invalid("too many properties");
+    std::string name = m.name;
+    if (name.empty()) name = "room-" + std::to_string(core.next_room_order_);
+    const auto key = core.room_key(connection.app_version, name);
+    if (core.rooms_.count(key) != 0) {
+      return core.fail(id, Operation::CreateRoom, ErrorCode::RoomAlreadyExists, "a room of that name exists");
+    }
+    auto room = std::make_unique<Room>(name, connection.app_version, o, core.next_room_order_++);
+    Room& r = *room;
+    core.rooms_.emplace(key, std::move(room));
+    Member& member = r.add_member(connection.user_id, connection.nickname, id);
+    core.enter_room(id, r, member, true, false);
+  }
+
+  void operator()(const to_server::JoinRoom& m) {
+    if (!require_master_server(Operation::JoinRoom)) return;
+    const auto it = core.rooms_.find(core.room_key(connection.app_version, m.name));
+    if (it == core.rooms_.end()) {
+      return core.fail(id, Operation::JoinRoom, ErrorCode::RoomDoesNotExist, "no room of that name");
+    }
+    Room& room = *it->second;
+    const auto verdict = room.admission(connection.user_id);
+    if (verdict != ErrorCode::Ok) return core.fail(id, Operation::JoinRoom, verdict, std::string(error_code_name(verdict)));
+    Member& member = room.add_member(connection.user_id, connection.nickname, id);
+    core.enter_room(id, room, member, false, false);
+  }
+
+  void operator()(const to_server::RejoinRoom& m) {
+    if (!require_master_server(Operation::RejoinRoom)) return;
+    const auto it = core.rooms_.find(core.room_key(connection.app_version, m.name));
+    if (it == core.rooms_.end()) {
+      return core.fail(id, Operation::RejoinRoom, ErrorCode::RoomDoesNotExist, "no room of that name");
+    }
+    Room& room = *it->second;
+    Member* member = room.find_user(connection.user_id);
+    if (member == nullptr) {
+      return core.fail(id, Operation::RejoinRoom, ErrorCode::NotInactiveInRoom, "not a player of that room");
+    }
+    if (!member->player.inactive) {
+      return core.fail(id, Operation::RejoinRoom, ErrorCode::AlreadyActiveInRoom, "already active in that room");
+    }
+    room.reactivate(member->player.actor, id);
+    core.enter_room(id, room, *member, false, true);
+  }
+
+  void operator()(const to_server::JoinRandomRoom&) {
+    if (!require_master_server(Operation::JoinRandomRoom)) return;
+    Room* best = nullptr;
+    for (auto& [key, room] : core.rooms_) {
+      if (room->app_version() != connection.app_version || !room->options().visible) continue;
+      if (room->admission(connection.user_id) != ErrorCode::Ok) continue;
+      if (best == nullptr || room->creation_order() < best->creation_order()) best = room.get();
+    }
+    if (best == nullptr) {
+      return core.fail(id, Operation::JoinRandomRoom, ErrorCode::NoRandomMatchFound, "no open room");
+    }
+    Member& member = best->add_member(connection.user_id, connection.nickname, id);
+    core.enter_room(id, *best, member, false, false);
+  }
+
+  void operator()(const to_server::LeaveRoom& m) {
+    if (require_room(Operation::LeaveRoom) == nullptr) return;
+    core.leave_room(id, m.become_inactive);
+    core.send(id, to_client::RoomLeft{});
+  }
+
+  void operator()(const to_server::SetRoomState& m) {
+    Room* room = require_room(Operation::SetRoomState);
+    if (room == nullptr) return;
+    if (room->master() != connection.actor) {
+      return core.fail(id, Operation::SetRoomState, ErrorCode::NotMasterClient, "only the master may do that");
+    }
+    if (m.open) room->set_open(*m.open);
+    if (m.visible) room->set_visible(*m.visible);
+    for (const auto c : room->active_connections()) {
+      core.send(c, to_client::RoomStateChanged{room->options().open, room->options().visible});
+    }
+  }
+
+  void operator()(const to_server::SetRoomProperties& m) {
+    Room* room = require_room(Operation::SetRoomProperties);
+    if (room == nullptr) return;
+    if (!room->apply_properties(m.changes, limits().max_properties)) {
+      return core.fail(id, Operation::SetRoomProperties, ErrorCode::InvalidArgument, "too many properties");
+    }
+    for (const auto c : room->active_connections()) {
+      core.send(c, to_client::PropertiesChanged{m.changes, connection.actor});
+    }
+  }
+
+  void operator()(const to_server::SetNickname& m) {
+    if (m.nickname.size() > limits().max_nickname_length) {
+      return core.fail(id, Operation::SetNickname, ErrorCode::InvalidArgument, "nickname too long");
+    }
+    connection.nickname = m.nickname;
+    Member* member = nullptr;
+    Room* room = core.room_of(id, &member);
+    if (room == nullptr) return;
+    member->player.nickname = m.nickname;
+    for (const auto c : room->active_connections(connection.actor)) {
+      core.send(c, to_client::PlayerChanged{room->visible_player(member->player, core.connections_.at(c)->actor)});
+    }
+  }
+
+  void operator()(const to_server::RemoteCall& m) {
+    Room* room = require_room(Operation::RemoteCall);
+    if (room == nullptr) return;
+    if (m.method.empty() || m.method.size() > limits().max_method_length) {
+      return core.fail(id, Operation::RemoteCall, ErrorCode::InvalidArgument, "bad method name");
+    }
+    const to_client::RemoteCall call{connection.actor, m.view_id, m.method, m.args, core.server_time_ms()};
+    switch (m.target) {
+      case RpcTarget::All:
+      case RpcTarget::Others:
+        for (const auto c : room->active_connections(connection.actor)) core.send(c, call);
+        break;
+      case RpcTarget::MasterClient:
+        if (room->master() != connection.actor) core.send(room->find(room->master())->connection, call);
+        break;
+      case RpcTarget::AllBufferedViaServer:
+        room->cache_call(call);
+        [[fallthrough]];
+      case RpcTarget::AllViaServer:
+        for (const auto c : room->active_connections()) core.send(c, call);
+        break;
+    }
+  }
+
+  void operator()(const to_server::RaiseEvent& m) {
+    Room* room = require_room(Operation::RaiseEvent);
+    if (room == nullptr) return;
+    const to_client::Event event{connection.actor, m.code, m.content, core.server_time_ms()};
+    switch (m.receivers) {
+      case EventReceivers::Others:
+        for (const auto c : room->active_connections(connection.actor)) core.send(c, event);
+        break;
+      case EventReceivers::All:
+        for (const auto c : room->active_connections()) core.send(c, event);
+        break;
+      case EventReceivers::MasterClient:
+        core.send(room->find(room->master())->connection, event);
+        break;
+    }
+  }
+
+  void operator()(const to_server::Instantiate& m) {
+    Room* room = require_room(Operation::Instantiate);
+    if (room == nullptr) return;
+    NetworkedObject object = m.object;
+    object.owner = connection.actor;
+    if (object.view_id / kViewIdsPerActor != connection.actor || object.view_id % kViewIdsPerActor == 0) {
+      return core.fail(id, Operation::Instantiate, ErrorCode::InvalidArgument, "view id outside the sender's range");
+    }
+    if (room->object(object.view_id) != nullptr) {
+      return core.fail(id, Operation::Instantiate, ErrorCode::InvalidArgument, "view id in use");
+    }
+    if (object.path.empty() || object.path.size() > limits().max_path_length) {
+      return core.fail(id, Operation::Instantiate, ErrorCode::InvalidArgument, "bad template path");
+    }
+    const auto now = core.server_time_ms();
+    room->add_object(object, now);
+    for (const auto c : room->active_connections(connection.actor)) {
+      core.send(c, to_client::ObjectCreated{object, now});
+    }
+  }
+
+  void operator()(const to_server::Destroy& m) {
+    Room* room = require_room(Operation::Destroy);
+    if (room == nullptr) return;
+    const NetworkedObject* object = room->object(m.view_id);
+    if (object == nullptr) return core.fail(id, Operation::Destroy, ErrorCode::UnknownView, "no such view");
+    if (object->owner != connection.actor && room->master() != connection.actor) {
+      return core.fail(id, Operation::Destroy, ErrorCode::NotOwner, "only the owner or the master may destroy it");
+    }
+    room->remove_object(m.view_id);
+    for (const auto c : room->active_connections(connection.actor)) core.send(c, to_client::ObjectDestroyed{m.view_id});
+  }
+
+  void operator()(const to_server::Stream& m) {
+    // Refused records are dropped without an answer: they come twenty times a second.
+    Room* room = core.room_of(id, nullptr);
+    if (room == nullptr) return;
+    const NetworkedObject* object = room->object(m.view_id);
+    const bool owner = object != nullptr ? object->owner == connection.actor
+                                         : (m.view_id > 0 && m.view_id < kViewIdsPerActor && room->master() == connection.actor);
+    if (!owner || !room->accept_stream_sequence(m.view_id, m.sequence)) return;
+    const to_client::Stream record{connection.actor, m.view_id, m.sequence, m.values, core.server_time_ms()};
+    for (const auto c : room->active_connections(connection.actor)) core.send(c, record);
+  }
+
+  void operator()(const to_server::FindFriends& m) {
+    if (m.user_ids.size() > limits().max_friend_queries) {
+      return core.fail(id, Operation::FindFriends, ErrorCode::InvalidArgument, "too many user ids");
+    }
+    to_client::FriendList answer;
+    for (const auto& user : m.user_ids) {
+      FriendInfo info{user, false, {}};
+      for (const auto& [other_id, other] : core.connections_) {
+        if (!other->authenticated || other->user_id != user) continue;
+        info.online = true;
+        if (!other->room.empty()) {
+          const auto room = core.rooms_.find(other->room);
+          if (room != core.rooms_.end() && room->second->options().visible) info.room = room->second->name();
+        }
+      }
+      answer.friends.push_back(std::move(info));
+    }
+    core.send(id, answer);
+  }
+
+  void operator()(const to_server::Disconnect&) { core.drop(id, false, DisconnectCause::DisconnectByClientLogic); }
+};
+
+void RoomCore::receive(ConnectionId id, const ClientMessage& message) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  ++messages_in_;
+  Connection& connection = *it->second;
+  connection.last_heard_ms = clock_.now_ms();
+  const bool allowed_before_connect = std::holds_alternative<to_server::Connect>(message) ||
+                                      std::holds_alternative<to_server::Ping>(message) ||
+                                      std::holds_alternative<to_server::Disconnect>(message) ||
+                                      std::holds_alternative<to_server::SetDisconnectTimeout>(message);
+  if (!connection.authenticated && !allowed_before_connect) {
+    // Nothing but Connect means anything before the ticket has been checked.
+    fail(id, Operation::JoinLobby, ErrorCode::NotConnected, "connect first");
+    return;
+  }
+  std::visit(Handler{*this, id, connection}, message);
+}
+
+}  // namespace duelrun::room

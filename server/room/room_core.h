@@ -1,0 +1,120 @@
+// The room service's logic, shared by the in-process transport and the ENet daemon.
+// A transport opens a connection per client, feeds it messages and delivers what the core sends.
+//
+// Invariants (tests/room holds each of them to account):
+//  - Identity. A connection has no user until a Connect message carries a session ticket that the
+//    back-end's signing key verifies and that has not expired; the user id is the ticket's, never a
+//    claim of the client. Refused connections get ConnectRefused and are forgotten. Every message
+//    from a room member is attributed to the member's actor number, whatever it says.
+//  - Rooms. Names are unique per app version. Join by name is refused when the room is absent,
+//    closed, full, reserved for expected users who have not arrived, or already holds the user
+//    (active: AlreadyActiveInRoom; inactive: it must rejoin). Join random takes the oldest visible,
+//    open room that would admit the user. Actor numbers start at 1 and are never reused in a room.
+//  - Leaving. An explicit leave without "inactive", or a leave from a room whose player TTL is 0,
+//    removes the player; otherwise (and always for a dropped connection) the player stays inactive
+//    for the TTL, may rejoin under its actor number, and is removed when the TTL runs out. A removed
+//    player takes its networked objects and its cached calls with it (cleanup_cache_on_leave). A
+//    room without any player, active or inactive, is gone.
+//  - Master. The room always has an active master while it has an active player: the lowest active
+//    actor number takes over when the master leaves or goes inactive, and everyone is told.
+//  - Order. Each connection receives messages in the order the core produced them. A joiner gets
+//    RoomJoined, then the cache (object creations and calls buffered via the server, in relay order),
+//    then whatever happens afterwards. Calls buffered via the server also come back to their sender,
+//    so every member runs them in the same, server-chosen order. Every relayed call, event, object
+//    and stream record carries the server time at which it was relayed.
+//  - Streams are the only unreliable messages: the core relays a record only if it is newer than the
+//    last one of its view (newest wins), only from the view's owner (the master for scene views),
+//    and never stores or resends one.
+//  - Liveness. A connection opened with watch_liveness is dropped when nothing arrived from it for
+//    its disconnect time-out (ServerTimeout); other transports report drops through close().
+//  - Refusals never change state: a refused operation answers OperationFailed and nothing else.
+// Not thread-safe: one thread (the daemon's network thread, or the game's main loop) drives it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/backend/clock.h"
+#include "server/backend/session_tickets.h"
+#include "server/room/room.h"
+
+namespace duelrun::room {
+
+struct RoomCoreSettings {
+  std::string app_id;  // clients must present this app id; empty accepts any
+  std::size_t max_name_length = 128;
+  int max_players_cap = 255;
+  std::size_t max_nickname_length = 64;
+  std::size_t max_method_length = 64;
+  std::size_t max_path_length = 128;
+  std::size_t max_properties = 256;
+  std::size_t max_expected_users = 16;
+  std::size_t max_friend_queries = 256;
+  std::int32_t min_disconnect_timeout_ms = 1000;
+  std::int32_t max_disconnect_timeout_ms = 600000;
+  // Operator diagnostics: never given tickets or message contents.
+  std::function<void(std::string_view)> log;
+};
+
+struct RoomCoreStats {
+  std::size_t connections = 0;
+  std::size_t rooms = 0;
+  std::uint64_t messages_in = 0;
+  std::uint64_t messages_out = 0;
+};
+
+class RoomCore {
+ public:
+  using Sink = std::function<void(const ServerMessage&)>;
+
+  RoomCore(const backend::SessionTickets& tickets, const backend::Clock& clock, RoomCoreSettings settings);
+  ~RoomCore();
+  RoomCore(const RoomCore&) = delete;
+  RoomCore& operator=(const RoomCore&) = delete;
+
+  // The sink receives every message for this connection, synchronously, from inside the core's calls.
+  // After it receives ConnectRefused or Disconnected the connection is gone and the transport closes it.
+  ConnectionId open(Sink sink, bool watch_liveness);
+  void receive(ConnectionId connection, const ClientMessage& message);
+  // The transport lost the connection (or the client said goodbye): the player drops out of its room.
+  void close(ConnectionId connection);
+  // Time-outs of connections and of inactive players. Call it often (every few milliseconds).
+  void tick();
+
+  std::int64_t server_time_ms() const { return clock_.now_ms(); }
+  // The client's own disconnect time-out, for transports that enforce it themselves.
+  std::int32_t disconnect_timeout_ms(ConnectionId connection) const;
+  RoomCoreStats stats() const;
+
+ private:
+  struct Connection;
+  struct Handler;
+
+  void send(ConnectionId to, const ServerMessage& message);
+  void fail(ConnectionId to, Operation operation, ErrorCode code, std::string message);
+  void drop(ConnectionId id, bool send_goodbye, DisconnectCause cause);
+  void enter_room(ConnectionId id, Room& room, Member& member, bool created, bool rejoined);
+  void leave_room(ConnectionId id, bool become_inactive);
+  void remove_player(Room& room, ActorNumber actor);
+  void after_master_change(Room& room);
+  void forget_room_if_empty(const std::string& key);
+  Room* room_of(ConnectionId id, Member** member);
+  std::string room_key(std::string_view app_version, std::string_view name) const;
+  void log(std::string_view text) const;
+
+  const backend::SessionTickets& tickets_;
+  const backend::Clock& clock_;
+  RoomCoreSettings settings_;
+  std::map<ConnectionId, std::unique_ptr<Connection>> connections_;
+  std::map<std::string, std::unique_ptr<Room>> rooms_;  // by room_key
+  ConnectionId next_connection_ = 1;
+  std::uint64_t next_room_order_ = 1;
+  std::uint64_t messages_in_ = 0;
+  std::uint64_t messages_out_ = 0;
+};
+
+}  // namespace duelrun::room
