@@ -167,9 +167,11 @@ Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
 Result<json> add_friend(FunctionContext& c, const FunctionArgs& args) {
   const auto other = argument(args, "FID");
   if (!other || *other == c.player_id || !c.tx.account_by_id(*other)) return json{{"Message", "InvalidParams"}};
-  if (c.tx.friend_tag(c.player_id, *other) || c.tx.friend_tag(*other, c.player_id)) {
-    return json{{"Message", "UsersAlreadyFriends"}};
-  }
+  // Two statements, not one `||`: g++ 12 mis-tracks the conditionally built optional temporary
+  // (UBSan reads its engaged flag uninitialised).
+  const bool sent = c.tx.friend_tag(c.player_id, *other).has_value();
+  const bool received = !sent && c.tx.friend_tag(*other, c.player_id).has_value();
+  if (sent || received) return json{{"Message", "UsersAlreadyFriends"}};
   c.tx.put_friend(c.player_id, *other, "AP");
   c.tx.put_friend(*other, c.player_id, "GP");
   return json{{"Message", "Done"}};

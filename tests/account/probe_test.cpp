@@ -24,14 +24,19 @@ struct ProbePhone {
     provideWeb(app, web, web::WebSettings{"http://probe.test/ping"});
     owner = &app.createObject("Owner").addComponent<Waiter>();
   }
-  // Runs a probe to its end; -1 if it never reported.
-  int probe(bool head) {
-    int result = -1;
-    auto report = [&result](bool connected) { result = connected ? 1 : 0; };
+  // Starts a probe; its outcome reads -1 until it reports.
+  std::shared_ptr<int> start(bool head) {
+    auto result = std::make_shared<int>(-1);
+    auto report = [result](bool connected) { *result = connected ? 1 : 0; };
     owner->startRoutine(head ? ConnectivityProbes::CheckInternetConnection(app, report)
                              : ConnectivityProbes::CIC(app, report));
-    for (int i = 0; i < 5 && result < 0; ++i) tick();
     return result;
+  }
+  // Runs a probe to its end; -1 if it never reported.
+  int probe(bool head) {
+    auto result = start(head);
+    for (int i = 0; i < 5 && *result < 0; ++i) tick();
+    return *result;
   }
   void tick() { app.frame(clock += 16'667); }
   engine::App app;
@@ -78,11 +83,13 @@ TEST(ConnectivityProbes, AskTheConfiguredAddressWithTheirMethodsAndTimeOuts) {
 TEST(ConnectivityProbes, WaitForTheAnswerAndReportNotConnectedWithoutAClient) {
   ProbePhone phone;
   phone.web->hold(true);
-  EXPECT_EQ(phone.probe(true), -1);  // still waiting: reports only once answered
+  auto outcome = phone.start(true);
+  for (int i = 0; i < 5; ++i) phone.tick();
+  EXPECT_EQ(*outcome, -1) << "reports only once answered";
   phone.web->hold(false);
   phone.tick();
   phone.tick();
-  EXPECT_EQ(phone.web->pending(), 0u);
+  EXPECT_EQ(*outcome, 1);
 
   engine::App bare(engine::AppConfig{});
   auto& owner = bare.createObject("Owner").addComponent<Waiter>();
