@@ -237,7 +237,7 @@ TEST_P(BackendRules, UnlockingACharacterChargesItsPriceAndChecksTheNewValue) {
   EXPECT_EQ(rich.coins(), 35150);
 
   // An id of someone else among the arguments changes nothing about whose record is charged.
-  auto unlocked = rich.call("UC", {{"CNum", "4"}, {"Newvalue", "11010"}, {"PlayFabId", poor_id}, {"player_id", poor_id}});
+  auto unlocked = rich.call("UC", {{"CNum", "4"}, {"Newvalue", "11010"}, {"PlayerId", poor_id}, {"player_id", poor_id}});
   ASSERT_TRUE(unlocked.ok()) << describe(unlocked);
   EXPECT_EQ(unlocked.value()["Coins"], 35150 - 21000);
   EXPECT_EQ(rich.user_data({"CharactersK"}).value().at("CharactersK"), "11010");
