@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "account/boot_controls.h"
 #include "account/error_console.h"
+#include "account/waiting_screen.h"
 #include "platform/engine/app.h"
 
 namespace duelrun::content {
@@ -68,9 +70,25 @@ GameObject& console(App& app, const std::string& name, const char* tag) {
   return root;
 }
 
+// The loading panel carries the waiting screen: a tip or caution and one of five dancers.
 GameObject& loadingPanel(App& app) {
   GameObject& root = panel(app, "LoadingPanel", 0.5f);
   text(app, root, "Loading", "Loading...", {}, {600, 120}).colour = {1, 1, 1, 1};
+  auto& waiting = root.addComponent<ErrorEater>();
+  waiting.Title = &text(app, root, "Title", "", {0, -300}, {900, 100}, 52);
+  waiting.Title->colour = {1, 0.85f, 0.3f, 1};
+  waiting.Description = &text(app, root, "Description", "", {0, -420}, {960, 160}, 40);
+  waiting.Description->colour = {1, 1, 1, 1};
+  GameObject& dances = app.createObject("Dances", &root);
+  rect(dances, {0.5f, 0.5f}, {0, 260}, {300, 300});
+  static constexpr engine::Colour kDancers[5] = {
+      {0.95f, 0.45f, 0.2f, 1}, {0.9f, 0.35f, 0.7f, 1}, {0.2f, 0.6f, 0.95f, 1}, {0.35f, 0.8f, 0.35f, 1}, {0.55f, 0.35f, 0.9f, 1}};
+  for (int i = 0; i < 5; ++i) {
+    GameObject& dancer = app.createObject("Dancer" + std::to_string(i + 1), &dances);
+    rect(dancer, {0.5f, 0.5f}, {}, {220, 220});
+    dancer.addComponent<engine::Image>().colour = kDancers[i];
+    dancer.setActive(false);
+  }
   return root;
 }
 
@@ -100,13 +118,20 @@ GameObject& inputNamePanel(App& app) {
   text(app, f, "Title", "Choose your name", {0, 300}, {820, 120}, 56);
   GameObject& input = app.createObject("UserinputedName", &f);
   rect(input, {0.5f, 0.5f}, {0, 120}, {760, 120});
-  input.addComponent<engine::TextInput>().characterLimit = 12;
-  button(app, f, "Confirm", "OK", {0, -100});
+  input.addComponent<engine::Image>().colour = {1, 1, 1, 1};
+  auto& field = input.addComponent<engine::TextInput>();
+  auto& confirm = button(app, f, "Confirm", "OK", {0, -100});
   GameObject& error = app.createObject("ErrorPanel", &f);
   rect(error, {0.5f, 0.5f}, {0, -280}, {820, 160});
-  text(app, error, "Errortxt", "", {0, 30}, {600, 100});
-  button(app, error, "Retry", "Retry", {300, 0});
-  error.setActive(false);
+  auto& errorText = text(app, error, "Errortxt", "", {-120, 30}, {560, 100}, 40);
+  errorText.colour = {0.8f, 0.1f, 0.1f, 1};
+  auto& retry = button(app, error, "Retry", "Retry", {260, 0});
+  auto& controls = root.addComponent<BasicsFunctions>();
+  controls.UserinputedName = &field;
+  controls.Errortxt = &errorText;
+  controls.ErrorPanel = &error;
+  controls.Retry_Btn = &retry;
+  confirm.onClick.add([&controls] { controls.UpdateName(); });
   return root;
 }
 

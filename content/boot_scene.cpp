@@ -1,7 +1,11 @@
 #include "content/boot_scene.h"
 
 #include "account/account_manager.h"
+#include "account/boot_controls.h"
+#include "audio_ads/ad_front.h"
+#include "audio_ads/intro_video.h"
 #include "content/account_panels.h"
+#include "content/ui_builder.h"
 #include "platform/engine/app.h"
 
 namespace duelrun::content {
@@ -23,12 +27,25 @@ void buildBootScene(engine::App& app) {
   canvas.setTag("MC");
   canvas.addComponent<engine::Canvas>();
 
+  // The logo, and the whole screen as the touch-to-start button.
+  ui::text(app, canvas, "Logo", "duelrun", ui::Place{{0.5f, 0.5f}, {0, 300}, {900, 240}}, 150, ui::colours::kButton);
+  ui::text(app, canvas, "Tagline", "race a friend in real time", ui::Place{{0.5f, 0.5f}, {0, 140}, {900, 90}}, 52);
   engine::GameObject& tts = app.createObject("TTS", &canvas);
   auto& rect = tts.addComponent<engine::UiRect>();
-  rect.anchor = {0.5f, 0.0f};
-  rect.offset = {0, 300};
-  rect.size = {800, 120};
-  tts.addComponent<engine::Text>().text = " Touch to Start";
+  rect.size = {engine::Canvas::kWidth, engine::Canvas::kHeight};
+  auto& label = tts.addComponent<engine::Text>();
+  label.text = " Touch to Start";
+  label.colour = ui::colours::kText;
+  auto& controls = tts.addComponent<BasicsFunctions>();
+  controls.TTS_GO = &tts;
+  tts.addComponent<engine::Button>().onClick.add([&controls] { controls.TTS(); });
+
+  app.createObject("Intro").addComponent<Intro_Src>();
+
+  engine::GameObject& ads = app.createObject("AdFront");
+  ads.setTag("AM");
+  ads.addComponent<Advert_Handler>();
+  ads.addComponent<AdNetAM>();
 }
 
 }  // namespace duelrun::content

@@ -1,5 +1,5 @@
-// Scene 0, boot and login: the account manager and the main canvas "MC" with the
-// touch-to-start text.
+// Scene 0, boot and login: the account manager, the logo movie, the ad front and the
+// main canvas "MC" with the touch-to-start screen.
 #pragma once
 
 namespace duelrun::engine {

@@ -15,9 +15,10 @@ constexpr const char* kUsage = R"(usage: duelrun-sim <command> [options]
 commands:
   runner    one runner on a long floor, driven by a script
             options: --script FILE --seconds S (10) --trace FILE --seed N --fps F --data DIR
-  endless   the endless run, scripted or on autopilot, until the game over or S seconds
+  endless   the whole endless flow: boot, login, the hub, the run (scripted or on autopilot;
+            at S seconds the autopilot stops dodging), the game over and the reward
             options: --script FILE | --autopilot, --seconds S (60) --trace FILE --seed N
-                     --fps F --data DIR --character N (1..5)
+                     --fps F --data DIR --character N (1..5) --name NAME --server HOST[:PORT]
 
 common options:
   --seed N        seeds each phone's random generator (phone k gets N + k); default 1
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   using namespace duelrun::sim;
   const std::map<std::string, Command> commands = {
       {"runner", {runRunner, {"script", "seconds", "trace", "seed", "fps", "data"}}},
-      {"endless", {runEndless, {"script", "autopilot", "seconds", "trace", "seed", "fps", "data", "character"}}},
+      {"endless", {runEndless, {"script", "autopilot", "seconds", "trace", "seed", "fps", "data", "character", "name", "server"}}},
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {

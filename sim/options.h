@@ -25,6 +25,7 @@ struct Options {
   std::string data;
   int character = 1;
   std::string server;
+  std::string name;  // display name for a new account; empty: made from the device id
   bool autopilot = false;
 };
 

@@ -26,6 +26,7 @@ Phone::Phone(int index, unsigned long long seed, const std::filesystem::path& da
 
 void Phone::frame(int64_t clockMicros) {
   const int64_t stepsBefore = app_->time().fixedSteps();
+  if (beforeFrame_) beforeFrame_(*app_);
   engine::InputFrame input = script_.frame(engine::toSeconds(clockMicros));
   for (const Action& command : script_.takeCommands()) applyCommand(*app_, command, scriptName_);
   if (autopilot_) input = pilot_.frame(*app_);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,8 @@ class Phone {
   int index() const { return index_; }
   // Trace lines go to `trace` (may be null) from now on.
   void setTrace(TraceFile* trace) { trace_ = trace; }
+  // Called before every frame (a pilot looking at the phone and acting).
+  void setBeforeFrame(std::function<void(engine::App&)> f) { beforeFrame_ = std::move(f); }
   // Input comes from the autopilot instead of the script from now on.
   void useAutopilot() { autopilot_ = true; }
   Autopilot& autopilot() { return pilot_; }
@@ -34,6 +37,7 @@ class Phone {
   Autopilot pilot_;
   bool autopilot_ = false;
   TraceFile* trace_ = nullptr;
+  std::function<void(engine::App&)> beforeFrame_;
 };
 
 // A data directory for a run: the given one, or a fresh temporary one removed at exit.
@@ -45,6 +49,8 @@ class DataDirectory {
   DataDirectory& operator=(const DataDirectory&) = delete;
   // The directory of phone k: the base itself for phone 0, "phone<k>" under it otherwise.
   std::filesystem::path forPhone(int phone) const;
+  // Where the embedded services keep their data.
+  std::filesystem::path forServices() const { return path_ / "service"; }
 
  private:
   std::filesystem::path path_;

@@ -42,6 +42,7 @@ class Device {
   std::vector<std::string> shared;     // texts the player chose to share
   std::vector<std::string> openedUrls;
   int sleepTimeout = -2;               // -1 never sleep, -2 system setting
+  bool quitRequested = false;          // the game asked to quit; the front-end closes
 
  private:
   std::string uniqueId_;

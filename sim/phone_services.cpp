@@ -1,0 +1,47 @@
+#include "sim/phone_services.h"
+
+#include <charconv>
+
+#include "account/phone_services.h"
+#include "platform/ads/house_ad_client.h"
+#include "platform/backend/http_backend_client.h"
+#include "platform/web/curl_web_client.h"
+#include "server/embedded/embedded_backend.h"
+#include "sim/options.h"
+
+namespace duelrun::sim {
+
+ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir) {
+  if (server.empty()) {
+    embedded_ = std::make_unique<server::EmbeddedBackend>(serviceDir);
+    return;
+  }
+  const auto colon = server.rfind(':');
+  host_ = server.substr(0, colon);
+  if (colon != std::string::npos) {
+    const std::string port = server.substr(colon + 1);
+    auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), port_);
+    if (ec != std::errc() || ptr != port.data() + port.size() || port_ < 1 || port_ > 65535)
+      throw UsageError("option --server: \"" + port + "\" is not a port");
+  }
+  if (host_.empty()) throw UsageError("option --server: no host given");
+}
+
+ServiceSetup::~ServiceSetup() = default;
+
+void ServiceSetup::equip(engine::App& app) {
+  if (embedded_) {
+    equipInProcess(app, embedded_->core());
+  } else {
+    backend::HttpBackendClientOptions http;
+    http.host = host_;
+    http.port = port_;
+    provideBackend(app, std::make_shared<backend::HttpBackendClient>(http));
+    web::WebSettings probes;
+    probes.probe_url = "http://" + host_ + ":" + std::to_string(port_) + "/health";
+    provideWeb(app, std::make_shared<web::CurlWebClient>(), probes);
+  }
+  ads::installHouseAds(app);
+}
+
+}  // namespace duelrun::sim
