@@ -189,9 +189,10 @@ Result<json> confirm_friend_request(FunctionContext& c, const FunctionArgs& args
 Result<json> remove_friend_request(FunctionContext& c, const FunctionArgs& args) {
   const auto other = text_argument(args, "FID");
   if (!other) return other.error();
-  if (!c.tx.friend_tag(c.player_id, other.value()) && !c.tx.friend_tag(other.value(), c.player_id)) {
-    return not_found("This player is not in your friends list");
-  }
+  // Two statements for the same g++ 12 reason as in add_friend.
+  const bool mine = c.tx.friend_tag(c.player_id, other.value()).has_value();
+  const bool theirs = c.tx.friend_tag(other.value(), c.player_id).has_value();
+  if (!mine && !theirs) return not_found("This player is not in your friends list");
   c.tx.remove_friend(c.player_id, other.value());
   c.tx.remove_friend(other.value(), c.player_id);
   return json{{"Message", "Done"}};
