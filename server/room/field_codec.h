@@ -42,7 +42,10 @@ class Encoder {
   void put(const Value& v) { out_.push_back(v); }
   void put(const Array& a) { out_.emplace_back(a); }
   void put(const Map& m) { out_.emplace_back(m); }
-  void put(const std::optional<bool>& b) { b ? put(*b) : out_.emplace_back(); }
+  void put(const std::optional<bool>& b) {
+    if (b) put(*b);
+    else out_.emplace_back();
+  }
   template <std::size_t N>
   void put(const std::array<float, N>& xs) {
     Array a;

@@ -209,7 +209,7 @@ struct RoomCore::Handler {
                     user.error().message);
     }
     connection.authenticated = true;
-    connection.user_id = *user;
+    connection.user_id = user.value();
     connection.app_version = m.app.app_version;
     connection.timeout_ms = std::clamp(m.disconnect_timeout_ms, core.settings_.min_disconnect_timeout_ms,
                                        core.settings_.max_disconnect_timeout_ms);
@@ -473,7 +473,7 @@ void RoomCore::receive(ConnectionId id, const ClientMessage& message) {
                                       std::holds_alternative<to_server::SetDisconnectTimeout>(message);
   if (!connection.authenticated && !allowed_before_connect) {
     // Nothing but Connect means anything before the ticket has been checked.
-    fail(id, Operation::JoinLobby, ErrorCode::NotConnected, "connect first");
+    fail(id, Operation::Unknown, ErrorCode::NotConnected, "connect first");
     return;
   }
   std::visit(Handler{*this, id, connection}, message);

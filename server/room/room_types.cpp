@@ -60,6 +60,7 @@ std::string_view operation_name(Operation operation) {
     case Operation::Destroy: return "Destroy";
     case Operation::Stream: return "Stream";
     case Operation::FindFriends: return "FindFriends";
+    case Operation::Unknown: return "Unknown";
   }
   return "Unknown";
 }

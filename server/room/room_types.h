@@ -142,6 +142,7 @@ enum class Operation : std::uint8_t {
   Destroy,
   Stream,
   FindFriends,
+  Unknown,  // a message that could not be read at all
 };
 std::string_view operation_name(Operation operation);
 

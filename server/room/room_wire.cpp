@@ -76,7 +76,7 @@ template <> struct EnumMax<RpcTarget> { static constexpr auto value = RpcTarget:
 template <> struct EnumMax<EventReceivers> { static constexpr auto value = EventReceivers::MasterClient; };
 template <> struct EnumMax<ErrorCode> { static constexpr auto value = ErrorCode::MalformedMessage; };
 template <> struct EnumMax<DisconnectCause> { static constexpr auto value = DisconnectCause::ExceptionOnConnect; };
-template <> struct EnumMax<Operation> { static constexpr auto value = Operation::FindFriends; };
+template <> struct EnumMax<Operation> { static constexpr auto value = Operation::Unknown; };
 }  // namespace duelrun::room::wire
 
 namespace duelrun::room {

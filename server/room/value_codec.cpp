@@ -5,7 +5,6 @@
 #include <limits>
 #include <new>
 
-#define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
 
 namespace duelrun::room {
@@ -139,10 +138,10 @@ Decoded<Value> from_msgpack(std::string_view bytes, const ValueLimits& limits) {
     return value;
   } catch (const msgpack::insufficient_bytes&) {
     return Decoded<Value>::failure("truncated msgpack");
-  } catch (const msgpack::size_overflow&) {
-    return Decoded<Value>::failure("msgpack value larger than allowed");
   } catch (const msgpack::depth_size_overflow&) {
     return Decoded<Value>::failure("nested deeper than " + std::to_string(limits.max_depth));
+  } catch (const msgpack::size_overflow&) {
+    return Decoded<Value>::failure("msgpack value larger than allowed");
   } catch (const msgpack::unpack_error& e) {
     return Decoded<Value>::failure(std::string("malformed msgpack: ") + e.what());
   } catch (const std::bad_alloc&) {

@@ -1,0 +1,27 @@
+// The room service's messages as the generic links see them: codec, reliability, endings.
+// The chat service has a twin of this in platform/chat/chat_protocol.h.
+#pragma once
+
+#include "platform/room/message_link.h"
+#include "server/room/room_core.h"
+#include "server/room/room_wire.h"
+
+namespace duelrun::room {
+
+struct RoomProtocol {
+  using ToServer = ClientMessage;
+  using ToClient = ServerMessage;
+  using Core = RoomCore;
+  static std::string encode(const ToServer& m) { return room::encode(m); }
+  static Decoded<ToClient> decode(std::string_view bytes) { return decode_server_message(bytes); }
+  static bool unreliable(const ToServer& m) { return is_unreliable(m); }
+  static bool unreliable(const ToClient& m) { return is_unreliable(m); }
+  static bool is_goodbye(const ToServer& m) { return std::holds_alternative<to_server::Disconnect>(m); }
+  static bool ends_connection(const ToClient& m) {
+    return std::holds_alternative<to_client::Disconnected>(m) || std::holds_alternative<to_client::ConnectRefused>(m);
+  }
+};
+
+using RoomLink = MessageLink<ClientMessage, ServerMessage>;
+
+}  // namespace duelrun::room
