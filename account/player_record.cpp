@@ -8,6 +8,7 @@
 #include "account/account_manager.h"
 #include "account/connectivity_probes.h"
 #include "account/error_messages.h"
+#include "account/high_score_display.h"
 #include "account/name_editor_errors.h"
 #include "account/player_custom_data.h"
 
@@ -333,10 +334,7 @@ void Vemi_Net_Manager::UpdateResult(const std::string& Matchid, const std::strin
 void Vemi_Net_Manager::HighScoreAchieve(int HSV) {
   GameObject* block = UnderCanvas(HighScoreBlock);
   if (!block) return;
-  // The level menu's high-score display takes the value over when it arrives; until then
-  // the block's own text shows it.
-  if (GameObject* value = block->findChild("HighScore"))
-    if (auto* text = value->getComponent<engine::Text>()) text->text = std::to_string(HSV);
+  if (auto* popup = block->getComponent<HighScoreDisplay>()) popup->UpdateHighScore(HSV);
 }
 
 }  // namespace duelrun

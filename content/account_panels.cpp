@@ -5,6 +5,8 @@
 #include "account/boot_controls.h"
 #include "account/error_console.h"
 #include "account/waiting_screen.h"
+#include "content/tuning.h"
+#include "runner/game_mode.h"
 #include "platform/engine/app.h"
 
 namespace duelrun::content {
@@ -135,11 +137,14 @@ GameObject& inputNamePanel(App& app) {
   return root;
 }
 
+// The new-high-score popup: its animation starts with "Start" and removes it at its end.
 GameObject& highScoreBlock(App& app) {
   GameObject& root = panel(app, "HighScoreBlock", 0.4f);
   GameObject& f = frame(app, root, {800, 400});
   text(app, f, "Title", "New High Score!", {0, 100}, {720, 120}, 56);
-  text(app, root, "HighScore", "0", {0, -60}, {720, 140}, 72);
+  auto& popup = root.addComponent<Highscore_Init>();
+  popup.HSV = &text(app, root, "HighScore", "0", {0, -60}, {720, 140}, 72);
+  root.addComponent<engine::Animator>().addTriggerClip({"Start", "HighScorePopup", kHighScorePopupSeconds, "DestroySelf"});
   return root;
 }
 

@@ -6,6 +6,7 @@
 #include "audio_ads/intro_video.h"
 #include "content/account_panels.h"
 #include "content/ui_builder.h"
+#include "runner/game_mode.h"
 #include "platform/engine/app.h"
 
 namespace duelrun::content {
@@ -41,6 +42,10 @@ void buildBootScene(engine::App& app) {
   tts.addComponent<engine::Button>().onClick.add([&controls] { controls.TTS(); });
 
   app.createObject("Intro").addComponent<Intro_Src>();
+
+  engine::GameObject& mode = app.createObject("GameMode");
+  mode.setTag("GameManager");
+  mode.addComponent<GM>();
 
   engine::GameObject& ads = app.createObject("AdFront");
   ads.setTag("AM");

@@ -3,6 +3,7 @@
 #include "content/account_panels.h"
 #include "content/boot_scene.h"
 #include "content/endless_scene.h"
+#include "content/hub_screens.h"
 #include "content/hub_scene.h"
 #include "content/runner_test_scene.h"
 #include "content/track_templates.h"
@@ -16,6 +17,7 @@ void install(engine::App& app) {
   declareTags(app);
   app.physics().gravity = {0, -kGravity, 0};
   addTrackTemplates(app);
+  addHubTemplates(app);
   addAccountPanels(app);
   app.scenes().add(kBootScene, "Boot", buildBootScene);
   app.scenes().add(kHubScene, "Hub", buildHubScene);

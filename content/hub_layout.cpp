@@ -1,8 +1,10 @@
 #include "content/hub_layout.h"
 
 #include "content/clips.h"
+#include "content/hub_screens.h"
 #include "content/ui_builder.h"
 #include "menus/hub.h"
+#include "menus/share_and_copy.h"
 
 namespace duelrun::content {
 
@@ -78,9 +80,15 @@ void buildHubLayout(engine::App& app) {
   for (const HubButton& b : buttons) hub.*(b.field) = &ui::button(app, mc, b.name, b.caption, b.place);
   engine::Button& copyId = ui::button(app, mc, "CopyID", "Copy ID", Place{{1, 1}, {-170, -270}, {300, 100}}, ui::colours::kCard);
   copyId.gameObject().setTag("CopyID");
+  copyId.onClick.add([&hub] { hub.CopyIDFunx(); });
+  hub.Copy_ID_OBJECT = kCopyIdNoticeTemplate;
+  auto& share = hub.ShareApplication->gameObject().addComponent<share_button>();
+  share.Copy_Notice_Template = kShareNoticeTemplate;
+  hub.ShareApplication->onClick.add([&share] { share.OnAndroidTextSharingClick(); });
 
   // Panel 1: character selection (its screen fills it).
   GameObject& characters = sheet(app, mc, "MMCharacterSelectionPanel", "Characters", hub.CharacterSelectionExitBtn);
+  fillCharacterPanel(app, characters, hub);
   characters.setActive(false);
   hub.MMCharacterSelectionPanel = &characters;
 
@@ -99,6 +107,7 @@ void buildHubLayout(engine::App& app) {
 
   // Panel 3: global rank (its list fills it).
   GameObject& rank = sheet(app, mc, "MMGlobalRankPanel", "Global rank", hub.ExitGR);
+  fillRankingPanel(app, rank);
   rank.setActive(false);
   hub.MMGlobalRankPanel = &rank;
 
@@ -160,6 +169,12 @@ void buildHubLayout(engine::App& app) {
   hub.PP_AcceptBtn = &ui::button(app, privacy, "Accept", "Accept", Place{{0.5f, 0}, {-220, 150}, {380, 130}});
   hub.PP_Decline = &ui::button(app, privacy, "Decline", "Decline", Place{{0.5f, 0}, {220, 150}, {380, 130}});
   hub.PrivacyPolicy_Panel = &privacy;
+
+  auto area = [&](engine::Ref<engine::Button>& b) { return &b->gameObject(); };
+  addTutorial(app, mc,
+              {&bar, area(hub.Endless_btn), area(hub.play_with_friend_btn), area(hub.Quickmatch_btn),
+               area(hub.Add_friend_btn), area(hub.Setting_btn), area(hub.Globalrank_btn),
+               area(hub.Character_selection_btn), area(hub.Profile_btn)});
   app.endBatch();
 }
 

@@ -16,6 +16,8 @@ constexpr float kSpawnZ = -6.0f;
 
 // The hit animation that "Collided" starts; its end ends the endless run.
 constexpr double kHitAnimationSeconds = 1.0;
+// How long the new-high-score popup stays up.
+constexpr double kHighScorePopupSeconds = 2.5;
 // How fast the endless camera closes in on its place behind the runner.
 constexpr float kCameraSpeed = 10.0f;
 

@@ -288,6 +288,19 @@ void MultiplayerUI::DeclinePrivacyPolicy() {
   app().scenes().load(0);
 }
 
+// ---------------------------------------------------------------- copy id
+
+void MultiplayerUI::CopyIDFunx() {
+  if (engine::GameObject* mc = app().findWithTag("MC"))
+    if (engine::GameObject* notice = app().instantiate(Copy_ID_OBJECT, {}, {}, mc))
+      if (auto* rect = notice->getComponent<engine::UiRect>()) rect->offset = {0, 55};
+  if (engine::GameObject* copy = app().findWithTag("CopyID"))
+    if (auto* b = copy->getComponent<engine::Button>()) b->interactable = false;
+  CopyText(VNManager ? VNManager->MyPlayerId : std::string());
+}
+
+void MultiplayerUI::CopyText(const std::string& textToCopy) { app().device().clipboard = textToCopy; }
+
 // ---------------------------------------------------------------- add friend
 
 void MultiplayerUI::showResponse(const std::string& message) {

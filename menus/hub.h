@@ -80,6 +80,8 @@ class MultiplayerUI : public engine::Component {
   void Stopall();
   void AcceptPrivacyPolicy();
   void DeclinePrivacyPolicy();
+  void CopyIDFunx();
+  void CopyText(const std::string& textToCopy);
 
   // The percentage text of a win ratio: two digits at least ("07%", "00%").
   static std::string PercentageText(float ratio);

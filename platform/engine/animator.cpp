@@ -43,8 +43,17 @@ void Animator::update() {
   }
   for (const TriggerClip& clip : clips_) {
     auto it = params_.find(clip.trigger);
-    if (it == params_.end() || it->second.kind != Kind::Trigger || !it->second.b) continue;
-    it->second.b = false;  // consumed; a later set plays the clip again
+    if (it == params_.end()) continue;
+    if (it->second.kind == Kind::Bool) {
+      bool& seen = boolsSeen_[clip.trigger];
+      const bool rising = it->second.b && !seen;
+      seen = it->second.b;
+      if (!rising) continue;
+    } else if (it->second.kind != Kind::Trigger || !it->second.b) {
+      continue;
+    } else {
+      it->second.b = false;  // consumed; a later set plays the clip again
+    }
     playing_ = clip.clip;
     clipEnds_ = now + clip.length / (speed > 0 ? speed : 1.0f);
     pendingEvent_ = clip.event;

@@ -21,7 +21,8 @@ class Animator : public Component {
     float f = 0;
     int i = 0;
   };
-  // A clip started when `trigger` is set; raises `event` after `length` seconds of game time.
+  // A clip started when the trigger `trigger` is set (consuming it), or when the bool of
+  // that name turns true; raises `event` after `length` seconds of game time.
   struct TriggerClip {
     std::string trigger, clip;
     double length = 1.0;
@@ -54,6 +55,7 @@ class Animator : public Component {
   std::string playing_;
   double clipEnds_ = 0;
   std::string pendingEvent_;
+  std::unordered_map<std::string, bool> boolsSeen_;  // bool starters already acted on while true
 };
 
 }  // namespace duelrun::engine

@@ -39,7 +39,12 @@ class Device {
 
   std::string clipboard;
   bool keyboardOpen = false;
-  std::vector<std::string> shared;     // texts the player chose to share
+  // "Android", "iPhone" or "Desktop": which share service the phone has.
+  std::string platform = "Desktop";
+  struct Share {
+    std::string title, text;
+  };
+  std::vector<Share> shared;  // share sheets opened by the player
   std::vector<std::string> openedUrls;
   int sleepTimeout = -2;               // -1 never sleep, -2 system setting
   bool quitRequested = false;          // the game asked to quit; the front-end closes

@@ -1,0 +1,31 @@
+// DynamicScroll_Sample: the hub's global rank list, the top 100 of "Player Rank" with
+// crowns for the first three, fetched each time the panel is shown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/engine/app.h"
+
+namespace duelrun {
+
+class DynamicScroll_Sample : public engine::Component {
+ public:
+  static constexpr int kMaxRows = 100;
+
+  engine::Ref<engine::ScrollView> SR;
+  engine::Ref<engine::GameObject> SR_Content_Manager;
+  std::string Content_Block_Template;  // template path of one row
+  std::vector<engine::Ref<engine::GameObject>> Temporary_template_Data;
+  engine::Ref<engine::Text> Loadingtxt;
+
+  void Create_Dynamic_Items(const std::string& Name, const std::string& Rank, int Position);
+
+  void onEnable() override;
+  void onDisable() override;
+
+ private:
+  uint64_t request_ = 0;  // answers to an older showing are dropped
+};
+
+}  // namespace duelrun
