@@ -3,6 +3,7 @@
 #include "server/room/room_wire.h"
 
 #include "server/room/field_codec.h"
+#include "server/room/room_enum_max.h"
 
 #define DUELRUN_FIELDS(Type, ...)                   \
   template <class V>                                \
@@ -70,14 +71,6 @@ DUELRUN_FIELDS(Disconnected, m.cause)
 }  // namespace to_client
 
 }  // namespace duelrun::room
-
-namespace duelrun::room::wire {
-template <> struct EnumMax<RpcTarget> { static constexpr auto value = RpcTarget::AllBufferedViaServer; };
-template <> struct EnumMax<EventReceivers> { static constexpr auto value = EventReceivers::MasterClient; };
-template <> struct EnumMax<ErrorCode> { static constexpr auto value = ErrorCode::MalformedMessage; };
-template <> struct EnumMax<DisconnectCause> { static constexpr auto value = DisconnectCause::ExceptionOnConnect; };
-template <> struct EnumMax<Operation> { static constexpr auto value = Operation::Unknown; };
-}  // namespace duelrun::room::wire
 
 namespace duelrun::room {
 
