@@ -7,5 +7,6 @@ namespace duelrun::sim {
 
 int runRunner(const Options& options);
 int runEndless(const Options& options);
+int runUnlock(const Options& options);
 
 }  // namespace duelrun::sim

@@ -2,6 +2,7 @@
 
 #include "account/account_manager.h"
 #include "account/boot_controls.h"
+#include "account/error_console.h"
 #include "menus/hub.h"
 #include "runner/endless_interface.h"
 
@@ -19,7 +20,14 @@ engine::Button* buttonNamed(engine::GameObject& root, const std::string& name) {
 
 }  // namespace
 
+void FlowPilot::watchConsoles(engine::App& app) {
+  for (auto& o : app.objects())
+    if (auto* console = o->getComponent<ErrorFuntions>(); console && o->activeInHierarchy() && console->ErrorValue)
+      if (consolesSeen_.insert(o->id()).second) shown_.push_back(console->ErrorValue->text);
+}
+
 void FlowPilot::frame(engine::App& app) {
+  watchConsoles(app);
   if (done_) return;
   Vemi_Net_Manager* vnm = Vemi_Net_Manager::VNM(app).get();
   if (vnm && !subscribed_) {
@@ -65,6 +73,10 @@ void FlowPilot::hub(engine::App& app) {
   if (app.findWithTag("NameEditor")) return;
   app.prefs().setInt("Selected_Character", character_);
   report_.coinsBefore = vnm->Coins;
+  if (goal_ == Goal::Hub) {
+    done_ = started_ = true;
+    return;
+  }
   started_ = press(menu->Endless_btn.get());
 }
 

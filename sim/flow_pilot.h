@@ -3,7 +3,9 @@
 // button, and at the end the reward panel's OK. It records what the reward showed.
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/engine/app.h"
 
@@ -18,11 +20,18 @@ class FlowPilot {
     int stars = 0;
   };
 
-  FlowPilot(std::string name, int character) : name_(std::move(name)), character_(character) {}
+  // Where the pilot takes the phone: through an endless run to its reward, or only as
+  // far as the hub with its record loaded.
+  enum class Goal { EndlessReward, Hub };
+
+  FlowPilot(std::string name, int character, Goal goal = Goal::EndlessReward)
+      : name_(std::move(name)), character_(character), goal_(goal) {}
   // Looks at the phone before its next frame and acts.
   void frame(engine::App& app);
-  // The reward panel was closed.
+  // The goal is reached: the reward panel was closed, or the hub is ready.
   bool done() const { return done_; }
+  // Texts shown on error consoles so far, in order.
+  const std::vector<std::string>& shown() const { return shown_; }
   const Report& report() const { return report_; }
 
  private:
@@ -30,8 +39,13 @@ class FlowPilot {
   void hub(engine::App& app);
   void run(engine::App& app);
 
+  void watchConsoles(engine::App& app);
+
   std::string name_;
   int character_;
+  Goal goal_;
+  std::vector<std::string> shown_;
+  std::set<uint64_t> consolesSeen_;
   bool touched_ = false;
   bool named_ = false;
   bool dataSeen_ = false;

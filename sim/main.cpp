@@ -19,6 +19,8 @@ commands:
             at S seconds the autopilot stops dodging), the game over and the reward
             options: --script FILE | --autopilot, --seconds S (60) --trace FILE --seed N
                      --fps F --data DIR --character N (1..5) --name NAME --server HOST[:PORT]
+  unlock    a phone opens the hub's character panel and asks to unlock character N
+            options: --target N (1..5) --data DIR --seed N --name NAME --server HOST[:PORT]
 
 common options:
   --seed N        seeds each phone's random generator (phone k gets N + k); default 1
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   const std::map<std::string, Command> commands = {
       {"runner", {runRunner, {"script", "seconds", "trace", "seed", "fps", "data"}}},
       {"endless", {runEndless, {"script", "autopilot", "seconds", "trace", "seed", "fps", "data", "character", "name", "server"}}},
+      {"unlock", {runUnlock, {"target", "seed", "fps", "data", "character", "name", "server"}}},
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {

@@ -68,6 +68,8 @@ Options parseOptions(const std::string& command, const std::vector<std::string>&
       o.character = c;
     } else if (name == "server") {
       o.server = value;
+    } else if (name == "target") {
+      o.target = parseNumber<int>(name, value);
     } else if (name == "name") {
       if (value.size() < 5 || value.size() > 12 || value == "XXX")
         throw UsageError("option --name: a display name has 5 to 12 characters");

@@ -27,6 +27,7 @@ struct Options {
   std::string server;
   std::string name;  // display name for a new account; empty: made from the device id
   bool autopilot = false;
+  std::optional<int> target;  // unlock: the character
 };
 
 // Parses argv after the program name. `allowed` lists the options the command takes

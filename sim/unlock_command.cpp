@@ -1,0 +1,72 @@
+// duelrun-sim unlock: a phone goes to the hub, opens the character panel, steps to the
+// target character and asks to unlock it; the summary shows the flags and coins after.
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "account/account_manager.h"
+#include "menus/character_selection.h"
+#include "menus/hub.h"
+#include "sim/commands.h"
+#include "sim/flow_pilot.h"
+#include "sim/phone.h"
+#include "sim/phone_services.h"
+
+namespace duelrun::sim {
+
+namespace {
+
+// Frames a step takes to settle (the record's answers arrive from the service pump).
+constexpr int kSettleFrames = 30;
+
+}  // namespace
+
+int runUnlock(const Options& options) {
+  if (!options.target || *options.target < 1 || *options.target > 5)
+    throw UsageError("option --target: the character to unlock, 1 to 5");
+  DataDirectory data(options.data);
+  ServiceSetup services(options.server, data.forServices());
+  Phone phone(0, options.seed, data.forPhone(0), {});
+  engine::App& app = phone.app();
+  services.equip(app);
+  FlowPilot pilot(options.name.empty() ? "Runner" + app.device().uniqueId().substr(0, 6) : options.name,
+                  options.character, FlowPilot::Goal::Hub);
+  phone.setBeforeFrame([&pilot](engine::App& a) { pilot.frame(a); });
+  app.scenes().loadNow(0);
+
+  int64_t k = 0;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i, ++k) phone.frame(frameStartMicros(k, options.fps));
+  };
+  for (int i = 0; i < 60 * 60 && !pilot.done(); ++i) frames(1);
+  if (!pilot.done()) throw std::runtime_error("the phone did not reach the hub");
+
+  MultiplayerUI* hub = app.findObjectOfType<MultiplayerUI>();
+  hub->Character_selection_btn->press();
+  frames(kSettleFrames);
+  Chr_Selection_UI* screen = hub->MMCharacterSelectionPanel->getComponent<Chr_Selection_UI>();
+  while (screen->CurrentSelectedCharacter > 1) screen->Left->press();
+  while (screen->CurrentSelectedCharacter < *options.target) screen->Right->press();
+  bool asked = false;
+  if (screen->Unlock->interactable) {
+    screen->Unlock->press();
+    screen->ConfirmPurchaseBtn->press();
+    asked = true;
+  }
+  frames(kSettleFrames);
+  hub->CharacterSelectionExitBtn->press();
+  frames(kSettleFrames);
+
+  nlohmann::json summary;
+  summary["phone"] = 0;
+  summary["target"] = *options.target;
+  summary["asked"] = asked;
+  nlohmann::json flags = nlohmann::json::array();
+  for (const char* key : {"C1", "C2", "C3", "C4", "C5"}) flags.push_back(app.prefs().getInt(key));
+  summary["flags"] = flags;
+  summary["coins"] = Vemi_Net_Manager::VNM(app) ? Vemi_Net_Manager::VNM(app)->Coins : 0;
+  summary["shown"] = pilot.shown();
+  std::cout << summary.dump() << std::endl;
+  return 0;
+}
+
+}  // namespace duelrun::sim
