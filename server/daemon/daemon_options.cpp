@@ -26,12 +26,14 @@ std::string daemon_usage() {
          "  --data DIR              data directory (created if missing): database and signing key\n"
          "  --listen ADDR           address to listen on (default 127.0.0.1)\n"
          "  --backend-port P        back-end HTTP port (default 17840; 0 picks a free one)\n"
+         "  --room-port P           room service UDP port (default 17841; 0 picks a free one)\n"
+         "  --chat-port P           chat service UDP port (default 17842; 0 picks a free one)\n"
          "  --current-version V     client version the back-end publishes (default 1.05)\n"
          "  --threads N             HTTP worker threads, one per connected client (default 64)\n"
          "  --help                  show this help\n"
          "\n"
          "Once listening it prints one JSON line on stdout with the ports, e.g.\n"
-         "  {\"backend_port\":17840,\"listen\":\"127.0.0.1\"}\n"
+         "  {\"backend_port\":17840,\"chat_port\":17842,\"listen\":\"127.0.0.1\",\"room_port\":17841}\n"
          "Logs go to stderr. SIGINT or SIGTERM stops it.\n";
 }
 
@@ -55,6 +57,7 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
       return out;
     }
     const bool known = name == "--data" || name == "--listen" || name == "--backend-port" ||
+                       name == "--room-port" || name == "--chat-port" ||
                        name == "--current-version" || name == "--threads";
     if (!known) return fail("unknown argument '" + args[i] + "'");
     if (!value) {
@@ -72,6 +75,10 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
       const auto port = number_in(*value, 0, 65535);
       if (!port) return fail("--backend-port must be a port number from 0 to 65535, not '" + *value + "'");
       out.options.backend_port = *port;
+    } else if (name == "--room-port" || name == "--chat-port") {
+      const auto port = number_in(*value, 0, 65535);
+      if (!port) return fail(name + " must be a port number from 0 to 65535, not '" + *value + "'");
+      (name == "--room-port" ? out.options.room_port : out.options.chat_port) = *port;
     } else if (name == "--current-version") {
       if (value->empty()) return fail("--current-version needs a version");
       out.options.current_version = *value;

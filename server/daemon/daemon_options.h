@@ -12,6 +12,8 @@ struct DaemonOptions {
   std::filesystem::path data_dir;
   std::string listen = "127.0.0.1";
   int backend_port = 17840;
+  int room_port = 17841;  // UDP
+  int chat_port = 17842;  // UDP
   std::string current_version = "1.05";
   int worker_threads = 64;
 };

@@ -14,9 +14,14 @@
 
 #include "server/backend/backend_core.h"
 #include "server/backend/clock.h"
+#include "server/backend/session_tickets.h"
 #include "server/backend/sqlite_storage.h"
 #include "server/backend/ticket_key_file.h"
+#include "server/chat/chat_core.h"
 #include "server/daemon/backend_http_server.h"
+#include "server/daemon/chat_enet_server.h"
+#include "server/daemon/room_enet_server.h"
+#include "server/room/room_core.h"
 
 namespace duelrun::server {
 namespace {
@@ -55,20 +60,38 @@ int run_daemon(const DaemonOptions& options) {
     backend::SqliteStorage storage(options.data_dir / "backend.sqlite3");
     umask(old_mask);
     backend::SystemClock clock;
+    // Room and chat connections present the back-end's session tickets: same key, same lifetime.
+    const backend::SessionTickets tickets(settings.ticket_key, settings.ticket_lifetime);
     backend::BackendCore core(storage, clock, std::move(settings));
+    room::RoomCoreSettings room_settings;
+    room_settings.log = log_line;
+    room::RoomCore room_core(tickets, clock, std::move(room_settings));
+    chat::ChatCoreSettings chat_settings;
+    chat_settings.log = log_line;
+    chat::ChatCore chat_core(tickets, clock, std::move(chat_settings));
 
     BackendHttpServer http(core, HttpServerOptions{options.worker_threads, 5});
     const int port = http.bind(options.listen, options.backend_port);
+    RoomEnetServer room_server(room_core, log_line);
+    const int room_port = room_server.bind(options.listen, options.room_port);
+    ChatEnetServer chat_server(chat_core, log_line);
+    const int chat_port = chat_server.bind(options.listen, options.chat_port);
     http.start();
+    room_server.start();
+    chat_server.start();
     log_line("back-end listening on http://" + options.listen + ":" + std::to_string(port) + " with data in " +
-             options.data_dir.string());
-    const nlohmann::json ready{{"listen", options.listen}, {"backend_port", port}};
+             options.data_dir.string() + "; rooms on UDP " + std::to_string(room_port) + ", chat on UDP " +
+             std::to_string(chat_port));
+    const nlohmann::json ready{
+        {"listen", options.listen}, {"backend_port", port}, {"room_port", room_port}, {"chat_port", chat_port}};
     std::printf("%s\n", ready.dump().c_str());
     std::fflush(stdout);
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     log_line(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+    chat_server.stop();
+    room_server.stop();
     http.stop();
     return 0;
   } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 // The parsed object tree is copied into a Value at once so nothing outlives the parser's zone.
 #include "server/room/value_codec.h"
 
+#include <bit>
 #include <limits>
 #include <new>
 
@@ -15,14 +16,29 @@ struct StringBuffer {
   void write(const char* data, std::size_t size) { out.append(data, size); }
 };
 
-void pack(msgpack::packer<StringBuffer>& packer, const Value& value) {
+// A msgpack float32 (0xca) or float64 (0xcb): the tag, then the bits in big-endian order.
+template <class U>
+void write_raw(StringBuffer& out, unsigned char tag, U bits) {
+  char bytes[1 + sizeof(U)];
+  bytes[0] = static_cast<char>(tag);
+  for (std::size_t i = 0; i < sizeof(U); ++i) {
+    bytes[1 + i] = static_cast<char>((bits >> (8 * (sizeof(U) - 1 - i))) & 0xff);
+  }
+  out.write(bytes, sizeof bytes);
+}
+
+void pack(msgpack::packer<StringBuffer>& packer, StringBuffer& buffer, const Value& value) {
   struct Visitor {
     msgpack::packer<StringBuffer>& p;
+    StringBuffer& out;
     void operator()(std::monostate) const { p.pack_nil(); }
     void operator()(bool b) const { b ? p.pack_true() : p.pack_false(); }
     void operator()(std::int64_t i) const { p.pack_int64(i); }
-    void operator()(float f) const { p.pack_float(f); }
-    void operator()(double d) const { p.pack_double(d); }
+    // Written by hand: msgpack-cxx packs a float with an integral value as an integer, and the
+    // receiver must see the type that was sent.
+    void operator()(float f) const { write_raw(out, 0xca, std::bit_cast<std::uint32_t>(f)); }
+    void operator()(double d) const { write_raw(out, 0xcb, std::bit_cast<std::uint64_t>(d)); }
+
     void operator()(const std::string& s) const {
       p.pack_str(static_cast<std::uint32_t>(s.size()));
       p.pack_str_body(s.data(), static_cast<std::uint32_t>(s.size()));
@@ -33,17 +49,17 @@ void pack(msgpack::packer<StringBuffer>& packer, const Value& value) {
     }
     void operator()(const Array& a) const {
       p.pack_array(static_cast<std::uint32_t>(a.size()));
-      for (const auto& item : a) pack(p, item);
+      for (const auto& item : a) pack(p, out, item);
     }
     void operator()(const Map& m) const {
       p.pack_map(static_cast<std::uint32_t>(m.size()));
       for (const auto& [key, item] : m) {
         (*this)(key);
-        pack(p, item);
+        pack(p, out, item);
       }
     }
   };
-  std::visit(Visitor{packer}, value.storage());
+  std::visit(Visitor{packer, buffer}, value.storage());
 }
 
 // Returns an error message, or empty on success.
@@ -113,7 +129,7 @@ std::string convert(const msgpack::object& object, std::size_t depth, const Valu
 void append_msgpack(std::string& out, const Value& value) {
   StringBuffer buffer{out};
   msgpack::packer<StringBuffer> packer(buffer);
-  pack(packer, value);
+  pack(packer, buffer, value);
 }
 
 std::string to_msgpack(const Value& value) {

@@ -1,0 +1,34 @@
+// The chat core's ENet transport: its codec bound into the generic service host.
+// All chat traffic is reliable and ordered on channel 0.
+#include "server/daemon/chat_enet_server.h"
+
+#include <optional>
+
+#include "server/chat/chat_wire.h"
+
+namespace duelrun::server {
+
+struct ChatServerProtocol {
+  using Core = chat::ChatCore;
+  using ToClient = chat::ChatServerMessage;
+  static std::string encode_reply(const ToClient& m) { return chat::encode(m); }
+  static room::Decoded<chat::ChatClientMessage> decode_request(std::string_view bytes) {
+    return chat::decode_chat_client_message(bytes);
+  }
+  static bool unreliable(const ToClient&) { return false; }
+  static bool ends_connection(const ToClient& m) {
+    return std::holds_alternative<chat::to_client::Disconnected>(m) ||
+           std::holds_alternative<chat::to_client::ConnectRefused>(m);
+  }
+  static std::optional<ToClient> answer_to_malformed(const std::string&) { return std::nullopt; }
+};
+
+ChatEnetServer::ChatEnetServer(chat::ChatCore& core, std::function<void(std::string_view)> log)
+    : host_(std::make_unique<EnetServiceHost<ChatServerProtocol>>(core, std::move(log))) {}
+ChatEnetServer::~ChatEnetServer() = default;
+int ChatEnetServer::bind(const std::string& listen, int port) { return host_->bind(listen, port); }
+void ChatEnetServer::start() { host_->start(); }
+void ChatEnetServer::stop() { host_->stop(); }
+std::uint64_t ChatEnetServer::malformed_requests() const { return host_->malformed_requests(); }
+
+}  // namespace duelrun::server

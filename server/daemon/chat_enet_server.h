@@ -1,0 +1,28 @@
+// The chat service of duelrun-server: the chat core behind an ENet host on UDP (17842 by default).
+// An unreadable request is counted and dropped; chat has no answer that could describe it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "server/chat/chat_core.h"
+#include "server/daemon/enet_service_host.h"
+
+namespace duelrun::server {
+
+struct ChatServerProtocol;
+
+class ChatEnetServer {
+ public:
+  ChatEnetServer(chat::ChatCore& core, std::function<void(std::string_view)> log);
+  ~ChatEnetServer();
+  int bind(const std::string& listen, int port);
+  void start();
+  void stop();
+  std::uint64_t malformed_requests() const;
+
+ private:
+  std::unique_ptr<EnetServiceHost<ChatServerProtocol>> host_;
+};
+
+}  // namespace duelrun::server

@@ -1,0 +1,28 @@
+// The room service of duelrun-server: the room core behind an ENet host on UDP (17841 by default).
+// Requests are decoded here; an unreadable one is answered with MalformedMessage and changes nothing.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "server/daemon/enet_service_host.h"
+#include "server/room/room_core.h"
+
+namespace duelrun::server {
+
+struct RoomServerProtocol;
+
+class RoomEnetServer {
+ public:
+  RoomEnetServer(room::RoomCore& core, std::function<void(std::string_view)> log);
+  ~RoomEnetServer();
+  int bind(const std::string& listen, int port);
+  void start();
+  void stop();
+  std::uint64_t malformed_requests() const;
+
+ private:
+  std::unique_ptr<EnetServiceHost<RoomServerProtocol>> host_;
+};
+
+}  // namespace duelrun::server

@@ -1,0 +1,136 @@
+// The main room paths once more over ENet on loopback, against the daemon's ENet transport on a
+// free port: refusal of a forged ticket, matchmaking, buffered calls, objects, streams, master
+// hand-over, and an unreadable packet answered without harm.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/room/enet_room_client.h"
+#include "room_test_support.h"
+#include "server/daemon/room_enet_server.h"
+#include "server/room/room_wire.h"
+
+namespace duelrun::room::testing {
+namespace {
+
+class OverEnet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port = server.bind("127.0.0.1", 0);
+    server.start();
+  }
+  std::unique_ptr<Phone> phone(int n) {
+    auto p = std::make_unique<Phone>();
+    p->client = std::make_unique<EnetRoomClient>("127.0.0.1", port);
+    p->user_id = user(n);
+    p->client->add_listener(&p->heard);
+    return p;
+  }
+  std::string ticket(const std::string& u) { return tickets.issue(u, clock.now_ms()); }
+  // Pumps the phones until `done`, giving up after ten seconds (the assertion then fails).
+  template <class Pred>
+  void pump_until(std::vector<Phone*> phones, Pred done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+      for (auto* p : phones) p->client->pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(done());
+  }
+
+  backend::SystemClock clock;
+  backend::SessionTickets tickets{kTicketKey, std::chrono::hours(1)};
+  RoomCore core{tickets, clock, RoomCoreSettings{}};
+  server::RoomEnetServer server{core, nullptr};
+  int port = 0;
+  AppSettings app{"duelrun", "1.05", "eu"};
+};
+
+TEST_F(OverEnet, AForgedTicketIsRefused) {
+  auto p = phone(1);
+  auto forged = ticket(user(1));
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  p->client->connect(app, forged);
+  pump_until({p.get()}, [&] { return p->client->state() == ClientState::Disconnected; });
+  EXPECT_EQ(p->heard.last_cause, DisconnectCause::InvalidAuthentication);
+}
+
+TEST_F(OverEnet, TwoPhonesMeetExchangeAndHandOver) {
+  auto a = phone(1);
+  auto b = phone(2);
+  a->client->connect(app, ticket(a->user_id));
+  b->client->connect(app, ticket(b->user_id));
+  pump_until({a.get(), b.get()}, [&] { return a->heard.saw("master") && b->heard.saw("master"); });
+  EXPECT_EQ(a->client->user_id(), a->user_id);
+  a->client->join_lobby();
+  pump_until({a.get()}, [&] { return a->client->in_lobby(); });
+  a->client->join_random_room();
+  pump_until({a.get()}, [&] { return a->heard.saw("random failed NoRandomMatchFound"); });
+  a->client->create_room("4711" + a->user_id, two_player_room());
+  pump_until({a.get()}, [&] { return a->client->in_room(); });
+  const ViewId tile = a->client->instantiate("Sets/S1", {0, 0, 30}, {0, 0, 0, 1});
+  a->client->rpc(1, "FG", {Value(a->user_id)}, RpcTarget::AllBufferedViaServer);
+  a->client->set_room_properties({{"Ann", Value(5)}});
+  pump_until({a.get()}, [&] { return a->heard.calls.size() == 1; });
+
+  b->client->join_random_room();
+  pump_until({a.get(), b.get()}, [&] { return b->client->in_room() && a->heard.saw("entered 2"); });
+  pump_until({a.get(), b.get()}, [&] { return b->heard.calls.size() == 1; });
+  EXPECT_EQ(b->heard.calls[0].method, "FG");
+  ASSERT_EQ(b->heard.created.size(), 1u);
+  EXPECT_EQ(b->heard.created[0].view_id, tile);
+  EXPECT_EQ(b->client->room()->custom_properties, (Map{{"Ann", Value(5)}}));
+
+  float z = 1.5f;
+  a->client->observe(tile, [&] { return Array{Value(z), Value(true)}; });
+  b->client->raise_event(1, Array{Value("3")}, EventReceivers::Others);
+  pump_until({a.get(), b.get()}, [&] { return b->heard.streams.size() >= 3 && a->heard.events.size() == 1; });
+  EXPECT_EQ(b->heard.streams.back().values, (Array{Value(1.5f), Value(true)}));
+  EXPECT_EQ(a->heard.events[0].content, Value(Array{Value("3")}));
+
+  a->client->leave_room();
+  pump_until({a.get(), b.get()}, [&] { return b->client->is_master_client() && a->heard.saw("left"); });
+  EXPECT_TRUE(b->heard.saw("player left 1"));
+  EXPECT_EQ(b->heard.destroyed, (std::vector<ViewId>{tile}));
+  a->client->disconnect();
+  b->client->disconnect();
+  pump_until({a.get(), b.get()}, [&] {
+    return a->client->state() == ClientState::Disconnected && b->client->state() == ClientState::Disconnected;
+  });
+}
+
+TEST_F(OverEnet, AnUnreadablePacketIsAnsweredAndChangesNothing) {
+  ASSERT_EQ(enet_initialize(), 0);
+  ENetHost* host = enet_host_create(nullptr, 1, 2, 0, 0);
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = static_cast<enet_uint16>(port);
+  ENetPeer* peer = enet_host_connect(host, &address, 2, 0);
+  ENetEvent event;
+  std::string answer;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answer.empty() && std::chrono::steady_clock::now() < give_up) {
+    if (enet_host_service(host, &event, 10) <= 0) continue;
+    if (event.type == ENET_EVENT_TYPE_CONNECT) {
+      const char garbage[] = "\x93\x05\xc1\xff";
+      enet_peer_send(peer, 0, enet_packet_create(garbage, sizeof garbage - 1, ENET_PACKET_FLAG_RELIABLE));
+    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      answer.assign(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
+      enet_packet_destroy(event.packet);
+    }
+  }
+  enet_peer_reset(peer);
+  enet_host_destroy(host);
+  enet_deinitialize();
+  auto decoded = decode_server_message(answer);
+  ASSERT_TRUE(decoded) << decoded.error();
+  const auto* failed = std::get_if<to_client::OperationFailed>(&decoded.value());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->code, ErrorCode::MalformedMessage);
+  EXPECT_EQ(server.malformed_requests(), 1u);
+}
+
+}  // namespace
+}  // namespace duelrun::room::testing
