@@ -5,6 +5,7 @@
 #include "account/boot_controls.h"
 #include "account/error_console.h"
 #include "account/waiting_screen.h"
+#include "content/characters.h"
 #include "content/tuning.h"
 #include "runner/game_mode.h"
 #include "platform/engine/app.h"
@@ -83,12 +84,10 @@ GameObject& loadingPanel(App& app) {
   waiting.Description->colour = {1, 1, 1, 1};
   GameObject& dances = app.createObject("Dances", &root);
   rect(dances, {0.5f, 0.5f}, {0, 260}, {300, 300});
-  static constexpr engine::Colour kDancers[5] = {
-      {0.95f, 0.45f, 0.2f, 1}, {0.9f, 0.35f, 0.7f, 1}, {0.2f, 0.6f, 0.95f, 1}, {0.35f, 0.8f, 0.35f, 1}, {0.55f, 0.35f, 0.9f, 1}};
   for (int i = 0; i < 5; ++i) {
     GameObject& dancer = app.createObject("Dancer" + std::to_string(i + 1), &dances);
     rect(dancer, {0.5f, 0.5f}, {}, {220, 220});
-    dancer.addComponent<engine::Image>().colour = kDancers[i];
+    dancer.addComponent<engine::Image>().colour = kCharacterLooks[i].colour;
     dancer.setActive(false);
   }
   return root;

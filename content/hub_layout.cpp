@@ -1,5 +1,6 @@
 #include "content/hub_layout.h"
 
+#include "content/characters.h"
 #include "content/clips.h"
 #include "content/hub_screens.h"
 #include "content/ui_builder.h"
@@ -13,9 +14,6 @@ using ui::Place;
 
 namespace {
 
-constexpr engine::Colour kAvatarColours[5] = {
-    {0.95f, 0.45f, 0.2f, 1}, {0.9f, 0.35f, 0.7f, 1}, {0.2f, 0.6f, 0.95f, 1}, {0.35f, 0.8f, 0.35f, 1}, {0.55f, 0.35f, 0.9f, 1}};
-constexpr const char* kCharacterNames[5] = {"Ash", "Lily", "Kai", "Jen", "Xinja"};
 
 // A panel covering the middle of the screen with a title and a close button at its foot.
 GameObject& sheet(engine::App& app, GameObject& mc, const char* name, const char* title, engine::Ref<engine::Button>& close,
@@ -53,12 +51,13 @@ void buildHubLayout(engine::App& app) {
   // The selected character's avatar.
   GameObject& avatars = ui::box(app, mc, "Avatars", Place{{0.5f, 1}, {0, -420}, {360, 360}}, ui::colours::kCard);
   for (int i = 0; i < 5; ++i) {
-    GameObject& pic = ui::box(app, avatars, kCharacterNames[i], Place{{0.5f, 0.5f}, {}, {300, 300}}, kAvatarColours[i]);
-    ui::text(app, pic, "Name", kCharacterNames[i], Place{{0.5f, 0}, {0, 40}, {280, 70}}, 44, ui::colours::kButtonText);
+    const CharacterLook& look = kCharacterLooks[i];
+    GameObject& pic = ui::box(app, avatars, look.name, Place{{0.5f, 0.5f}, {}, {300, 300}}, look.colour);
+    ui::text(app, pic, "Name", look.name, Place{{0.5f, 0}, {0, 40}, {280, 70}}, 44, ui::colours::kButtonText);
     hub.ProfilePics[static_cast<size_t>(i)] = &pic;
   }
 
-  // The hub buttons.
+  // The hub buttons; the bottom row stays clear of the ad banner (its lowest 170).
   struct HubButton {
     engine::Ref<engine::Button> MultiplayerUI::*field;
     const char* name;
@@ -69,13 +68,13 @@ void buildHubLayout(engine::App& app) {
       {&MultiplayerUI::Endless_btn, "Endless", "Endless", {{0.5f, 0.5f}, {0, 160}, {700, 150}}},
       {&MultiplayerUI::Quickmatch_btn, "QuickMatch", "Quick Match", {{0.5f, 0.5f}, {0, -10}, {700, 150}}},
       {&MultiplayerUI::play_with_friend_btn, "PlayWithFriend", "Play with friend", {{0.5f, 0.5f}, {0, -180}, {700, 150}}},
-      {&MultiplayerUI::Character_selection_btn, "Characters", "Characters", {{0.5f, 0}, {-270, 520}, {500, 140}}},
-      {&MultiplayerUI::Globalrank_btn, "Ranking", "Ranking", {{0.5f, 0}, {270, 520}, {500, 140}}},
-      {&MultiplayerUI::Profile_btn, "Profile", "Profile", {{0.5f, 0}, {-270, 360}, {500, 140}}},
-      {&MultiplayerUI::Add_friend_btn, "AddFriend", "Add friend", {{0.5f, 0}, {270, 360}, {500, 140}}},
-      {&MultiplayerUI::Setting_btn, "Settings", "Settings", {{0, 0}, {150, 200}, {240, 120}}},
-      {&MultiplayerUI::ShareApplication, "Share", "Share", {{0.5f, 0}, {0, 200}, {240, 120}}},
-      {&MultiplayerUI::Exit_btn, "Exit", "Exit", {{1, 0}, {-150, 200}, {240, 120}}},
+      {&MultiplayerUI::Character_selection_btn, "Characters", "Characters", {{0.5f, 0}, {-270, 550}, {500, 140}}},
+      {&MultiplayerUI::Globalrank_btn, "Ranking", "Ranking", {{0.5f, 0}, {270, 550}, {500, 140}}},
+      {&MultiplayerUI::Profile_btn, "Profile", "Profile", {{0.5f, 0}, {-270, 390}, {500, 140}}},
+      {&MultiplayerUI::Add_friend_btn, "AddFriend", "Add friend", {{0.5f, 0}, {270, 390}, {500, 140}}},
+      {&MultiplayerUI::Setting_btn, "Settings", "Settings", {{0, 0}, {150, 240}, {240, 120}}},
+      {&MultiplayerUI::ShareApplication, "Share", "Share", {{0.5f, 0}, {0, 240}, {240, 120}}},
+      {&MultiplayerUI::Exit_btn, "Exit", "Exit", {{1, 0}, {-150, 240}, {240, 120}}},
   };
   for (const HubButton& b : buttons) hub.*(b.field) = &ui::button(app, mc, b.name, b.caption, b.place);
   engine::Button& copyId = ui::button(app, mc, "CopyID", "Copy ID", Place{{1, 1}, {-170, -270}, {300, 100}}, ui::colours::kCard);

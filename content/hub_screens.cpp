@@ -1,5 +1,6 @@
 #include "content/hub_screens.h"
 
+#include "content/characters.h"
 #include "content/clips.h"
 #include "content/ui_builder.h"
 #include "menus/character_selection.h"
@@ -15,8 +16,6 @@ using ui::Place;
 
 namespace {
 
-constexpr engine::Colour kFigureColours[5] = {
-    {0.95f, 0.45f, 0.2f, 1}, {0.9f, 0.35f, 0.7f, 1}, {0.2f, 0.6f, 0.95f, 1}, {0.35f, 0.8f, 0.35f, 1}, {0.55f, 0.35f, 0.9f, 1}};
 constexpr engine::Colour kGold{1, 0.82f, 0.2f, 1};
 
 // A notice strip under the main canvas with one line of text.
@@ -65,7 +64,7 @@ void fillCharacterPanel(engine::App& app, GameObject& panel, MultiplayerUI& hub)
   screen.Character_Name = &ui::text(app, panel, "CharacterName", "", Place{{0.5f, 1}, {0, -240}, {800, 110}}, 68, kGold);
   for (int i = 0; i < 5; ++i) {
     GameObject& figure = ui::box(app, panel, Chr_Selection_UI::kNames[i], Place{{0.5f, 0.5f}, {0, 150}, {420, 620}},
-                                 kFigureColours[i]);
+                                 kCharacterLooks[i].colour);
     figure.setActive(i == 0);
     screen.Characters[static_cast<size_t>(i)] = &figure;
   }
@@ -103,7 +102,9 @@ void fillRankingPanel(engine::App& app, GameObject& panel) {
 }
 
 void addTutorial(engine::App& app, GameObject& mc, const std::array<GameObject*, 9>& areas) {
-  GameObject& root = ui::panel(app, mc, "Tutorial", Place{{0.5f, 0}, {0, 110}, {1040, 180}}, ui::colours::kCard);
+  // Under the top bar, over the avatar: it hides none of the areas it explains, and
+  // the ad banner at the foot of the screen does not hide it.
+  GameObject& root = ui::panel(app, mc, "Tutorial", Place{{0.5f, 1}, {0, -300}, {1040, 180}}, ui::colours::kCard);
   auto& tutorial = root.addComponent<Tutorial>();
   tutorial.DisplayTxt = &ui::text(app, root, "Text", "", Place{{0.5f, 0.5f}, {-130, 0}, {760, 170}}, 32);
   tutorial.NextBtn = &ui::button(app, root, "Next", "Next", Place{{1, 0.5f}, {-110, 40}, {190, 80}});

@@ -1,5 +1,6 @@
 #include "content/runner_template.h"
 
+#include "content/characters.h"
 #include "content/clips.h"
 #include "content/tuning.h"
 #include "platform/engine/app.h"
@@ -10,21 +11,8 @@
 
 namespace duelrun::content {
 
-namespace {
-
-struct Character {
-  const char* name;
-  engine::Colour colour;
-};
-constexpr Character kCharacters[5] = {
-    {"Ash", {0.95f, 0.45f, 0.2f, 1}},  {"Lily", {0.9f, 0.35f, 0.7f, 1}}, {"Kai", {0.2f, 0.6f, 0.95f, 1}},
-    {"Jen", {0.35f, 0.8f, 0.35f, 1}}, {"Xinja", {0.55f, 0.35f, 0.9f, 1}},
-};
-
-}  // namespace
-
 engine::GameObject& buildRunner(engine::App& app, int character) {
-  const Character& c = kCharacters[(character >= 1 && character <= 5) ? character - 1 : 0];
+  const CharacterLook& c = kCharacterLooks[(character >= 1 && character <= 5) ? character - 1 : 0];
   engine::GameObject& runner = app.createObject(c.name);
   runner.setTag("Player");
 

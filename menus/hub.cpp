@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/account_manager.h"
+#include "account/stored_volume.h"
 #include "account/vibration.h"
 #include "audio_ads/ad_front.h"
 #include "platform/backend/backend_client.h"
@@ -79,22 +80,14 @@ void MultiplayerUI::wire(engine::Ref<engine::Button>& button, void (MultiplayerU
 
 void MultiplayerUI::applySettings() {
   engine::Preferences& prefs = app().prefs();
-  engine::AudioMixer& mixer = app().audio().mixer();
-  mixer.setFloat("MV", prefs.getFloat("MV"));
-  mixer.setFloat("SFXV", prefs.getFloat("SFXV"));
+  ApplyStoredVolumes(app());
   if (MasterVolume) {
     MasterVolume->setValueWithoutNotify(prefs.getFloat("MV"));
-    MasterVolume->onValueChanged.add([this](float v) {
-      app().prefs().setFloat("MV", v);
-      app().audio().mixer().setFloat("MV", app().prefs().getFloat("MV"));
-    });
+    MasterVolume->onValueChanged.add([this](float v) { StoreVolume(app(), "MV", v); });
   }
   if (SfxVolume) {
     SfxVolume->setValueWithoutNotify(prefs.getFloat("SFXV"));
-    SfxVolume->onValueChanged.add([this](float v) {
-      app().prefs().setFloat("SFXV", v);
-      app().audio().mixer().setFloat("SFXV", app().prefs().getFloat("SFXV"));
-    });
+    SfxVolume->onValueChanged.add([this](float v) { StoreVolume(app(), "SFXV", v); });
   }
   if (Vibration_) {
     Vibration_->onValueChanged.add([this](bool on) {

@@ -1,6 +1,7 @@
 #include "runner/endless_interface.h"
 
 #include "account/account_manager.h"
+#include "account/stored_volume.h"
 #include "audio_ads/ad_front.h"
 #include "runner/level_manager.h"
 #include "runner/swipe_input.h"
@@ -61,19 +62,13 @@ void IngameUIManager::Resume() {
   setSwipes(true);
 }
 
-void IngameUIManager::setMixer() {
-  engine::AudioMixer& mixer = app().audio().mixer();
-  mixer.setFloat("MV", app().prefs().getFloat("MV"));
-  mixer.setFloat("SFXV", app().prefs().getFloat("SFXV"));
-}
-
 void IngameUIManager::SettingTurnON() {
   UISFX(Click);
   setSwipes(false);
   app().time().setTimeScale(0);
   if (SettingMenu) SettingMenu->setActive(true);
   if (PauseMenu) PauseMenu->setActive(false);
-  setMixer();
+  ApplyStoredVolumes(app());
   if (MasterVol) {
     MasterVol->setValueWithoutNotify(app().prefs().getFloat("MV"));
     MasterVol->onValueChanged.add([this](float v) { ChangeMV(v); });
@@ -84,15 +79,8 @@ void IngameUIManager::SettingTurnON() {
   }
 }
 
-void IngameUIManager::ChangeMV(float X) {
-  app().prefs().setFloat("MV", X);
-  app().audio().mixer().setFloat("MV", app().prefs().getFloat("MV"));
-}
-
-void IngameUIManager::ChangeSFXV(float X) {
-  app().prefs().setFloat("SFXV", X);
-  app().audio().mixer().setFloat("SFXV", app().prefs().getFloat("SFXV"));
-}
+void IngameUIManager::ChangeMV(float X) { StoreVolume(app(), "MV", X); }
+void IngameUIManager::ChangeSFXV(float X) { StoreVolume(app(), "SFXV", X); }
 
 void IngameUIManager::ExitSetting() {
   UISFX(Close);

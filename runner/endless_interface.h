@@ -47,7 +47,6 @@ class IngameUIManager : public engine::Component {
 
  private:
   void setSwipes(bool on);
-  void setMixer();
 };
 
 }  // namespace duelrun

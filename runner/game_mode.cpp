@@ -1,6 +1,7 @@
 #include "runner/game_mode.h"
 
 #include "account/account_manager.h"
+#include "account/stored_volume.h"
 #include "audio_ads/ad_front.h"
 
 namespace duelrun {
@@ -32,8 +33,7 @@ void MMUI::start() {
     // Ads never block a menu.
   }
   app().time().setTimeScale(1);
-  app().audio().mixer().setFloat("MV", app().prefs().getFloat("MV"));
-  app().audio().mixer().setFloat("SFXV", app().prefs().getFloat("SFXV"));
+  ApplyStoredVolumes(app());
 }
 
 void MMUI::onDisable() {
@@ -126,15 +126,8 @@ void MMUI::RightBtn() {
   }
 }
 
-void MMUI::ChangeMV(float X) {
-  app().prefs().setFloat("MV", X);
-  app().audio().mixer().setFloat("MV", app().prefs().getFloat("MV"));
-}
-
-void MMUI::ChangeSFXV(float X) {
-  app().prefs().setFloat("SFXV", X);
-  app().audio().mixer().setFloat("SFXV", app().prefs().getFloat("SFXV"));
-}
+void MMUI::ChangeMV(float X) { StoreVolume(app(), "MV", X); }
+void MMUI::ChangeSFXV(float X) { StoreVolume(app(), "SFXV", X); }
 
 void MMUI::RankingPanelTurnOn() {
   if (RankingPanel) RankingPanel->setActive(true);
