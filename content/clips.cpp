@@ -21,6 +21,7 @@ DUELRUN_CLIP(click, "click", 0.1)
 DUELRUN_CLIP(close, "close", 0.1)
 DUELRUN_CLIP(coins, "coins", 0.6)
 DUELRUN_CLIP(error, "error", 0.3)
+DUELRUN_CLIP(birds, "birds", 1.5)
 
 #undef DUELRUN_CLIP
 

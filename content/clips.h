@@ -17,5 +17,6 @@ engine::ClipRef click();
 engine::ClipRef close();
 engine::ClipRef coins();
 engine::ClipRef error();
+engine::ClipRef birds();
 
 }  // namespace duelrun::content::clips

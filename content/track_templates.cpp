@@ -1,5 +1,6 @@
 #include "content/track_templates.h"
 
+#include "audio_ads/baked_lighting.h"
 #include "content/clips.h"
 #include "content/runner_template.h"
 #include "content/track_layouts.h"
@@ -18,6 +19,13 @@ using engine::GameObject;
 using engine::Vec3;
 
 constexpr float kTileLength = 30;
+constexpr const char* kTrackShader = "Track/Lit";
+
+// One light map for every tile of the track, shared by all Apps (it never changes).
+engine::TextureRef trackLightmap() {
+  static const engine::TextureRef map = std::make_shared<const engine::Texture>(engine::Texture{"TrackLightmap"});
+  return map;
+}
 constexpr float kFruitHeight = 1.0f;
 constexpr float kObstacleWidth = 2.2f;  // under 2.6, so a rolling runner only touches its own lane
 
@@ -117,6 +125,12 @@ void addTiles(App& app) {
       shape.size = ground.size;
       shape.offset = ground.center;
       shape.colour = i % 2 ? Colour{0.42f, 0.4f, 0.36f, 1} : Colour{0.47f, 0.44f, 0.39f, 1};
+      // The floor's baked light comes with the tile and joins the scene's light maps.
+      auto& renderer = floor.addComponent<engine::Renderer>();
+      renderer.sharedMaterials.push_back(std::make_shared<engine::Material>(engine::Material{a.lighting().addShader(kTrackShader)}));
+      auto& baked = tile.addComponent<Lightning_Bundle>();
+      baked.m_Lightmaps = {trackLightmap()};
+      baked.m_RendererInfo.push_back({&renderer, 0, {1, 1, 0, 0}});
 
       auto& filler = tile.addComponent<_SetInit_>();
       for (const ObstacleAt& o : layout.obstacles)
