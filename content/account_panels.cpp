@@ -7,6 +7,7 @@
 #include "account/waiting_screen.h"
 #include "content/characters.h"
 #include "content/tuning.h"
+#include "content/ui_builder.h"
 #include "runner/game_mode.h"
 #include "platform/engine/app.h"
 
@@ -16,47 +17,27 @@ namespace {
 using engine::App;
 using engine::GameObject;
 
+// The account panels' own look: dark text on light frames, centred.
 engine::UiRect& rect(GameObject& o, engine::Vec2 anchor, engine::Vec2 offset, engine::Vec2 size) {
-  auto& r = o.addComponent<engine::UiRect>();
-  r.anchor = anchor;
-  r.offset = offset;
-  r.size = size;
-  return r;
+  return ui::rect(o, ui::Place{anchor, offset, size});
 }
 
 // A full-screen panel with a dimmed backdrop.
-GameObject& panel(App& app, const std::string& name, float alpha) {
-  GameObject& root = app.createObject(name);
-  root.addComponent<engine::Panel>();
-  rect(root, {0.5f, 0.5f}, {}, {engine::Canvas::kWidth, engine::Canvas::kHeight});
-  root.addComponent<engine::Image>().colour = {0, 0, 0, alpha};
-  return root;
-}
+GameObject& panel(App& app, const std::string& name, float alpha) { return ui::rootPanel(app, name, {0, 0, 0, alpha}); }
 
 GameObject& frame(App& app, GameObject& parent, engine::Vec2 size) {
-  GameObject& f = app.createObject("Frame", &parent);
-  rect(f, {0.5f, 0.5f}, {}, size);
-  f.addComponent<engine::Image>().colour = {0.95f, 0.95f, 0.97f, 1};
-  return f;
+  return ui::box(app, parent, "Frame", ui::Place{{0.5f, 0.5f}, {}, size}, {0.95f, 0.95f, 0.97f, 1});
 }
 
 engine::Text& text(App& app, GameObject& parent, const std::string& name, const std::string& value, engine::Vec2 offset,
                    engine::Vec2 size, float fontSize = 48) {
-  GameObject& o = app.createObject(name, &parent);
-  rect(o, {0.5f, 0.5f}, offset, size);
-  auto& t = o.addComponent<engine::Text>();
-  t.text = value;
-  t.fontSize = fontSize;
-  return t;
+  return ui::text(app, parent, name, value, ui::Place{{0.5f, 0.5f}, offset, size}, fontSize, {0, 0, 0, 1});
 }
 
 engine::Button& button(App& app, GameObject& parent, const std::string& name, const std::string& label,
                        engine::Vec2 offset) {
-  GameObject& o = app.createObject(name, &parent);
-  rect(o, {0.5f, 0.5f}, offset, {360, 120});
-  o.addComponent<engine::Image>().colour = {0.2f, 0.55f, 0.95f, 1};
-  auto& b = o.addComponent<engine::Button>();
-  text(app, o, "Label", label, {}, {340, 100}).colour = {1, 1, 1, 1};
+  auto& b = ui::button(app, parent, name, label, ui::Place{{0.5f, 0.5f}, offset, {360, 120}}, {0.2f, 0.55f, 0.95f, 1});
+  b.gameObject().child(0)->getComponent<engine::Text>()->colour = {1, 1, 1, 1};
   return b;
 }
 

@@ -2,18 +2,30 @@
 
 namespace duelrun::content::ui {
 
+engine::UiRect& rect(GameObject& o, Place place) {
+  auto& r = o.addComponent<engine::UiRect>();
+  r.anchor = place.anchor;
+  r.offset = place.offset;
+  r.size = place.size;
+  return r;
+}
+
 namespace {
 
 GameObject& placed(engine::App& app, GameObject* parent, const std::string& name, Place place) {
   GameObject& o = app.createObject(name, parent);
-  auto& rect = o.addComponent<engine::UiRect>();
-  rect.anchor = place.anchor;
-  rect.offset = place.offset;
-  rect.size = place.size;
+  rect(o, place);
   return o;
 }
 
 }  // namespace
+
+GameObject& rootPanel(engine::App& app, const std::string& name, Colour colour) {
+  GameObject& o = placed(app, nullptr, name, Place{{0.5f, 0.5f}, {}, {engine::Canvas::kWidth, engine::Canvas::kHeight}});
+  o.addComponent<engine::Image>().colour = colour;
+  o.addComponent<engine::Panel>();
+  return o;
+}
 
 GameObject& canvas(engine::App& app, const std::string& name, const std::string& tag) {
   GameObject& c = app.createObject(name);

@@ -28,6 +28,10 @@ constexpr Colour kText{1, 1, 1, 1};
 constexpr Colour kAccent{0.35f, 0.8f, 1, 1};
 }  // namespace colours
 
+// Gives an object its rectangle.
+engine::UiRect& rect(GameObject& o, Place place);
+// A full-screen panel at the root (a template instantiated under a canvas later).
+GameObject& rootPanel(engine::App& app, const std::string& name, Colour colour);
 // A canvas root (optionally tagged).
 GameObject& canvas(engine::App& app, const std::string& name, const std::string& tag = {});
 // A rectangle with an image; a panel also carries the Panel marker.
