@@ -2,6 +2,8 @@
 // signalling it and collecting its exit status and output.
 #pragma once
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,11 +21,15 @@ namespace duelrun::backend::testing {
 
 class DaemonProcess {
  public:
-  // Starts the daemon with `args` (program name excluded).
+  // Starts the daemon with `args` (program name excluded). Services whose port the
+  // test does not name get a free one, so that tests running side by side never meet.
   explicit DaemonProcess(std::vector<std::string> args) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     std::vector<std::string> argv_storage{DUELRUN_SERVER_PATH};
+    if (!args.empty() && args.front() != "--help")
+      for (const char* option : {"--backend-port", "--room-port", "--chat-port"})
+        if (std::find(args.begin(), args.end(), option) == args.end()) argv_storage.insert(argv_storage.end(), {option, "0"});
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_storage) argv.push_back(a.data());
