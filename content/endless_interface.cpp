@@ -64,10 +64,10 @@ void buildEndlessInterface(engine::App& app) {
   engine::GameObject& stars = ui::box(app, normal, "Stars", Place{{0.5f, 0}, {0, 90}, {540, 120}}, {0, 0, 0, 0});
   stars.addComponent<engine::Animator>();
   stars.addComponent<StarRow>();
+  // Solid pips: the window's bitmap font draws "*" as a dot.
   for (int i = 0; i < 3; ++i)
-    ui::text(app, stars, "Star" + std::to_string(i + 1), "*", Place{{0.5f, 0.5f}, {static_cast<float>(i - 1) * 170, 0}, {120, 120}},
-             110, ui::colours::kButton)
-        .gameObject()
+    ui::box(app, stars, "Star" + std::to_string(i + 1), Place{{0.5f, 0.5f}, {static_cast<float>(i - 1) * 170, 0}, {100, 100}},
+            ui::colours::kButton)
         .setActive(false);
   screen.Stars = &stars;
   ui::button(app, reward, "OK", "OK", Place{{0.5f, 0}, {0, 120}, {400, 140}}).onClick.add([&screen] { screen.RewardOK(); });

@@ -16,7 +16,6 @@ std::filesystem::path dataBase(const std::string& given) {
 }
 
 std::filesystem::path phoneDirectory(const std::filesystem::path& base, const std::string& profile) {
-  // The services' database will sit beside the phones, shared by every profile.
   const std::filesystem::path dir = base / "phones" / (profile.empty() ? "default" : profile);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

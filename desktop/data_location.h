@@ -12,5 +12,7 @@ namespace duelrun::desktop {
 std::filesystem::path dataBase(const std::string& given);
 // The phone's own directory under the base, created if missing.
 std::filesystem::path phoneDirectory(const std::filesystem::path& base, const std::string& profile);
+// Where a window that hosts the services keeps their data, shared by every profile.
+inline std::filesystem::path serviceDirectory(const std::filesystem::path& base) { return base / "service"; }
 
 }  // namespace duelrun::desktop

@@ -6,33 +6,44 @@
 #include "content/tuning.h"
 #include "desktop/app_view.h"
 #include "desktop/input_mapper.h"
+#include "desktop/window_services.h"
 #include "platform/engine/app.h"
 #include "sim/script.h"
 #include "sim/script_player.h"
+#include "sim/ui_targets.h"
 
 namespace duelrun::desktop {
 
 struct GameSession::State {
-  explicit State(const SessionSettings& s) : app(config(s)) {}
+  explicit State(const SessionSettings& s) : services(servicesFor(s.services)), app(config(s)) {}
+  static std::unique_ptr<WindowServices> servicesFor(const ServiceSettings& s) {
+    if (s.server.empty() && s.directory.empty()) return nullptr;
+    return std::make_unique<WindowServices>(s);
+  }
   static engine::AppConfig config(const SessionSettings& s) {
     engine::AppConfig c;
     c.seed = s.seed;
     c.dataDir = s.dataDir;
     return c;
   }
+  // Before the App, so that the App's clients are gone before the services stop.
+  std::unique_ptr<WindowServices> services;
   engine::App app;
   sim::ScriptPlayer script;
+  std::string scriptName;
   InputMapper mapper;
   View view;
 };
 
-// The runner test scene until the boot screen exists.
-int GameSession::startingScene() { return content::kRunnerTestScene; }
+// The boot screen: touch to start, then the login.
+int GameSession::startingScene() { return 0; }
 
 GameSession::GameSession(const SessionSettings& settings) : state_(std::make_unique<State>(settings)) {
   State& s = *state_;
   content::install(s.app);
+  if (s.services) s.services->equip(s.app);
   if (!settings.scriptPath.empty()) {
+    s.scriptName = settings.scriptPath;
     try {
       s.script = sim::ScriptPlayer(sim::loadScript(settings.scriptPath));
     } catch (const std::exception& e) {
@@ -58,10 +69,25 @@ void GameSession::frame(int64_t clockMicros, const WindowInput& input) {
     in.mouseHeld = false;
   }
   in.keysHeld.insert(scripted.keysHeld.begin(), scripted.keysHeld.end());
+  try {
+    for (const sim::Action& command : s.script.takeCommands()) sim::applyCommand(s.app, command, s.scriptName);
+  } catch (const sim::ScriptError& e) {
+    throw SessionError(std::string("option --script: ") + e.what());
+  }
   s.app.frame(clockMicros, in);
   s.view = buildView(s.app, s.mapper.pressedWidget());
 }
 
 const View& GameSession::view() const { return state_->view; }
+
+engine::App& GameSession::app() { return state_->app; }
+
+bool GameSession::quitRequested() const { return state_->app.device().quitRequested; }
+
+void GameSession::setPaused(bool paused) { state_->app.setPaused(paused); }
+
+bool GameSession::hostingServices() const { return state_->services && state_->services->hosting(); }
+
+int GameSession::backendPort() const { return state_->services ? state_->services->port() : 0; }
 
 }  // namespace duelrun::desktop

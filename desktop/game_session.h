@@ -9,6 +9,10 @@
 
 #include "desktop/view.h"
 
+namespace duelrun::engine {
+class App;
+}
+
 namespace duelrun::desktop {
 
 // A setting the session cannot use (an unknown scene, a bad script line).
@@ -17,16 +21,26 @@ class SessionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where the phone's services are. With no server, the window uses the back-end that
+// answers on loopback at `backendPort`, or hosts one there for the machine.
+struct ServiceSettings {
+  std::string server;       // HOST of a remote duelrun-server: never host
+  int backendPort = 17840;  // 0: host on a free port
+  std::string directory;    // a hosted back-end's data; empty with no server: no services at all
+};
+
 struct SessionSettings {
   uint64_t seed = 1;
   std::string dataDir;     // the phone's own directory; empty keeps nothing on disk
   int scene = -1;          // build index to open; -1: the game's starting scene
   std::string scriptPath;  // scripted input played alongside the window's
+  ServiceSettings services;
 };
 
 class GameSession {
  public:
-  // Throws SessionError for a scene that does not exist or a script that does not parse.
+  // Throws SessionError for a scene that does not exist, a script that does not parse,
+  // or services that cannot be found or hosted.
   explicit GameSession(const SessionSettings& settings);
   ~GameSession();
   GameSession(const GameSession&) = delete;
@@ -36,10 +50,20 @@ class GameSession {
   static int startingScene();
 
   // Runs the frame that starts at `clockMicros` on the frame clock with what the
-  // window saw during the previous frame, then rebuilds the view.
+  // window saw during the previous frame, then rebuilds the view. Throws
+  // SessionError when a script line names a widget that is not there.
   void frame(int64_t clockMicros, const WindowInput& input);
   // The App as it stood after the last frame (before the first: just after loading).
   const View& view() const;
+  // The game asked to quit (the hub's Exit): the window closes.
+  bool quitRequested() const;
+  // The window lost (true) or regained the focus: the app goes to the background and back.
+  void setPaused(bool paused);
+  // The phone itself, for tests and tools in C++20 that act on it directly.
+  engine::App& app();
+  // Whether this window serves the back-end to others, and on which port.
+  bool hostingServices() const;
+  int backendPort() const;
 
  private:
   struct State;

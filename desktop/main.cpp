@@ -1,7 +1,8 @@
-// duelrun: the game in a phone-shaped window. Opens the App's scene, feeds it the
-// mouse and keys each frame, draws its view with Irrlicht and plays its sounds.
+// duelrun: the game in a phone-shaped window. Finds or hosts the services, opens the
+// App's scene, feeds it the mouse and keys each frame, draws its view and plays its sounds.
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -35,6 +36,7 @@ Device openWindow(const Options& o, WindowEvents& events) {
   irr::SIrrlichtCreationParameters p;
   p.WindowSize = irr::core::dimension2d<irr::u32>(static_cast<irr::u32>(o.width), static_cast<irr::u32>(o.height));
   p.EventReceiver = &events;
+  p.Bits = 32;  // the default 16 bits band the sky and blur translucent panels
   p.Vsync = o.opengl;
   p.LoggingLevel = irr::ELL_WARNING;
   // The software renderer is the default: it draws a phone-sized window fast enough,
@@ -73,7 +75,11 @@ int run(const Options& o) {
   settings.seed = o.seed;
   settings.scene = o.scene;
   settings.scriptPath = o.script;
-  settings.dataDir = phoneDirectory(dataBase(o.data), o.profile).string();
+  const std::filesystem::path base = dataBase(o.data);
+  settings.dataDir = phoneDirectory(base, o.profile).string();
+  settings.services.server = o.server;
+  settings.services.backendPort = o.backendPort;
+  settings.services.directory = serviceDirectory(base).string();
   GameSession session(settings);
 
   const bool screenshot = !o.screenshot.empty();
@@ -97,7 +103,14 @@ int run(const Options& o) {
   sound.play(session.view());
 
   FrameClock clock(screenshot);
-  while (device->run()) {
+  // Focus under a virtual display without a window manager means nothing, so
+  // screenshots never pause; otherwise only a change of focus counts.
+  bool focused = device->isWindowFocused();
+  while (device->run() && !session.quitRequested()) {
+    if (!screenshot && device->isWindowFocused() != focused) {
+      focused = !focused;
+      session.setPaused(!focused);
+    }
     const irr::core::dimension2d<irr::u32> size = driver->getScreenSize();
     const CanvasLayout layout = CanvasLayout::fit(static_cast<int>(size.Width), static_cast<int>(size.Height));
     const int64_t now = clock.next();

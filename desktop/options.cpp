@@ -31,6 +31,8 @@ std::string usageText() {
          "  --script FILE          scripted input, as duelrun-sim takes it\n"
          "  --data DIR             keep everything in DIR instead of the user's data directory\n"
          "  --profile NAME         a phone of its own (letters, digits, - and _)\n"
+         "  --server HOST[:PORT]   use the duelrun-server there (never host the services here)\n"
+         "  --backend-port P       the back-end's port to find or host (default 17840; 0: host on a free one)\n"
          "  --scene N              open scene N (build index) instead of the starting scene\n"
          "  --seed N               seed of the game's random generator (default 1)\n"
          "  --size WxH             window size in pixels (default 540x960)\n"
@@ -40,6 +42,7 @@ std::string usageText() {
 
 Options parseOptions(const std::vector<std::string>& args) {
   Options o;
+  int serverPort = 0;  // given with --server; wins over --backend-port
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     auto value = [&]() -> const std::string& {
@@ -69,6 +72,16 @@ Options parseOptions(const std::vector<std::string>& args) {
       for (char c : o.profile)
         ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
       if (!ok) throw bad("a name of letters, digits, - and _ (up to 64)");
+    } else if (name == "--server") {
+      const std::string& v = value();
+      const size_t colon = v.rfind(':');
+      o.server = v.substr(0, colon);
+      if (o.server.empty()) throw bad("needs HOST[:PORT]");
+      if (colon != std::string::npos && (!parseNumber(v.substr(colon + 1), serverPort) || serverPort < 1 || serverPort > 65535))
+        throw bad("\"" + v.substr(colon + 1) + "\" is not a port (1 to 65535)");
+    } else if (name == "--backend-port") {
+      if (!parseNumber(value(), o.backendPort) || o.backendPort < 0 || o.backendPort > 65535)
+        throw bad("needs a port from 0 to 65535");
     } else if (name == "--scene") {
       if (!parseNumber(value(), o.scene) || o.scene < 0) throw bad("needs a build index (0 or more)");
     } else if (name == "--seed") {
@@ -83,6 +96,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       throw UsageError("unknown option " + name + " (see --help)");
     }
   }
+  if (serverPort) o.backendPort = serverPort;
+  if (!o.server.empty() && o.backendPort == 0) throw UsageError("option --server: a remote back-end needs a port above 0");
   if (!o.screenshot.empty() && !o.after) throw UsageError("option --screenshot needs --after SECONDS");
   if (o.after && o.screenshot.empty()) throw UsageError("option --after needs --screenshot FILE");
   if (o.opengl && !o.screenshot.empty()) throw UsageError("option --opengl: screenshots use the software renderer");

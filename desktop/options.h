@@ -23,7 +23,9 @@ struct Options {
   std::string script;
   std::string data;     // empty: the user's data directory
   std::string profile;  // empty: the default phone
-  int scene = -1;       // -1: the game's starting scene
+  std::string server;       // HOST of a remote duelrun-server; empty: find or host one here
+  int backendPort = 17840;  // the back-end's port (also the port of --server without one); 0: a free one
+  int scene = -1;           // -1: the game's starting scene
   uint64_t seed = 1;
   int width = 540, height = 960;  // window size in pixels
   bool opengl = false;            // the hardware renderer instead of the software one

@@ -66,7 +66,15 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
 
   switch (w.kind) {
     case K::Button: {
-      SColor face = w.hasImage ? toColour(w.imageColour) : kButton;
+      if (!w.hasImage) {
+        // A button with no image of its own is a touch area (the boot screen's
+        // "Touch to Start" covers the whole screen): only its text shows.
+        if (!w.interactable) textColour = disabled(textColour);
+        if (w.pressed) textColour = scaled(textColour, 0.72f);
+        if (w.hasText) text_.draw(w.text, r, textColour, textSize, true, &clip_);
+        return;
+      }
+      SColor face = toColour(w.imageColour);
       if (!w.interactable) {
         face = disabled(face);
         textColour = disabled(textColour);

@@ -24,6 +24,27 @@ TEST(Options, ReadsEveryOption) {
   EXPECT_EQ(parseOptions({}).scene, -1);
 }
 
+TEST(Options, ServerAndBackendPort) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string server;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {{}, "", 17840},
+      {{"--backend-port", "0"}, "", 0},
+      {{"--server", "example.org"}, "example.org", 17840},
+      {{"--server", "example.org:9000"}, "example.org", 9000},
+      {{"--backend-port", "7000", "--server", "10.0.0.2"}, "10.0.0.2", 7000},
+      {{"--server", "10.0.0.2:9000", "--backend-port", "7000"}, "10.0.0.2", 9000},
+  };
+  for (const Case& c : cases) {
+    const Options o = parseOptions(c.args);
+    EXPECT_EQ(o.server, c.server);
+    EXPECT_EQ(o.backendPort, c.port);
+  }
+}
+
 TEST(Options, BadOnesNameTheOption) {
   struct Case {
     std::vector<std::string> args;
@@ -44,6 +65,12 @@ TEST(Options, BadOnesNameTheOption) {
       {{"--size", "10x10"}, "--size"},
       {{"--seed", "-3"}, "--seed"},
       {{"--data"}, "--data"},
+      {{"--server", ":80"}, "--server"},
+      {{"--server", "host:0"}, "--server"},
+      {{"--server", "host:http"}, "--server"},
+      {{"--server", "host", "--backend-port", "0"}, "--server"},
+      {{"--backend-port", "65536"}, "--backend-port"},
+      {{"--backend-port", "-1"}, "--backend-port"},
       {{"--opengl", "--screenshot", "a.png", "--after", "1"}, "--opengl"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // Real screenshots of the duelrun window under a virtual display, read back and
-// checked for what must be there: a sky over the track, the runner on its lane,
-// and a lane change that shows. No pixel-exact baselines.
+// checked for what must be there: the boot screen, the hub after touch to start and
+// naming, the endless run with the runner on its lane, the reward panel, a lane change
+// that shows, and the hub's Exit closing the window. No pixel-exact baselines.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,7 +34,8 @@ class WindowRun : public ::testing::Test {
     // Leak reports from the X and sound libraries are not ours to fix.
     std::string command = "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ";
     if (display) command += "xvfb-run -a -s '-screen 0 1024x1024x24' ";
-    command += std::string(DUELRUN_WINDOW) + " --data " + (dir_ / "data").string() + " " + args + " > /dev/null 2> " +
+    command += std::string(DUELRUN_WINDOW) + " --data " + (dir_ / "data").string() + " --backend-port 0 " + args +
+               " > /dev/null 2> " +
                (dir_ / "stderr.txt").string();
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -82,21 +84,28 @@ class Picture {
       for (int x = 0; x < width(); x += 3) seen.insert(at(x, y).color & 0xFFFFFF);
     return seen.size();
   }
-  // Mean x (as a fraction of the width) of the runner's orange pixels; < 0 if none.
-  float runnerX(int* count) const {
+  // Pixels of a box (fractions of the picture) that `match` picks, and their mean x
+  // as a fraction of the width (< 0 if none).
+  template <class Match>
+  int count(Match match, float* meanX = nullptr, float x0 = 0, float y0 = 0, float x1 = 1, float y1 = 1) const {
     double sum = 0;
     int n = 0;
-    for (int y = 0; y < height(); ++y)
-      for (int x = 0; x < width(); ++x) {
+    for (int y = static_cast<int>(y0 * height()); y < static_cast<int>(y1 * height()); ++y)
+      for (int x = static_cast<int>(x0 * width()); x < static_cast<int>(x1 * width()); ++x) {
         const irr::video::SColor c = at(x, y);
-        const int r = static_cast<int>(c.getRed()), g = static_cast<int>(c.getGreen()), b = static_cast<int>(c.getBlue());
-        if (r > 120 && r > g + 50 && g > b + 20) {
+        if (match(static_cast<int>(c.getRed()), static_cast<int>(c.getGreen()), static_cast<int>(c.getBlue()))) {
           sum += x;
           ++n;
         }
       }
-    *count = n;
-    return n ? static_cast<float>(sum / n / width()) : -1;
+    if (meanX) *meanX = n ? static_cast<float>(sum / n / width()) : -1;
+    return n;
+  }
+  // Mean x (as a fraction of the width) of the runner's orange pixels; < 0 if none.
+  float runnerX(int* n) const {
+    float x = -1;
+    *n = count([](int r, int g, int b) { return r > 120 && r > g + 50 && g > b + 20; }, &x);
+    return x;
   }
 
  private:
@@ -110,9 +119,87 @@ int difference(irr::video::SColor a, irr::video::SColor b) {
          std::abs(static_cast<int>(a.getBlue()) - static_cast<int>(b.getBlue()));
 }
 
-TEST_F(WindowRun, ScreenshotShowsSkyTrackAndRunner) {
+// The yellow of the interface's buttons and of the logo.
+bool yellow(int r, int g, int b) { return r > 200 && g > 140 && g < 215 && b < 90; }
+bool blueSky(int r, int, int b) { return b > r + 40 && b > 180; }
+bool dark(irr::video::SColor c) { return c.getRed() + c.getGreen() + c.getBlue() < 240; }
+
+// Touch to start, a name for the new account, the privacy consent, then the Endless
+// button, as a player would press them.
+constexpr const char* kToTheRun =
+    "at scene 0\n0.5 button MC/TTS\n"
+    "at scene 1\n1.0 type BasicsFunctions.UserinputedName Tester1\n1.2 button MC/InputNamePanel/Frame/Confirm\n"
+    "2.0 button MultiplayerUI.PP_AcceptBtn\n";
+
+TEST_F(WindowRun, BootScreenShowsTheLogoOverTheSky) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
-  ASSERT_EQ(run("--screenshot " + file("shot.png").string() + " --after 1.5"), 0) << stderrText();
+  ASSERT_EQ(run("--screenshot " + file("boot.png").string() + " --after 1"), 0) << stderrText();
+  Picture p(file("boot.png"));
+  ASSERT_TRUE(p.loaded());
+  EXPECT_GT(p.distinctColours(), 20u);  // not blank
+  EXPECT_GT(p.count(blueSky), p.width() * p.height() / 2) << "the sky fills the screen";
+  EXPECT_GT(p.count(yellow, nullptr, 0.2f, 0.28f, 0.8f, 0.4f), 1000) << "the logo";
+  EXPECT_LT(p.count(yellow, nullptr, 0, 0.4f, 1, 1), 50) << "no hub buttons yet";
+  EXPECT_GT(p.count([](int r, int g, int b) { return r > 240 && g > 240 && b > 240; }, nullptr, 0.3f, 0.47f, 0.7f, 0.53f), 100)
+      << "Touch to Start";
+}
+
+TEST_F(WindowRun, HubAfterTouchToStartAndNaming) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream(file("hub.txt")) << kToTheRun;
+  ASSERT_EQ(run("--script " + file("hub.txt").string() + " --screenshot " + file("hub.png").string() + " --after 5"), 0)
+      << stderrText();
+  Picture p(file("hub.png"));
+  ASSERT_TRUE(p.loaded());
+  // The Endless button and the Settings button, bright: no name editor or consent dims them.
+  EXPECT_GT(p.count(yellow, nullptr, 0.2f, 0.385f, 0.35f, 0.41f), 500) << "Endless";
+  EXPECT_GT(p.count(yellow, nullptr, 0.04f, 0.85f, 0.12f, 0.89f), 100) << "Settings";
+  EXPECT_TRUE(dark(p.mean(0.1f, 0.93f, 0.9f, 0.98f))) << "the ad banner at the foot";
+  EXPECT_GT(p.count(blueSky, nullptr, 0, 0.3f, 1, 0.36f), 1000) << "the sky between the buttons";
+}
+
+TEST_F(WindowRun, EndlessRunShowsTheRunnerOnItsLaneAndTheInRunInterface) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream(file("run.txt")) << kToTheRun << "2.5 button MultiplayerUI.Endless_btn\n";
+  ASSERT_EQ(run("--script " + file("run.txt").string() + " --screenshot " + file("run.png").string() + " --after 4.5"), 0)
+      << stderrText();
+  Picture p(file("run.png"));
+  ASSERT_TRUE(p.loaded());
+  int orange = 0;
+  EXPECT_NEAR(p.runnerX(&orange), 0.5f, 0.08f) << "in the middle lane";
+  EXPECT_GT(orange, 2000) << "the runner is on screen";
+  const irr::video::SColor track = p.mean(0.05f, 0.8f, 0.2f, 0.85f);
+  EXPECT_LT(difference(track, irr::video::SColor(255, 110, 100, 90)), 90) << "the track beside the runner";
+  EXPECT_GT(p.count(blueSky, nullptr, 0.3f, 0.12f, 0.7f, 0.2f), 1000) << "the sky over the track";
+  EXPECT_GT(p.count(yellow, nullptr, 0.03f, 0.02f, 0.17f, 0.09f), 1000) << "the pause button";
+}
+
+TEST_F(WindowRun, RewardPanelAfterTheRunEnds) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  // No input in the run: the runner meets an obstacle in its lane.
+  std::ofstream(file("reward.txt")) << kToTheRun << "2.5 button MultiplayerUI.Endless_btn\n";
+  ASSERT_EQ(run("--script " + file("reward.txt").string() + " --screenshot " + file("reward.png").string() + " --after 10"), 0)
+      << stderrText();
+  Picture p(file("reward.png"));
+  ASSERT_TRUE(p.loaded());
+  // The panel covers the middle of the screen in its own dark colour, sky and track hidden.
+  EXPECT_TRUE(dark(p.mean(0.1f, 0.26f, 0.9f, 0.29f))) << "the panel's top";
+  EXPECT_LT(p.count(blueSky, nullptr, 0.1f, 0.25f, 0.9f, 0.75f), 100) << "nothing of the sky shows through";
+  EXPECT_GT(p.count(yellow, nullptr, 0.35f, 0.67f, 0.65f, 0.73f), 3000) << "the OK button";
+  EXPECT_GT(p.count(yellow, nullptr, 0.3f, 0.42f, 0.7f, 0.52f), 50) << "the coins earned";
+}
+
+TEST_F(WindowRun, HubExitClosesTheWindow) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream(file("exit.txt")) << kToTheRun << "2.5 button MultiplayerUI.Exit_btn\n3.0 button MultiplayerUI.Yes\n";
+  ASSERT_EQ(run("--script " + file("exit.txt").string() + " --screenshot " + file("never.png").string() + " --after 30"), 0)
+      << stderrText();
+  EXPECT_FALSE(fs::exists(file("never.png"))) << "the window closed before its screenshot";
+}
+
+TEST_F(WindowRun, RunnerTestSceneShowsSkyTrackAndRunner) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(run("--scene 4 --screenshot " + file("shot.png").string() + " --after 1.5"), 0) << stderrText();
   Picture p(file("shot.png"));
   ASSERT_TRUE(p.loaded());
   EXPECT_EQ(p.width(), 540);
@@ -133,7 +220,7 @@ TEST_F(WindowRun, ScreenshotShowsSkyTrackAndRunner) {
 TEST_F(WindowRun, ScriptedLaneChangeShowsOnScreen) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   std::ofstream(file("left.txt")) << "0.3 swipe left\n";
-  ASSERT_EQ(run("--script " + file("left.txt").string() + " --screenshot " + file("left.png").string() + " --after 1.5"), 0)
+  ASSERT_EQ(run("--scene 4 --script " + file("left.txt").string() + " --screenshot " + file("left.png").string() + " --after 1.5"), 0)
       << stderrText();
   Picture p(file("left.png"));
   ASSERT_TRUE(p.loaded());
@@ -148,6 +235,8 @@ TEST_F(WindowRun, BadArgumentsExitWithStatusTwoAndSaySo) {
   EXPECT_NE(stderrText().find("--screenshot"), std::string::npos) << stderrText();
   EXPECT_EQ(run("--scene 97", false), 2);
   EXPECT_NE(stderrText().find("--scene"), std::string::npos) << stderrText();
+  EXPECT_EQ(run("--server :80", false), 2);
+  EXPECT_NE(stderrText().find("--server"), std::string::npos) << stderrText();
   EXPECT_EQ(run("--help", false), 0);
 }
 

@@ -1,0 +1,96 @@
+// The services a window's phone talks to: a back-end already answering at the
+// configured address, a remote duelrun-server, or one this window hosts for the machine.
+#include "desktop/window_services.h"
+
+#include <httplib.h>
+
+#include <iostream>
+#include <stdexcept>
+
+#include "account/phone_services.h"
+#include "platform/ads/house_ad_client.h"
+#include "platform/backend/http_backend_client.h"
+#include "platform/web/curl_web_client.h"
+#include "server/backend/wire_format.h"
+#include "server/daemon/backend_http_server.h"
+#include "server/embedded/embedded_backend.h"
+
+namespace duelrun::desktop {
+
+namespace {
+
+// Short enough not to hold up the window's start; loopback answers in well under it.
+constexpr std::chrono::milliseconds kProbeTimeout{300};
+
+std::string address(const std::string& host, int port) { return "http://" + host + ":" + std::to_string(port); }
+
+}  // namespace
+
+bool backendAnswers(const std::string& host, int port, std::chrono::milliseconds timeout) {
+  httplib::Client client(host, port);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  client.set_connection_timeout(micros / 1'000'000, micros % 1'000'000);
+  client.set_read_timeout(micros / 1'000'000, micros % 1'000'000);
+  const auto answer = client.Get(std::string(backend::wire::kHealthPath));
+  return answer && answer->status == 200;
+}
+
+WindowServices::WindowServices(const ServiceSettings& settings) : port_(settings.backendPort) {
+  if (!settings.server.empty()) {
+    host_ = settings.server;
+    std::cerr << "duelrun: using the back-end at " << address(host_, port_) << "\n";
+    return;
+  }
+  if (port_ != 0 && backendAnswers(host_, port_, kProbeTimeout)) {
+    std::cerr << "duelrun: another window serves the back-end at " << address(host_, port_) << "; using it\n";
+    return;
+  }
+  host(settings);
+}
+
+void WindowServices::host(const ServiceSettings& settings) {
+  try {
+    embedded_ = std::make_unique<server::EmbeddedBackend>(settings.directory);
+  } catch (const std::exception& e) {
+    throw SessionError(std::string("option --data: ") + e.what());
+  }
+  http_ = std::make_unique<server::BackendHttpServer>(embedded_->core());
+  try {
+    port_ = http_->bind(host_, settings.backendPort);
+  } catch (const std::runtime_error&) {
+    http_.reset();
+    embedded_.reset();
+    // Another window may have started hosting between the probe and the bind.
+    if (backendAnswers(host_, settings.backendPort, kProbeTimeout)) {
+      std::cerr << "duelrun: another window serves the back-end at " << address(host_, port_) << "; using it\n";
+      return;
+    }
+    throw SessionError("option --backend-port: port " + std::to_string(settings.backendPort) +
+                       " is held by a program that is not a duelrun back-end (choose another port)");
+  }
+  http_->start();
+  std::cerr << "duelrun: serving the back-end at " << address(host_, port_) << " with data in " << settings.directory
+            << "\n";
+}
+
+WindowServices::~WindowServices() {
+  if (http_) http_->stop();
+}
+
+void WindowServices::equip(engine::App& app) {
+  if (embedded_) {
+    // The hosting window's own phone skips the socket and calls the core directly.
+    equipInProcess(app, embedded_->core());
+  } else {
+    backend::HttpBackendClientOptions http;
+    http.host = host_;
+    http.port = port_;
+    provideBackend(app, std::make_shared<backend::HttpBackendClient>(http));
+    web::WebSettings probes;
+    probes.probe_url = address(host_, port_) + std::string(backend::wire::kHealthPath);
+    provideWeb(app, std::make_shared<web::CurlWebClient>(), probes);
+  }
+  ads::installHouseAds(app);
+}
+
+}  // namespace duelrun::desktop

@@ -1,0 +1,129 @@
+// Finding or hosting the back-end: the first window hosts it on loopback, a second
+// finds it and logs in over HTTP, and when the host closes the second window's calls
+// fail into the game's own error console. A port held by another program is refused.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "desktop/game_session.h"
+#include "desktop/window_services.h"
+#include "sim/script.h"
+#include "sim/ui_targets.h"
+
+namespace duelrun::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ServiceDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("duelrun-services-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  ServiceSettings hosting() const { return {"", 0, (dir_ / "service").string()}; }
+  fs::path dir_;
+};
+
+bool shows(const View& v, const std::string& name, const std::string& text = {}) {
+  for (const WidgetView& w : v.widgets)
+    if (w.name == name && (text.empty() || w.text == text)) return true;
+  return false;
+}
+
+// Frames on the wall clock, as a window runs them, until `done` holds or a minute passes.
+bool runUntil(GameSession& session, const std::function<bool(const View&)>& done) {
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 60s) {
+    session.frame(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count(), {});
+    if (done(session.view())) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST_F(ServiceDir, TheFirstHostsAndASecondFindsIt) {
+  WindowServices first(hosting());
+  ASSERT_TRUE(first.hosting());
+  ASSERT_GT(first.port(), 0);
+  EXPECT_TRUE(backendAnswers("127.0.0.1", first.port(), 1s));
+  EXPECT_TRUE(fs::exists(dir_ / "service" / "backend.sqlite3"));
+
+  WindowServices second({"", first.port(), (dir_ / "elsewhere").string()});
+  EXPECT_FALSE(second.hosting());
+  EXPECT_EQ(second.port(), first.port());
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere")) << "a client keeps no database";
+
+  WindowServices remote({"127.0.0.1", first.port(), (dir_ / "elsewhere").string()});
+  EXPECT_FALSE(remote.hosting()) << "--server never hosts";
+}
+
+TEST_F(ServiceDir, APortHeldByAnotherProgramIsRefused) {
+  // A listener that never answers HTTP.
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(sock, 8), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+
+  EXPECT_FALSE(backendAnswers("127.0.0.1", port, 200ms));
+  try {
+    WindowServices services({"", port, (dir_ / "service").string()});
+    ADD_FAILURE() << "hosted on a port another program holds";
+  } catch (const SessionError& e) {
+    EXPECT_NE(std::string(e.what()).find("--backend-port"), std::string::npos) << e.what();
+  }
+  ::close(sock);
+}
+
+TEST_F(ServiceDir, ASecondWindowPlaysOnTheHostsBackEndUntilTheHostCloses) {
+  SessionSettings hostSettings;
+  hostSettings.dataDir = (dir_ / "phones" / "default").string();
+  hostSettings.services = hosting();
+  auto host = std::make_unique<GameSession>(hostSettings);
+  ASSERT_TRUE(host->hostingServices());
+
+  const fs::path script = dir_ / "client.txt";
+  std::ofstream(script) << "at scene 0\n0.1 button MC/TTS\n"
+                           "at scene 1\n0.3 type BasicsFunctions.UserinputedName Visitor1\n"
+                           "0.4 button MC/InputNamePanel/Frame/Confirm\n";
+  SessionSettings clientSettings;
+  clientSettings.dataDir = (dir_ / "phones" / "second").string();
+  clientSettings.services = {"", host->backendPort(), (dir_ / "service").string()};
+  clientSettings.scriptPath = script.string();
+  GameSession client(clientSettings);
+  ASSERT_FALSE(client.hostingServices());
+
+  // The name comes back from the host's back-end, over HTTP.
+  ASSERT_TRUE(runUntil(client, [](const View& v) { return v.scene == 1 && shows(v, "PlayerName", "Visitor1"); }));
+  EXPECT_FALSE(shows(client.view(), "Vemi_Console_Error"));
+
+  host.reset();
+  // Opening the characters asks for the player's record, which can no longer come.
+  sim::Action press;
+  press.verb = "button";
+  press.args = {"MultiplayerUI.Character_selection_btn"};
+  sim::applyCommand(client.app(), press, "test");
+  EXPECT_TRUE(runUntil(client, [](const View& v) { return shows(v, "Vemi_Console_Error"); }));
+}
+
+}  // namespace
+}  // namespace duelrun::desktop
