@@ -8,6 +8,7 @@
 #include "content/characters.h"
 #include "content/tuning.h"
 #include "content/ui_builder.h"
+#include "net/match_manager.h"
 #include "runner/game_mode.h"
 #include "platform/engine/app.h"
 
@@ -128,11 +129,15 @@ GameObject& highScoreBlock(App& app) {
   return root;
 }
 
-// The match manager's object (tag "PNM") with its chat child; their components come with
-// the match networking.
+// The chat child of the match manager; its component comes with the friend challenges.
+GameObject& chatObject(App& app) { return app.createObject("Chat"); }
+
+// The match manager's object (tag "PNM") with its remote-call view and its chat child.
 GameObject& matchManagerObject(App& app) {
   GameObject& root = app.createObject("PNM");
   root.setTag("PNM");
+  root.addComponent<NetworkView>();
+  root.addComponent<NetworkManager>().ChatOBJ = kChatObject;
   app.createObject("Chat", &root);
   return root;
 }
@@ -150,6 +155,7 @@ void addAccountPanels(App& app) {
   t.add(kInputNamePanel, inputNamePanel);
   t.add(kHighScoreBlock, highScoreBlock);
   t.add(kMatchManagerObject, matchManagerObject);
+  t.add(kChatObject, chatObject);
 }
 
 }  // namespace duelrun::content

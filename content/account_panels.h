@@ -18,6 +18,7 @@ inline constexpr const char* kClientExpireUI = "UI/ClientExpireUI";
 inline constexpr const char* kInputNamePanel = "UI/InputNamePanel";
 inline constexpr const char* kHighScoreBlock = "UI/HighScoreBlock";
 inline constexpr const char* kMatchManagerObject = "Managers/PNM";
+inline constexpr const char* kChatObject = "Managers/Chat";
 
 void addAccountPanels(engine::App& app);
 

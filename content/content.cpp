@@ -5,6 +5,7 @@
 #include "content/endless_scene.h"
 #include "content/hub_screens.h"
 #include "content/hub_scene.h"
+#include "content/race_scene.h"
 #include "content/runner_test_scene.h"
 #include "content/track_templates.h"
 #include "content/tags.h"
@@ -22,6 +23,7 @@ void install(engine::App& app) {
   app.scenes().add(kBootScene, "Boot", buildBootScene);
   app.scenes().add(kHubScene, "Hub", buildHubScene);
   app.scenes().add(kEndlessScene, "Endless", buildEndlessScene);
+  app.scenes().add(kRaceScene, "Race", buildRaceScene);
   app.scenes().add(kRunnerTestScene, "RunnerTest", buildRunnerTestScene);
 }
 

@@ -3,6 +3,7 @@
 #include "content/characters.h"
 #include "content/clips.h"
 #include "content/hub_screens.h"
+#include "content/quick_match_panels.h"
 #include "content/ui_builder.h"
 #include "menus/hub.h"
 #include "menus/share_and_copy.h"
@@ -168,6 +169,8 @@ void buildHubLayout(engine::App& app) {
   hub.PP_AcceptBtn = &ui::button(app, privacy, "Accept", "Accept", Place{{0.5f, 0}, {-220, 150}, {380, 130}});
   hub.PP_Decline = &ui::button(app, privacy, "Decline", "Decline", Place{{0.5f, 0}, {220, 150}, {380, 130}});
   hub.PrivacyPolicy_Panel = &privacy;
+
+  addQuickMatchPanels(app, mc, hub);
 
   auto area = [&](engine::Ref<engine::Button>& b) { return &b->gameObject(); };
   addTutorial(app, mc,

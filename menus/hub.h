@@ -7,13 +7,14 @@
 #include <array>
 #include <string>
 
+#include "net/match_screens.h"
 #include "platform/engine/app.h"
 
 namespace duelrun {
 
 class Vemi_Net_Manager;
 
-class MultiplayerUI : public engine::Component {
+class MultiplayerUI : public engine::Component, public MatchScreens {
  public:
   static constexpr const char* kRequestSent = "Request Sended Sucessfully";
   static constexpr const char* kAlreadyRequested = "Already Requested";
@@ -45,6 +46,38 @@ class MultiplayerUI : public engine::Component {
   std::string Copy_ID_OBJECT;  // template path of the copied-id notice
   engine::Ref<engine::GameObject> PrivacyPolicy_Panel;
   engine::Ref<engine::Button> PP_AcceptBtn, PP_Decline;
+
+  // ---- quick match and pre-game (quick_match_panels.cpp)
+  int Waitingtime = 0;
+  engine::Ref<engine::Button> StopFindMatch;
+  engine::Ref<engine::GameObject> FindMatchPanel;  // its child "Characters" holds the pictures
+  engine::Ref<engine::Text> FindingTimerText;
+  engine::Ref<engine::GameObject> PreGamePanel;
+  engine::Ref<engine::Text> MYPlayerName, OtherPlayerName;
+  engine::Ref<engine::Text> MYPR, OtherPR;
+  engine::Ref<engine::Text> WaitingTimerTxt;
+  std::array<engine::Ref<engine::GameObject>, 5> Characters;
+  std::array<engine::Ref<engine::GameObject>, 5> OtherPlayerCharacters;  // each with an image
+  engine::Ref<engine::GameObject> VSSFX;  // carries the sound source
+  engine::ClipRef Pregameending_Sfx;
+
+  static constexpr engine::Colour kRankAhead{1.0f, 0.92f, 0.016f, 1};  // yellow
+  static constexpr engine::Colour kRankBehind{1, 0, 0, 1};            // red
+
+  void QuickMatch();
+  void FailedQuickMatch() override;
+  void CFM() override;
+  void CTS() override;
+  void Return_From_Character_Selection() override;
+  void ActiveMultiplayerUI();
+  void LoadCharacterSelection() override;
+  void LoadCharacter();
+  void OtherCharacterLoad(const std::string& CN) override;
+  void ReadyFunx();
+  void ExecuteGame() override;
+  void SetFindingText(const std::string& text) override;
+  void MakeStopFindingUsable() override;
+  void StopHubRoutines() override { stopAllRoutines(); }
 
   void ActivatePanel(int PanelOrder);
   void ButtonsController(int Btn_State);
@@ -96,6 +129,9 @@ class MultiplayerUI : public engine::Component {
   void open(int panel);
   void close();
   void unsubscribe();
+  void playPregameEnding();
+  engine::Routine WaitingRoomCountDown();
+  engine::Routine WaitingHandler();
 
   int unloadSubscription_ = 0;
 };

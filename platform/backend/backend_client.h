@@ -68,6 +68,10 @@ class BackendClient {
 
   // Delivers every answer that has arrived since the last pump.
   virtual void pump() = 0;
+
+  // The ticket of the latest login whose answer was delivered (empty before one): the room and
+  // chat connections present it too.
+  virtual std::string session_ticket() const = 0;
 };
 
 }  // namespace duelrun::backend

@@ -56,6 +56,7 @@ class FaultyBackendClient final : public BackendClient {
 
   // Delivers the inner client's answers and the injected failures.
   void pump() override;
+  std::string session_ticket() const override { return inner_.session_ticket(); }
 
  private:
   // The fault to apply to this call, if any, with its count used up.

@@ -53,7 +53,10 @@ void HttpBackendClient::send(std::string_view call, json body, OnSuccess<T> on_s
             if constexpr (std::is_same_v<T, LoginResult>) {
               if (typed->ok()) ticket_ = typed->value().session_ticket;
             }
-            answers_.post([typed = std::move(*typed), on_success, on_failure] {
+            answers_.post([this, typed = std::move(*typed), on_success, on_failure] {
+              if constexpr (std::is_same_v<T, LoginResult>) {
+                if (typed) delivered_ticket_ = typed.value().session_ticket;
+              }
               if (typed) {
                 if (on_success) on_success(typed.value());
               } else if (on_failure) {

@@ -56,6 +56,7 @@ class HttpBackendClient final : public BackendClient {
                         OnSuccess<FunctionResult> on_success, OnFailure on_failure) override;
 
   void pump() override;
+  std::string session_ticket() const override { return delivered_ticket_; }
 
  private:
   struct Job {
@@ -74,6 +75,7 @@ class HttpBackendClient final : public BackendClient {
   std::unique_ptr<httplib::Client> http_;  // worker thread only
   std::string ticket_;                     // worker thread only: set by a login answer
   CallbackQueue answers_;
+  std::string delivered_ticket_;  // main thread: set when a login answer is delivered
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -34,6 +34,7 @@ class InProcessBackendClient final : public BackendClient {
                         OnSuccess<FunctionResult> on_success, OnFailure on_failure) override;
 
   void pump() override;
+  std::string session_ticket() const override { return ticket_; }
 
  private:
   template <class T>

@@ -1,0 +1,47 @@
+// What the match manager asks of the hub (MultiplayerUI implements it) and of the friends
+// screen. The match manager never sees the menus themselves, only these calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace duelrun {
+
+class MatchScreens {
+ public:
+  virtual ~MatchScreens() = default;
+  // Find-match and pre-game panels closed, hub buttons usable.
+  virtual void CTS() = 0;
+  // A quick match could not start: the find-match panel closes.
+  virtual void FailedQuickMatch() = 0;
+  // The stop handler: "Stop Finding", then the match manager's StopFinding.
+  virtual void CFM() = 0;
+  // The opponent's profile arrived: the pre-game panel opens.
+  virtual void LoadCharacterSelection() = 0;
+  // The opponent's character arrived.
+  virtual void OtherCharacterLoad(const std::string& CN) = 0;
+  // Pre-game over: ending sound and the race scene.
+  virtual void ExecuteGame() = 0;
+  // The opponent was lost on the pre-game.
+  virtual void Return_From_Character_Selection() = 0;
+  virtual void SetFindingText(const std::string& text) = 0;
+  virtual void MakeStopFindingUsable() = 0;
+  // Stops every timed routine of the hub.
+  virtual void StopHubRoutines() = 0;
+};
+
+// The friends screen (tag "Friends_List"): which of the player's friends are online.
+class FriendListScreen {
+ public:
+  virtual ~FriendListScreen() = default;
+  virtual void UpdateFriendListMain(const std::vector<std::string>& onlineIds) = 0;
+};
+
+// The chat component on the match manager's first child.
+class ChatChild {
+ public:
+  virtual ~ChatChild() = default;
+  virtual void CloseChat() = 0;
+};
+
+}  // namespace duelrun
