@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include <signal.h>
+
 #include <irrlicht.h>
 
 #include "desktop/canvas_layout.h"
@@ -70,7 +72,27 @@ class FrameClock {
   int64_t frame_ = 0;
 };
 
+// Ctrl-C and kill close the window as its close button does, so the App goes before
+// the services it hosts. The signals stay blocked in every thread (the mask is set
+// before any starts) and are looked for once a frame, so no handler is needed.
+void blockStopSignals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // A client window that goes away mid-answer must not end the window serving it.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool stopAsked() {
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+}
+
 int run(const Options& o) {
+  blockStopSignals();
   SessionSettings settings;
   settings.seed = o.seed;
   settings.scene = o.scene;
@@ -106,7 +128,7 @@ int run(const Options& o) {
   // Focus under a virtual display without a window manager means nothing, so
   // screenshots never pause; otherwise only a change of focus counts.
   bool focused = device->isWindowFocused();
-  while (device->run() && !session.quitRequested()) {
+  while (device->run() && !session.quitRequested() && !stopAsked()) {
     if (!screenshot && device->isWindowFocused() != focused) {
       focused = !focused;
       session.setPaused(!focused);

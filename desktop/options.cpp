@@ -29,7 +29,8 @@ std::string usageText() {
          "  --screenshot FILE      write a PNG of the window after --after seconds, then exit\n"
          "  --after SECONDS        seconds of the frame clock before the screenshot (> 0)\n"
          "  --script FILE          scripted input, as duelrun-sim takes it\n"
-         "  --data DIR             keep everything in DIR instead of the user's data directory\n"
+         "  --data DIR             keep everything (phones/NAME, service) in DIR instead of\n"
+         "                         $XDG_DATA_HOME/duelrun (~/.local/share/duelrun)\n"
          "  --profile NAME         a phone of its own (letters, digits, - and _)\n"
          "  --server HOST[:PORT]   use the duelrun-server there (never host the services here)\n"
          "  --backend-port P       the back-end's port to find or host (default 17840; 0: host on a free one)\n"
@@ -37,6 +38,7 @@ std::string usageText() {
          "  --seed N               seed of the game's random generator (default 1)\n"
          "  --size WxH             window size in pixels (default 540x960)\n"
          "  --opengl               draw with OpenGL instead of the software renderer\n"
+         "With no --server, the first window serves the back-end on 127.0.0.1 for the next ones.\n"
          "Mouse: the finger. Arrow keys: swipes. Space: boost. Escape: pause.\n";
 }
 

@@ -30,6 +30,8 @@ struct SoundPlayer::Chunk {
 };
 
 SoundPlayer::SoundPlayer() {
+  // SDL would turn Ctrl-C into an event nobody reads here; the window looks for it itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::cerr << "duelrun: no sound: " << SDL_GetError() << "\n";
     return;
