@@ -8,5 +8,6 @@ namespace duelrun::sim {
 int runRunner(const Options& options);
 int runEndless(const Options& options);
 int runUnlock(const Options& options);
+int runMatch(const Options& options);
 
 }  // namespace duelrun::sim

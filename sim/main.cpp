@@ -21,6 +21,11 @@ commands:
                      --fps F --data DIR --character N (1..5) --name NAME --server HOST[:PORT]
   unlock    a phone opens the hub's character panel and asks to unlock character N
             options: --target N (1..5) --data DIR --seed N --name NAME --server HOST[:PORT]
+  match     two phones log in, press the hub's Quick Match, meet on the pre-game panel and
+            load the race scene; one summary per phone with the states the match manager went
+            through and the opponent it met
+            options: --seed N --latency-ms L (0; in-process services only) --transport local|enet
+                     --server HOST[:PORT] --fps F --data DIR --seconds S (120: give up after)
 
 common options:
   --seed N        seeds each phone's random generator (phone k gets N + k); default 1
@@ -47,6 +52,7 @@ int main(int argc, char** argv) {
       {"runner", {runRunner, {"script", "seconds", "trace", "seed", "fps", "data"}}},
       {"endless", {runEndless, {"script", "autopilot", "seconds", "trace", "seed", "fps", "data", "character", "name", "server"}}},
       {"unlock", {runUnlock, {"target", "seed", "fps", "data", "character", "name", "server"}}},
+      {"match", {runMatch, {"seed", "latency-ms", "transport", "server", "fps", "data", "seconds"}}},
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {

@@ -68,6 +68,13 @@ Options parseOptions(const std::string& command, const std::vector<std::string>&
       o.character = c;
     } else if (name == "server") {
       o.server = value;
+    } else if (name == "transport") {
+      if (value != "local" && value != "enet") throw UsageError("option --transport: must be local or enet");
+      o.transport = value;
+    } else if (name == "latency-ms") {
+      const long ms = parseNumber<long>(name, value);
+      if (ms < 0 || ms > 10000) throw UsageError("option --latency-ms: must be from 0 to 10000");
+      o.latencyMs = ms;
     } else if (name == "target") {
       o.target = parseNumber<int>(name, value);
     } else if (name == "name") {

@@ -28,6 +28,8 @@ struct Options {
   std::string name;  // display name for a new account; empty: made from the device id
   bool autopilot = false;
   std::optional<int> target;  // unlock: the character
+  std::string transport = "local";  // match: "local" or "enet"
+  long latencyMs = 0;               // match: one-way latency of the in-process services
 };
 
 // Parses argv after the program name. `allowed` lists the options the command takes

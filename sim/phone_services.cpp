@@ -11,9 +11,11 @@
 
 namespace duelrun::sim {
 
-ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir) {
+ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir, Transport transport,
+                           std::int64_t latencyMs) {
   if (server.empty()) {
     embedded_ = std::make_unique<server::EmbeddedBackend>(serviceDir);
+    realtime_ = std::make_unique<RealtimeServices>(serviceDir, transport, latencyMs);
     return;
   }
   const auto colon = server.rfind(':');
@@ -25,6 +27,8 @@ ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::pat
       throw UsageError("option --server: \"" + port + "\" is not a port");
   }
   if (host_.empty()) throw UsageError("option --server: no host given");
+  if (port_ > 65533) throw UsageError("option --server: the room and chat services need the two ports after " + std::to_string(port_));
+  realtime_ = std::make_unique<RealtimeServices>(host_, port_ + 1, port_ + 2);
 }
 
 ServiceSetup::~ServiceSetup() = default;
@@ -42,6 +46,7 @@ void ServiceSetup::equip(engine::App& app) {
     provideWeb(app, std::make_shared<web::CurlWebClient>(), probes);
   }
   ads::installHouseAds(app);
+  realtime_->equip(app);
 }
 
 }  // namespace duelrun::sim

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/engine/app.h"
+#include "sim/realtime_services.h"
 
 namespace duelrun::server {
 class EmbeddedBackend;
@@ -16,19 +17,23 @@ namespace duelrun::sim {
 
 class ServiceSetup {
  public:
-  // With an empty `server`, the embedded back-end keeps its data in `serviceDir`.
-  // `server` is HOST[:PORT]; a bad one raises UsageError.
-  ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir);
+  // With an empty `server`, the embedded back-end keeps its data in `serviceDir`, and the room
+  // and chat services run in process over `transport` (with `latencyMs` one way when local).
+  // `server` is HOST[:PORT] of the back-end; its room and chat services listen on the next two
+  // ports. A bad one raises UsageError.
+  ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir, Transport transport = Transport::Local,
+               std::int64_t latencyMs = 0);
   ~ServiceSetup();
-  // Gives the phone its back-end, web and ad clients.
+  // Gives the phone its back-end, web, ad, room and chat clients.
   void equip(engine::App& app);
   // With real sockets, frames keep to wall time.
-  bool realTime() const { return !host_.empty(); }
+  bool realTime() const { return !host_.empty() || realtime_->realTime(); }
 
  private:
   std::string host_;
   int port_ = 17840;
   std::unique_ptr<server::EmbeddedBackend> embedded_;
+  std::unique_ptr<RealtimeServices> realtime_;
 };
 
 }  // namespace duelrun::sim

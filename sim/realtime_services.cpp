@@ -1,0 +1,126 @@
+#include "sim/realtime_services.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "net/match_services.h"
+#include "platform/chat/enet_chat_client.h"
+#include "platform/chat/in_process_chat_client.h"
+#include "platform/room/enet_room_client.h"
+#include "platform/room/in_process_room_client.h"
+#include "platform/room/local_room_server.h"
+#include "server/backend/clock.h"
+#include "server/backend/session_tickets.h"
+#include "server/backend/ticket_key_file.h"
+#include "server/chat/chat_core.h"
+#include "server/daemon/chat_enet_server.h"
+#include "server/daemon/room_enet_server.h"
+#include "server/room/room_core.h"
+
+namespace duelrun::sim {
+
+namespace {
+
+// The back-end's tickets live this long; the services accept them as long.
+constexpr std::chrono::hours kTicketLifetime{24};
+
+void logLine(std::string_view line) {
+  std::fprintf(stderr, "embedded realtime: %.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+room::RoomCoreSettings roomSettings() {
+  room::RoomCoreSettings s;
+  s.log = logLine;
+  return s;
+}
+
+chat::ChatCoreSettings chatSettings() {
+  chat::ChatCoreSettings s;
+  s.log = logLine;
+  return s;
+}
+
+}  // namespace
+
+// In process: the services' clock follows the phones' frame clock, from the wall time at start
+// (so that the back-end's tickets read as fresh).
+struct RealtimeServices::Local {
+  Local(const std::filesystem::path& dir, std::int64_t latency)
+      : start(backend::SystemClock().now_ms()),
+        clock(start),
+        tickets(backend::load_or_create_ticket_key(dir / "ticket-signing.key"), kTicketLifetime),
+        roomCore(tickets, clock, roomSettings()),
+        roomServer(roomCore, clock),
+        chatCore(tickets, clock, chatSettings()),
+        chatServer(chatCore, clock),
+        latencyMs(latency) {}
+  void advanceTo(std::int64_t frameMicros) {
+    const std::int64_t target = start + frameMicros / 1000;
+    if (target > clock.now_ms()) clock.advance(std::chrono::milliseconds(target - clock.now_ms()));
+  }
+  std::int64_t start;
+  backend::ManualClock clock;
+  backend::SessionTickets tickets;
+  room::RoomCore roomCore;
+  room::LocalRoomServer roomServer;
+  chat::ChatCore chatCore;
+  chat::LocalChatServer chatServer;
+  std::int64_t latencyMs;
+};
+
+// On ENet loopback ports: the cores run on the servers' network threads, on the wall clock.
+struct RealtimeServices::Hosted {
+  explicit Hosted(const std::filesystem::path& dir)
+      : tickets(backend::load_or_create_ticket_key(dir / "ticket-signing.key"), kTicketLifetime),
+        roomCore(tickets, clock, roomSettings()),
+        chatCore(tickets, clock, chatSettings()),
+        roomServer(roomCore, logLine),
+        chatServer(chatCore, logLine) {}
+  backend::SystemClock clock;
+  backend::SessionTickets tickets;
+  room::RoomCore roomCore;
+  chat::ChatCore chatCore;
+  server::RoomEnetServer roomServer;
+  server::ChatEnetServer chatServer;
+};
+
+RealtimeServices::RealtimeServices(const std::filesystem::path& serviceDir, Transport transport,
+                                   std::int64_t latencyMs) {
+  if (transport == Transport::Local) {
+    local_ = std::make_unique<Local>(serviceDir, latencyMs);
+    return;
+  }
+  hosted_ = std::make_unique<Hosted>(serviceDir);
+  roomPort_ = hosted_->roomServer.bind(host_, 0);
+  chatPort_ = hosted_->chatServer.bind(host_, 0);
+  hosted_->roomServer.start();
+  hosted_->chatServer.start();
+}
+
+RealtimeServices::RealtimeServices(std::string host, int roomPort, int chatPort)
+    : host_(std::move(host)), roomPort_(roomPort), chatPort_(chatPort) {}
+
+RealtimeServices::~RealtimeServices() {
+  if (hosted_) {
+    hosted_->chatServer.stop();
+    hosted_->roomServer.stop();
+  }
+}
+
+void RealtimeServices::equip(engine::App& app) {
+  if (local_) {
+    Local* local = local_.get();
+    // Registered before the clients' pumps, so that they see this frame's time.
+    app.addServicePump([local, &app] { local->advanceTo(app.time().frameMicros()); });
+    auto roomClient = std::make_shared<room::InProcessRoomClient>(local->roomServer);
+    auto chatClient = std::make_shared<chat::InProcessChatClient>(local->chatServer);
+    roomClient->set_delay_ms(local->latencyMs);
+    chatClient->set_delay_ms(local->latencyMs);
+    provideMatchServices(app, roomClient, chatClient);
+    return;
+  }
+  provideMatchServices(app, std::make_shared<room::EnetRoomClient>(host_, roomPort_),
+                       std::make_shared<chat::EnetChatClient>(host_, chatPort_));
+}
+
+}  // namespace duelrun::sim
