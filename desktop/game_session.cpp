@@ -31,6 +31,7 @@ struct GameSession::State {
   engine::App app;
   sim::ScriptPlayer script;
   std::string scriptName;
+  bool paused = false;  // sent to the background by the window
   InputMapper mapper;
   View view;
 };
@@ -84,7 +85,13 @@ engine::App& GameSession::app() { return state_->app; }
 
 bool GameSession::quitRequested() const { return state_->app.device().quitRequested; }
 
-void GameSession::setPaused(bool paused) { state_->app.setPaused(paused); }
+void GameSession::setPaused(bool paused) {
+  // The game hears each change once: a window that first gains the focus after
+  // opening unfocused has nothing to bring back.
+  if (paused == state_->paused) return;
+  state_->paused = paused;
+  state_->app.setPaused(paused);
+}
 
 bool GameSession::hostingServices() const { return state_->services && state_->services->hosting(); }
 
