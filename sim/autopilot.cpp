@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "runner/runner_controller.h"
+#include "runner/runner_core.h"
 
 namespace duelrun::sim {
 
@@ -36,7 +36,7 @@ Kind classify(const engine::Bounds& b) {
 // Obstacles in `lane` whose far end is ahead of `z`, nearest first.
 std::vector<Threat> threatsIn(engine::App& app, int lane, float z, float lookahead) {
   std::vector<Threat> out;
-  const float x = TPC::kLaneX[lane];
+  const float x = RunnerCore::kLaneX[lane];
   for (engine::GameObject* o : app.findAllWithTag("OBS")) {
     auto* box = o->getComponent<engine::BoxCollider>();
     if (!box || !box->enabled()) continue;
@@ -79,7 +79,7 @@ void Autopilot::queue(Move move) {
 
 Autopilot::Move Autopilot::decide(engine::App& app) {
   engine::GameObject* player = app.findWithTag("Player");
-  TPC* tpc = player ? player->getComponent<TPC>() : nullptr;
+  RunnerCore* tpc = player ? player->getComponent<RunnerCore>() : nullptr;
   if (!tpc || !tpc->isActiveAndEnabled() || !tpc->Executed) return Move::None;
   const float z = player->transform().position().z;
   const float front = z + 0.5f;
@@ -94,7 +94,7 @@ Autopilot::Move Autopilot::decide(engine::App& app) {
     clear[l] = clearAhead(lanes[l], z);
   }
   const auto* animator = tpc->animator();
-  const bool sliding = animator && animator->getBool(TPC::Slide_01);
+  const bool sliding = animator && animator->getBool(RunnerCore::Slide_01);
 
   // Anything the runner meets before a lane change could take it out of the way (the
   // glide, and a change stands a sliding runner up).
