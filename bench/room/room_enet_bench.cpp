@@ -1,7 +1,14 @@
 // Load figure of the room service through ENet on loopback: rooms set up per second, then relayed
 // messages per second with every pair sending what a race sends (20 stream records, 4 keep-alive
-// calls and 3 property writes a second each). Prints the figures; asserts nothing.
+// calls and 3 property writes a second each), the relay latency of the keep-alive calls (p50,
+// p99), the service's CPU per room (process CPU less the clients' thread) and the memory per room
+// (server and both clients). Prints the figures; asserts nothing.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,12 +27,24 @@ namespace {
 using namespace duelrun;
 using Clock = std::chrono::steady_clock;
 
+std::int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
 struct Counter final : room::RoomListener {
   std::size_t calls = 0, streams = 0, properties = 0;
   bool joined = false, other_arrived = false;
+  std::vector<std::int64_t>* latencies = nullptr;
+  std::vector<std::int64_t>* fromServer = nullptr;
+  const backend::Clock* serverClock = nullptr;
   void on_joined_room() override { joined = true; }
   void on_player_entered(const room::Player&) override { other_arrived = true; }
-  void on_remote_call(const room::RemoteCall&) override { ++calls; }
+  void on_remote_call(const room::RemoteCall& call) override {
+    ++calls;
+    if (latencies && !call.args.empty())
+      if (const auto* sent = call.args[0].get_if<std::int64_t>()) latencies->push_back(now_us() - *sent);
+    if (fromServer && serverClock) fromServer->push_back((serverClock->now_ms() - call.server_time_ms) * 1000);
+  }
   void on_stream(const room::StreamRecord&) override { ++streams; }
   void on_room_properties_changed(const room::Map&) override { ++properties; }
 };
@@ -39,6 +58,32 @@ std::string user(int n) {
   char text[17];
   std::snprintf(text, sizeof text, "%016x", n);
   return text;
+}
+
+double process_cpu_s() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double this_thread_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+double percentile(std::vector<std::int64_t>& samples, double p) {
+  if (samples.empty()) return 0;
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1));
+  std::nth_element(samples.begin(), samples.begin() + static_cast<long>(at), samples.end());
+  return static_cast<double>(samples[at]) / 1000.0;
 }
 
 template <class Pred>
@@ -64,11 +109,16 @@ int main(int argc, char** argv) {
   const int port = server.bind("127.0.0.1", 0);
   server.start();
 
+  const long rss_before = resident_kb();
+  std::vector<std::int64_t> latencies, fromServer;
   std::vector<Player> players(static_cast<std::size_t>(rooms) * 2);
   room::AppSettings app{"duelrun", "1.05", "bench"};
   for (std::size_t i = 0; i < players.size(); ++i) {
     players[i].client = std::make_unique<room::EnetRoomClient>("127.0.0.1", port);
     players[i].client->add_listener(&players[i].heard);
+    players[i].heard.latencies = &latencies;
+    players[i].heard.fromServer = &fromServer;
+    players[i].heard.serverClock = &clock;
     players[i].client->set_send_rate(25);
     players[i].client->set_serialization_rate(20);
     players[i].client->connect(app, tickets.issue(user(static_cast<int>(i) + 1), clock.now_ms()));
@@ -107,13 +157,15 @@ int main(int argc, char** argv) {
     const auto view = c.instantiate("Players/P1", {0, 0, 0}, {0, 0, 0, 1});
     c.observe(view, [] { return room::Array{room::Value(1.0f), room::Value(2.0f), room::Value(3.0f), room::Value(true)}; });
   }
+  const long rss_rooms = resident_kb();
+  const double cpu_start = process_cpu_s(), clients_cpu_start = this_thread_cpu_s();
   const auto run_start = Clock::now();
   auto next_call = run_start;
   auto next_property = run_start;
   while (Clock::now() - run_start < std::chrono::seconds(seconds)) {
     const auto now = Clock::now();
     if (now >= next_call) {
-      for (auto& p : players) p.client->rpc(1, "Reciver", {}, room::RpcTarget::Others);
+      for (auto& p : players) p.client->rpc(1, "Reciver", {room::Value(now_us())}, room::RpcTarget::Others);
       next_call += std::chrono::milliseconds(250);
     }
     if (now >= next_property) {
@@ -126,6 +178,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   const double run_s = std::chrono::duration<double>(Clock::now() - run_start).count();
+  const double service_cpu_s = (process_cpu_s() - cpu_start) - (this_thread_cpu_s() - clients_cpu_start);
   std::size_t calls = 0, streams = 0, properties = 0;
   for (auto& p : players) {
     calls += p.heard.calls;
@@ -138,6 +191,15 @@ int main(int argc, char** argv) {
               (calls + streams + properties) / run_s, calls / run_s, streams / run_s, properties / run_s);
   std::printf("  stream records received per player per second: %.1f of 20 sent\n",
               streams / run_s / static_cast<double>(players.size()));
+  const double p50 = percentile(latencies, 0.5), p99 = percentile(latencies, 0.99);
+  std::printf("  keep-alive relay latency: p50 %.2f ms, p99 %.2f ms (%zu samples; includes the clients' send pacing)\n",
+              p50, p99, latencies.size());
+  std::printf("  from the server's relay to the receiver: p50 %.0f ms, p99 %.0f ms (whole milliseconds)\n",
+              percentile(fromServer, 0.5), percentile(fromServer, 0.99));
+  std::printf("  service CPU: %.1f %% of a core, %.3f %% per room\n", 100 * service_cpu_s / run_s,
+              100 * service_cpu_s / run_s / rooms);
+  std::printf("  memory: %.1f kB per room (server and both clients)\n",
+              static_cast<double>(rss_rooms - rss_before) / rooms);
   for (auto& p : players) p.client->disconnect();
   for (int i = 0; i < 20; ++i) {
     for (auto& p : players) p.client->pump();
