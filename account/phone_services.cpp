@@ -1,7 +1,10 @@
 #include "account/phone_services.h"
 
 #include "platform/backend/faulty_backend_client.h"
+#include "platform/backend/http_backend_client.h"
+#include "server/backend/wire_format.h"
 #include "platform/backend/in_process_backend_client.h"
+#include "platform/web/curl_web_client.h"
 #include "platform/web/in_process_web_client.h"
 
 namespace duelrun {
@@ -27,6 +30,16 @@ struct OwningFaultyClient {
 };
 
 }  // namespace
+
+void equipRemoteBackend(engine::App& app, const std::string& host, int port) {
+  backend::HttpBackendClientOptions http;
+  http.host = host;
+  http.port = port;
+  provideBackend(app, std::make_shared<backend::HttpBackendClient>(http));
+  web::WebSettings probes;
+  probes.probe_url = "http://" + host + ":" + std::to_string(port) + std::string(backend::wire::kHealthPath);
+  provideWeb(app, std::make_shared<web::CurlWebClient>(), probes);
+}
 
 InProcessServices equipInProcess(engine::App& app, backend::BackendCore& core, bool faulty) {
   InProcessServices out;

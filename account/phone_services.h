@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/backend/backend_client.h"
 #include "platform/engine/app.h"
@@ -31,6 +32,10 @@ struct InProcessServices {
   backend::FaultyBackendClient* faults = nullptr;  // set when asked for
   web::InProcessWebClient* web = nullptr;
 };
+
+// Clients of a back-end served over HTTP at host:port: the back-end client, and the web
+// client whose probes ask that back-end's health endpoint.
+void equipRemoteBackend(engine::App& app, const std::string& host, int port);
 
 // An in-process back-end client on `core` (which must outlive the App) and an in-process web
 // client that answers probes at once. With `faulty`, the back-end client is wrapped in a

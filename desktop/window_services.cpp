@@ -9,11 +9,10 @@
 
 #include "account/phone_services.h"
 #include "platform/ads/house_ad_client.h"
-#include "platform/backend/http_backend_client.h"
-#include "platform/web/curl_web_client.h"
 #include "server/backend/wire_format.h"
 #include "server/daemon/backend_http_server.h"
 #include "server/embedded/embedded_backend.h"
+#include "sim/realtime_services.h"
 
 namespace duelrun::desktop {
 
@@ -39,13 +38,13 @@ WindowServices::WindowServices(const ServiceSettings& settings) : port_(settings
   if (!settings.server.empty()) {
     host_ = settings.server;
     std::cerr << "duelrun: using the back-end at " << address(host_, port_) << "\n";
-    return;
-  }
-  if (port_ != 0 && backendAnswers(host_, port_, kProbeTimeout)) {
+  } else if (port_ != 0 && backendAnswers(host_, port_, kProbeTimeout)) {
     std::cerr << "duelrun: another window serves the back-end at " << address(host_, port_) << "; using it\n";
-    return;
+  } else {
+    host(settings);
   }
-  host(settings);
+  if (!realtime_ && port_ > 0 && port_ <= 65533)
+    realtime_ = std::make_unique<sim::RealtimeServices>(host_, port_ + 1, port_ + 2);
 }
 
 void WindowServices::host(const ServiceSettings& settings) {
@@ -71,9 +70,21 @@ void WindowServices::host(const ServiceSettings& settings) {
   http_->start();
   std::cerr << "duelrun: serving the back-end at " << address(host_, port_) << " with data in " << settings.directory
             << "\n";
+  // The room and chat services sit on the next two ports, or on free ones when the
+  // back-end's port was chosen freely.
+  const bool fixed = settings.backendPort != 0 && settings.backendPort <= 65533;
+  try {
+    realtime_ = std::make_unique<sim::RealtimeServices>(
+        settings.directory, sim::RealtimeServices::HostOn{host_, fixed ? port_ + 1 : 0, fixed ? port_ + 2 : 0});
+  } catch (const std::exception& e) {
+    throw SessionError(std::string("cannot serve the room and chat services: ") + e.what());
+  }
+  std::cerr << "duelrun: serving the room service on UDP " << realtime_->roomPort() << " and chat on UDP "
+            << realtime_->chatPort() << "\n";
 }
 
 WindowServices::~WindowServices() {
+  realtime_.reset();
   if (http_) http_->stop();
 }
 
@@ -82,15 +93,10 @@ void WindowServices::equip(engine::App& app) {
     // The hosting window's own phone skips the socket and calls the core directly.
     equipInProcess(app, embedded_->core());
   } else {
-    backend::HttpBackendClientOptions http;
-    http.host = host_;
-    http.port = port_;
-    provideBackend(app, std::make_shared<backend::HttpBackendClient>(http));
-    web::WebSettings probes;
-    probes.probe_url = address(host_, port_) + std::string(backend::wire::kHealthPath);
-    provideWeb(app, std::make_shared<web::CurlWebClient>(), probes);
+    equipRemoteBackend(app, host_, port_);
   }
   ads::installHouseAds(app);
+  if (realtime_) realtime_->equip(app);
 }
 
 }  // namespace duelrun::desktop

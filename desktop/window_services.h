@@ -14,6 +14,10 @@ class BackendHttpServer;
 class EmbeddedBackend;
 }  // namespace duelrun::server
 
+namespace duelrun::sim {
+class RealtimeServices;
+}  // namespace duelrun::sim
+
 namespace duelrun::desktop {
 
 // Whether a duelrun back-end answers GET /health at host:port within `timeout`.
@@ -43,8 +47,9 @@ class WindowServices {
   int port_ = 0;
   std::unique_ptr<server::EmbeddedBackend> embedded_;
   std::unique_ptr<server::BackendHttpServer> http_;
-  // The room and chat services will be hosted here too, beside the back-end and on
-  // its loopback address, so that a second window finds all three.
+  // The room and chat services, on the two ports after the back-end's: hosted beside it
+  // by the hosting window, found there by the others.
+  std::unique_ptr<sim::RealtimeServices> realtime_;
 };
 
 }  // namespace duelrun::desktop

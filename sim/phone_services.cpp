@@ -4,8 +4,6 @@
 
 #include "account/phone_services.h"
 #include "platform/ads/house_ad_client.h"
-#include "platform/backend/http_backend_client.h"
-#include "platform/web/curl_web_client.h"
 #include "server/embedded/embedded_backend.h"
 #include "sim/options.h"
 
@@ -37,13 +35,7 @@ void ServiceSetup::equip(engine::App& app) {
   if (embedded_) {
     equipInProcess(app, embedded_->core());
   } else {
-    backend::HttpBackendClientOptions http;
-    http.host = host_;
-    http.port = port_;
-    provideBackend(app, std::make_shared<backend::HttpBackendClient>(http));
-    web::WebSettings probes;
-    probes.probe_url = "http://" + host_ + ":" + std::to_string(port_) + "/health";
-    provideWeb(app, std::make_shared<web::CurlWebClient>(), probes);
+    equipRemoteBackend(app, host_, port_);
   }
   ads::installHouseAds(app);
   realtime_->equip(app);

@@ -90,9 +90,18 @@ RealtimeServices::RealtimeServices(const std::filesystem::path& serviceDir, Tran
     local_ = std::make_unique<Local>(serviceDir, latencyMs);
     return;
   }
+  host(serviceDir, HostOn{host_, 0, 0});
+}
+
+RealtimeServices::RealtimeServices(const std::filesystem::path& serviceDir, HostOn where) {
+  host(serviceDir, std::move(where));
+}
+
+void RealtimeServices::host(const std::filesystem::path& serviceDir, HostOn where) {
+  host_ = std::move(where.host);
   hosted_ = std::make_unique<Hosted>(serviceDir);
-  roomPort_ = hosted_->roomServer.bind(host_, 0);
-  chatPort_ = hosted_->chatServer.bind(host_, 0);
+  roomPort_ = hosted_->roomServer.bind(host_, where.roomPort);
+  chatPort_ = hosted_->chatServer.bind(host_, where.chatPort);
   hosted_->roomServer.start();
   hosted_->chatServer.start();
 }

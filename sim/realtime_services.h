@@ -19,8 +19,17 @@ class RealtimeServices {
   // Hosts the services in process; they accept the tickets of the back-end whose signing key
   // lives in `serviceDir`.
   RealtimeServices(const std::filesystem::path& serviceDir, Transport transport, std::int64_t latencyMs);
+  // Hosts the services on ENet at these ports (0 picks a free one), for other processes too.
+  struct HostOn {
+    std::string host;
+    int roomPort = 0;
+    int chatPort = 0;
+  };
+  RealtimeServices(const std::filesystem::path& serviceDir, HostOn where);
   // Uses the services of a running daemon.
   RealtimeServices(std::string host, int roomPort, int chatPort);
+  int roomPort() const { return roomPort_; }
+  int chatPort() const { return chatPort_; }
   ~RealtimeServices();
   RealtimeServices(const RealtimeServices&) = delete;
   RealtimeServices& operator=(const RealtimeServices&) = delete;
@@ -33,6 +42,7 @@ class RealtimeServices {
  private:
   struct Local;
   struct Hosted;
+  void host(const std::filesystem::path& serviceDir, HostOn where);
   std::unique_ptr<Local> local_;
   std::unique_ptr<Hosted> hosted_;
   std::string host_ = "127.0.0.1";
