@@ -22,6 +22,7 @@ DUELRUN_CLIP(close, "close", 0.1)
 DUELRUN_CLIP(coins, "coins", 0.6)
 DUELRUN_CLIP(error, "error", 0.3)
 DUELRUN_CLIP(birds, "birds", 1.5)
+DUELRUN_CLIP(heartBeat, "heart_beat", 0.4)
 
 #undef DUELRUN_CLIP
 

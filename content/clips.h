@@ -18,5 +18,6 @@ engine::ClipRef close();
 engine::ClipRef coins();
 engine::ClipRef error();
 engine::ClipRef birds();
+engine::ClipRef heartBeat();
 
 }  // namespace duelrun::content::clips

@@ -6,6 +6,7 @@
 #include "content/hub_screens.h"
 #include "content/hub_scene.h"
 #include "content/race_scene.h"
+#include "content/race_templates.h"
 #include "content/runner_test_scene.h"
 #include "content/track_templates.h"
 #include "content/tags.h"
@@ -18,6 +19,7 @@ void install(engine::App& app) {
   declareTags(app);
   app.physics().gravity = {0, -kGravity, 0};
   addTrackTemplates(app);
+  addRaceTemplates(app);
   addHubTemplates(app);
   addAccountPanels(app);
   app.scenes().add(kBootScene, "Boot", buildBootScene);

@@ -1,5 +1,6 @@
-// Scene 3, the race. Until the race level manager arrives it holds only the hand-over: the
-// master's race scene calls the other phone in, so that both phones reach the race.
+// Scene 3, the race: the race level manager with its interface (score, names, health rows,
+// stamina, progress bar, friend button, pre-start screen, finish panels), the race camera
+// and the bridge to the room service's networked objects.
 #pragma once
 
 namespace duelrun::engine {

@@ -11,7 +11,7 @@
 
 namespace duelrun::content {
 
-engine::GameObject& buildRunner(engine::App& app, int character) {
+engine::GameObject& buildRunnerFrame(engine::App& app, int character) {
   const CharacterLook& c = kCharacterLooks[(character >= 1 && character <= 5) ? character - 1 : 0];
   engine::GameObject& runner = app.createObject(c.name);
   runner.setTag("Player");
@@ -21,24 +21,9 @@ engine::GameObject& buildRunner(engine::App& app, int character) {
   capsule.radius = TPC::kStanding.radius;
   capsule.height = TPC::kStanding.height;
   capsule.center = {0, TPC::kStanding.centerY, 0};
-  auto& animator = runner.addComponent<engine::Animator>();
-  animator.addTriggerClip({TPC::Collided, "Hit", kHitAnimationSeconds, TPC::kHitEndEvent});
-  auto& audio = runner.addComponent<engine::AudioSource>();
+  runner.addComponent<engine::Animator>();
+  runner.addComponent<engine::AudioSource>();
   runner.addComponent<IM>();
-
-  auto& tpc = runner.addComponent<TPC>();
-  tpc.Speed = kRunnerSpeed;
-  tpc.JumpIntensity = kJumpIntensity;
-  tpc.LaneSwitchSpeed = kLaneSwitchSpeed;
-  tpc.PlayerState = kInitialPlayerState;
-  tpc.PLayerAudio = &audio;
-  tpc.LSS = {clips::laneSwitch1(), clips::laneSwitch2(), clips::jump()};
-  tpc.SlidingSFX = clips::slide();
-  tpc.RunningSFX = clips::running();
-  tpc.BoostSFX = clips::boost();
-  tpc.CollideSFX = clips::hit();
-  tpc.BoostParticles = "Particles_/Boost";
-  tpc.CollidePar = "Particles_/Collide";
 
   auto& shape = runner.addComponent<engine::Shape>();
   shape.kind = engine::Shape::Kind::Capsule;
@@ -55,6 +40,30 @@ engine::GameObject& buildRunner(engine::App& app, int character) {
 
   // The boost sound plays on its own source.
   app.createObject("Helper", &runner).addComponent<engine::AudioSource>();
+  return runner;
+}
+
+void tuneRunner(RunnerCore& runner) {
+  runner.Speed = kRunnerSpeed;
+  runner.JumpIntensity = kJumpIntensity;
+  runner.LaneSwitchSpeed = kLaneSwitchSpeed;
+  runner.PlayerState = kInitialPlayerState;
+  runner.PLayerAudio = runner.getComponent<engine::AudioSource>();
+  runner.LSS = {clips::laneSwitch1(), clips::laneSwitch2(), clips::jump()};
+  runner.SlidingSFX = clips::slide();
+  runner.RunningSFX = clips::running();
+  runner.BoostSFX = clips::boost();
+  runner.CollideSFX = clips::hit();
+  runner.CollidePar = "Particles_/Collide";
+}
+
+engine::GameObject& buildRunner(engine::App& app, int character) {
+  engine::GameObject& runner = buildRunnerFrame(app, character);
+  // The end of the hit clip ends the endless run.
+  runner.getComponent<engine::Animator>()->addTriggerClip({TPC::Collided, "Hit", kHitAnimationSeconds, TPC::kHitEndEvent});
+  auto& tpc = runner.addComponent<TPC>();
+  tuneRunner(tpc);
+  tpc.BoostParticles = "Particles_/Boost";
   return runner;
 }
 

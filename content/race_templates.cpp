@@ -1,0 +1,205 @@
+#include "content/race_templates.h"
+
+#include <string>
+
+#include "content/clips.h"
+#include "content/runner_template.h"
+#include "content/track_layouts.h"
+#include "content/ui_builder.h"
+#include "net/network_view.h"
+#include "platform/engine/app.h"
+#include "race/networked_runner.h"
+#include "race/race_pickup.h"
+#include "race/race_tile_filler.h"
+
+namespace duelrun::content {
+
+namespace {
+
+using engine::App;
+using engine::Colour;
+using engine::GameObject;
+using engine::Vec3;
+
+constexpr float kTileLength = 30;
+constexpr float kFruitHeight = 1.0f;
+constexpr float kObstacleWidth = 2.2f;  // under 2.6, so a rolling runner only touches its own lane
+constexpr int kTileCount = 20;
+
+// Obstacle numbers on the wire.
+int obstacleNumber(Obstacle kind) {
+  switch (kind) {
+    case Obstacle::Barrier: return 1;
+    case Obstacle::Bar: return 2;
+    case Obstacle::Block: return 3;
+    case Obstacle::Train: return 4;
+  }
+  return 3;
+}
+
+GameObject& solid(App& app, const char* name, GameObject* parent, Vec3 size, float centreY, Colour colour) {
+  GameObject& o = app.createObject(name, parent);
+  o.setTag("OBS");
+  auto& collider = o.addComponent<engine::BoxCollider>();
+  collider.size = size;
+  collider.center = {0, centreY, 0};
+  auto& shape = o.addComponent<engine::Shape>();
+  shape.size = size;
+  shape.offset = {0, centreY, 0};
+  shape.colour = colour;
+  return o;
+}
+
+void addRunners(App& app) {
+  for (int c = 1; c <= 5; ++c)
+    app.templates().add("Net/Players/P" + std::to_string(c), [c](App& a) -> GameObject& {
+      GameObject& runner = buildRunnerFrame(a, c);
+      runner.setLayer(MPC::kRunnerLayer);
+      runner.addComponent<NetworkView>();
+      auto& mpc = runner.addComponent<MPC>();
+      tuneRunner(mpc);
+      GameObject& label = a.createObject("MyName", &runner);
+      label.transform().localPosition = {0, 6.6f, 0};
+      label.addComponent<engine::Text>().fontSize = 36;
+      return runner;
+    });
+}
+
+void addObstacles(App& app) {
+  app.templates().add("Net/OBS/1", [](App& a) -> GameObject& {
+    GameObject& o = solid(a, "Barrier", nullptr, {kObstacleWidth, 1.2f, 1.0f}, 0.6f, {0.9f, 0.75f, 0.1f, 1});
+    o.addComponent<NetworkView>();
+    return o;
+  });
+  app.templates().add("Net/OBS/2", [](App& a) -> GameObject& {
+    GameObject& o = solid(a, "Bar", nullptr, {kObstacleWidth, 2.5f, 1.0f}, 4.45f, {0.85f, 0.2f, 0.2f, 1});
+    o.addComponent<NetworkView>();
+    return o;
+  });
+  app.templates().add("Net/OBS/3", [](App& a) -> GameObject& {
+    GameObject& o = solid(a, "Block", nullptr, {kObstacleWidth, 6.0f, 1.5f}, 3.0f, {0.45f, 0.45f, 0.55f, 1});
+    o.addComponent<NetworkView>();
+    return o;
+  });
+  // The train's wagons have no view of their own: a hit on any takes the whole train.
+  app.templates().add("Net/OBS/4", [](App& a) -> GameObject& {
+    GameObject& train = a.createObject("Train");
+    train.setTag("OBS");
+    train.addComponent<NetworkView>();
+    for (float z : {-4.0f, 0.0f, 4.0f}) {
+      GameObject& wagon = solid(a, "Wagon", &train, {kObstacleWidth, 4.5f, 3.9f}, 2.25f, {0.2f, 0.45f, 0.75f, 1});
+      wagon.transform().localPosition = {0, 0, z};
+    }
+    return train;
+  });
+}
+
+void addFruit(App& app) {
+  struct Kind {
+    const char* name;
+    Colour colour;
+  };
+  for (Kind k : {Kind{"Banana", {1, 0.9f, 0.2f, 1}}, Kind{"Berry", {0.75f, 0.1f, 0.45f, 1}},
+                 Kind{"Pine", {0.95f, 0.6f, 0.1f, 1}}}) {
+    app.templates().add(std::string("Net/Pickups/") + k.name, [k](App& a) -> GameObject& {
+      GameObject& fruit = a.createObject(k.name);
+      fruit.setTag("PickUps");
+      fruit.addComponent<NetworkView>();
+      auto& trigger = fruit.addComponent<engine::BoxCollider>();
+      trigger.isTrigger = true;
+      trigger.size = {1, 1, 1};
+      fruit.addComponent<engine::AudioSource>();
+      auto& pick = fruit.addComponent<MPickUps>();
+      pick.Name = k.name;
+      pick.setEnabled(false);  // the own runner's touch switches it on
+      auto& shape = fruit.addComponent<engine::Shape>();
+      shape.kind = engine::Shape::Kind::Sphere;
+      shape.size = {0.8f, 0.8f, 0.8f};
+      shape.colour = k.colour;
+      GameObject& glow = a.createObject("Glow", &fruit);
+      auto& effect = glow.addComponent<engine::ParticleSystem>();
+      effect.duration = 0;
+      effect.colour = {k.colour.r, k.colour.g, k.colour.b, 0.35f};
+      effect.size = 1.2f;
+      return fruit;
+    });
+  }
+}
+
+void addTiles(App& app) {
+  for (int n = 1; n <= kTileCount; ++n) {
+    app.templates().add("Net/Sets/S" + std::to_string(n), [n](App& a) -> GameObject& {
+      const auto& layouts = tileLayouts();
+      const TileLayout& layout = layouts[static_cast<size_t>(n - 1) % layouts.size()];
+      GameObject& tile = a.createObject("S" + std::to_string(n));
+      tile.setTag("Sets");
+      tile.addComponent<NetworkView>();
+      GameObject& floor = a.createObject("Floor", &tile);
+      floor.setTag("Ground");
+      auto& ground = floor.addComponent<engine::BoxCollider>();
+      ground.size = {9, 1, kTileLength};
+      ground.center = {0, -0.5f, 0};
+      auto& shape = floor.addComponent<engine::Shape>();
+      shape.size = ground.size;
+      shape.offset = ground.center;
+      shape.colour = n % 2 ? Colour{0.4f, 0.42f, 0.37f, 1} : Colour{0.45f, 0.47f, 0.4f, 1};
+
+      auto& filler = tile.addComponent<_SetInit_Multi>();
+      for (const ObstacleAt& o : layout.obstacles) {
+        filler.OBS.push_back({{RunnerCore::kLaneX[o.lane], 0, o.z}, engine::Quat::identity()});
+        filler.NumberOrderforMultiPlayer.push_back(obstacleNumber(o.kind));
+      }
+      if (!layout.fruit.empty()) {
+        GameObject& places = a.createObject("Pickups", &tile);
+        for (size_t i = 0; i < layout.fruit.size() && i < 5; ++i) {
+          GameObject& place = a.createObject(std::to_string(i + 1), &places);
+          place.transform().localPosition = {RunnerCore::kLaneX[layout.fruit[i].lane], kFruitHeight, layout.fruit[i].z};
+        }
+      }
+      return tile;
+    });
+  }
+}
+
+void addEffects(App& app) {
+  app.templates().add("Net/Particles_/Dust_", [](App& a) -> GameObject& {
+    GameObject& o = a.createObject("Dust_");
+    o.setTag("Sync_Particles");
+    o.addComponent<NetworkView>();
+    auto& effect = o.addComponent<engine::ParticleSystem>();
+    effect.duration = 0;
+    effect.colour = {0.85f, 0.8f, 0.65f, 0.6f};
+    effect.size = 1.6f;
+    return o;
+  });
+}
+
+void addTabs(App& app) {
+  struct Tab {
+    const char* path;
+    const char* caption;
+    Colour colour;
+  };
+  for (Tab t : {Tab{"RaceTabs/Winner", "You win!", {0.15f, 0.6f, 0.25f, 0.95f}},
+                Tab{"RaceTabs/Loser", "You lose", {0.6f, 0.15f, 0.15f, 0.95f}},
+                Tab{"RaceTabs/Abandon", "Race abandoned", {0.35f, 0.35f, 0.4f, 0.95f}}}) {
+    app.templates().add(t.path, [t](App& a) -> GameObject& {
+      GameObject& tab = ui::rootPanel(a, t.path + 9, t.colour);
+      ui::text(a, tab, "Caption", t.caption, ui::Place{{0.5f, 0.5f}, {}, {900, 200}}, 110);
+      return tab;
+    });
+  }
+}
+
+}  // namespace
+
+void addRaceTemplates(App& app) {
+  addRunners(app);
+  addObstacles(app);
+  addFruit(app);
+  addTiles(app);
+  addEffects(app);
+  addTabs(app);
+}
+
+}  // namespace duelrun::content

@@ -1,0 +1,66 @@
+// The race start between two phones on the in-process services: the handshake in its
+// order, both runners on both phones, the same track on both.
+#include <algorithm>
+
+#include "tests/race/race_rig.h"
+
+namespace duelrun::testing {
+namespace {
+
+TEST(RaceStart, HandshakeRunsInOrderAndBothPhonesRaceTheSameTrack) {
+  RacePair pair;
+  CallLog masterHears(*pair.master), otherHears(*pair.other);
+  ASSERT_TRUE(pair.start());
+  auto& m = *pair.master;
+  auto& o = *pair.other;
+
+  // Each phone hears the calls meant for it, in the order of the handshake.
+  auto race = [](const CallLog& log) {
+    std::vector<std::string> out;
+    for (const auto& c : log.calls)
+      if (c != "Reciver") out.push_back(c);
+    return out;
+  };
+  EXPECT_EQ(race(otherHears), (std::vector<std::string>{"LoadGame", "LoadClientSideGame", "Callclienttoloadenvironment"}));
+  EXPECT_EQ(race(masterHears), (std::vector<std::string>{"RespondServertoLoadEnvironment", "Callservertostart"}));
+
+  EXPECT_TRUE(level(m)->Activate_Tiles_Algo);
+  EXPECT_FALSE(level(o)->Activate_Tiles_Algo);
+  pair.world.run(1);  // the name labels look every 0.5 s
+  for (auto* p : {&m, &o}) {
+    SCOPED_TRACE(p->vnm()->Player_Name);
+    ASSERT_NE(ownRunner(*p), nullptr);
+    ASSERT_NE(remoteRunner(*p), nullptr);
+    EXPECT_TRUE(ownRunner(*p)->Executed);
+    EXPECT_TRUE(level(*p)->MP && level(*p)->OP);
+    EXPECT_EQ(remoteRunner(*p)->gameObject().findChild("MyName")->getComponent<engine::Text>()->text,
+              remoteRunner(*p)->gameObject().name());
+  }
+  // The master's runner in lane 0 from character 3, the other's in lane 2 from character 5.
+  EXPECT_EQ(ownRunner(m)->Lane, 0);
+  EXPECT_EQ(ownRunner(o)->Lane, 2);
+  EXPECT_EQ(ownRunner(m)->gameObject().name(), "Alpha1");
+  EXPECT_EQ(remoteRunner(o)->gameObject().name(), "Alpha1");
+  EXPECT_EQ(remoteRunner(m)->gameObject().name(), "Bravo1");
+  EXPECT_EQ(remoteRunner(m)->getComponent<engine::RigidBody>(), nullptr) << "the copy has no body";
+  EXPECT_EQ(remoteRunner(m)->getComponent<engine::CapsuleCollider>(), nullptr);
+
+  pair.world.run(5);
+  // The same tiles, obstacles and fruit on both phones, by view id and place.
+  auto track = [](MatchWorld::Phone& p) {
+    std::vector<std::pair<int, float>> out;
+    for (const char* tag : {"Sets", "OBS", "PickUps"})
+      for (engine::GameObject* g : p.app->findAllWithTag(tag))
+        if (auto* v = g->getComponent<NetworkView>()) out.emplace_back(v->ViewId, g->transform().position().z);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto seen = track(m);
+  EXPECT_GT(seen.size(), 10u);
+  EXPECT_EQ(seen, track(o));
+  EXPECT_GT(ownRunner(m)->transform().position().z, 60);
+  EXPECT_GT(ownRunner(o)->transform().position().z, 60);
+}
+
+}  // namespace
+}  // namespace duelrun::testing
