@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "race/race_level_manager.h"
 #include "runner/runner_core.h"
 
 namespace duelrun::sim {
@@ -78,7 +79,11 @@ void Autopilot::queue(Move move) {
 }
 
 Autopilot::Move Autopilot::decide(engine::App& app) {
-  engine::GameObject* player = app.findWithTag("Player");
+  // In the race the phone's own runner, not the copy of the opponent's.
+  engine::GameObject* player = nullptr;
+  if (engine::GameObject* holder = app.findWithTag("MGLM"))
+    if (auto* race = holder->getComponent<MultiplayerGameLevelManger>()) player = race->MyPlayer.get();
+  if (!player) player = app.findWithTag("Player");
   RunnerCore* tpc = player ? player->getComponent<RunnerCore>() : nullptr;
   if (!tpc || !tpc->isActiveAndEnabled() || !tpc->Executed) return Move::None;
   const float z = player->transform().position().z;
@@ -140,7 +145,21 @@ engine::InputFrame Autopilot::frame(engine::App& app) {
     if (cooldown_ > 0) {
       --cooldown_;
     } else {
-      const Move m = decide(app);
+      Move m = decide(app);
+      if (m != Move::None && m != Move::DoubleTap) {
+        const float z = [&] {
+          engine::GameObject* holder = app.findWithTag("MGLM");
+          auto* race = holder ? holder->getComponent<MultiplayerGameLevelManger>() : nullptr;
+          engine::GameObject* p = race && race->MyPlayer ? race->MyPlayer.get() : app.findWithTag("Player");
+          return p ? p->transform().position().z : 0.0f;
+        }();
+        if (z < blindUntilZ_) {
+          m = Move::None;
+        } else if (skill_ < 1 && std::uniform_real_distribution<double>(0, 1)(misses_) >= skill_) {
+          blindUntilZ_ = z + 8;
+          m = Move::None;
+        }
+      }
       queue(m);
       // Let a lane change settle before judging the new lane.
       if (m == Move::Left || m == Move::Right) cooldown_ = 4;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <random>
 
 #include "platform/engine/app.h"
 
@@ -14,6 +15,12 @@ class Autopilot {
   engine::InputFrame frame(engine::App& app);
   // Stops dodging (the run then ends at the next obstacle).
   void stop() { stopped_ = true; }
+  // How often a dodge is made (1: always; 0.6: four misses in ten), drawn from its own
+  // generator so that a bot's misses do not change the game's random numbers.
+  void setSkill(double skill, unsigned long long seed) {
+    skill_ = skill;
+    misses_.seed(seed);
+  }
 
  private:
   enum class Move { None, Left, Right, Up, Down, DoubleTap };
@@ -23,6 +30,9 @@ class Autopilot {
   std::deque<engine::Touch> gesture_;
   int cooldown_ = 0;  // frames to wait before the next decision
   bool stopped_ = false;
+  double skill_ = 1;
+  std::mt19937_64 misses_;
+  float blindUntilZ_ = -1e9f;  // a missed obstacle: no dodging until the runner is past it
 };
 
 }  // namespace duelrun::sim

@@ -9,5 +9,6 @@ int runRunner(const Options& options);
 int runEndless(const Options& options);
 int runUnlock(const Options& options);
 int runMatch(const Options& options);
+int runRace(const Options& options);
 
 }  // namespace duelrun::sim

@@ -26,6 +26,12 @@ commands:
             through and the opponent it met
             options: --seed N --latency-ms L (0; in-process services only) --transport local|enet
                      --server HOST[:PORT] --fps F --data DIR --seconds S (120: give up after)
+  race      K pairs of phones meet through Quick Match and race on autopilots (or scripts) to
+            the finish panels and back to the hub; at S seconds the bots stop dodging
+            options: --pairs K (1) --skill A[,B] (1: how often each bot of a pair dodges)
+                     --seconds S (120) --script K:FILE --autopilot --trace FILE --seed N
+                     --latency-ms L --transport local|enet --server HOST[:PORT] --fps F
+                     --data DIR --character N --name NAME
 
 common options:
   --seed N        seeds each phone's random generator (phone k gets N + k); default 1
@@ -53,6 +59,8 @@ int main(int argc, char** argv) {
       {"endless", {runEndless, {"script", "autopilot", "seconds", "trace", "seed", "fps", "data", "character", "name", "server"}}},
       {"unlock", {runUnlock, {"target", "seed", "fps", "data", "character", "name", "server"}}},
       {"match", {runMatch, {"seed", "latency-ms", "transport", "server", "fps", "data", "seconds"}}},
+      {"race", {runRace, {"seed", "seconds", "script", "autopilot", "trace", "latency-ms", "transport", "server", "fps",
+                          "data", "pairs", "skill", "character", "name"}}},
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {

@@ -75,6 +75,12 @@ Options parseOptions(const std::string& command, const std::vector<std::string>&
       const long ms = parseNumber<long>(name, value);
       if (ms < 0 || ms > 10000) throw UsageError("option --latency-ms: must be from 0 to 10000");
       o.latencyMs = ms;
+    } else if (name == "pairs") {
+      const int n = parseNumber<int>(name, value);
+      if (n < 1 || n > 64) throw UsageError("option --pairs: must be from 1 to 64");
+      o.pairs = n;
+    } else if (name == "skill") {
+      o.skill = value;
     } else if (name == "target") {
       o.target = parseNumber<int>(name, value);
     } else if (name == "name") {

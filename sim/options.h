@@ -30,6 +30,8 @@ struct Options {
   std::optional<int> target;  // unlock: the character
   std::string transport = "local";  // match: "local" or "enet"
   long latencyMs = 0;               // match: one-way latency of the in-process services
+  int pairs = 1;                    // race: pairs of phones
+  std::string skill;                // race: "A" or "A,B", how often each bot of a pair dodges
 };
 
 // Parses argv after the program name. `allowed` lists the options the command takes

@@ -19,9 +19,7 @@ Phone::Phone(int index, unsigned long long seed, const std::filesystem::path& da
   app_ = std::make_unique<engine::App>(config);
   content::install(*app_);
   app_->scenes().onLoaded([this](int buildIndex) { script_.sceneOpened(buildIndex); });
-  app_->setStepObserver([this] {
-    if (trace_) trace_->write(traceLine(*app_, index_, app_->time().time()));
-  });
+  app_->setStepObserver([this] { writeTrace(); });
 }
 
 void Phone::frame(int64_t clockMicros) {
@@ -31,10 +29,16 @@ void Phone::frame(int64_t clockMicros) {
   for (const Action& command : script_.takeCommands()) applyCommand(*app_, command, scriptName_);
   if (autopilot_) input = pilot_.frame(*app_);
   app_->frame(clockMicros, input);
-  if (trace_ && app_->time().fixedSteps() == stepsBefore)
-    trace_->write(traceLine(*app_, index_, app_->time().time()));
+  if (app_->time().fixedSteps() == stepsBefore) writeTrace();
   if (!trace_) app_->audio().drainStarted();
   app_->audio().drainStopped();
+}
+
+void Phone::writeTrace() {
+  if (!trace_) return;
+  nlohmann::json line = traceLine(*app_, index_, app_->time().time());
+  if (traceExtra_) traceExtra_(line);
+  trace_->write(line);
 }
 
 DataDirectory::DataDirectory(const std::string& given) {

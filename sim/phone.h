@@ -21,6 +21,8 @@ class Phone {
   int index() const { return index_; }
   // Trace lines go to `trace` (may be null) from now on.
   void setTrace(TraceFile* trace) { trace_ = trace; }
+  // Adds a command's own fields to each trace line.
+  void setTraceExtra(std::function<void(nlohmann::json&)> extra) { traceExtra_ = std::move(extra); }
   // Called before every frame (a pilot looking at the phone and acting).
   void setBeforeFrame(std::function<void(engine::App&)> f) { beforeFrame_ = std::move(f); }
   // Input comes from the autopilot instead of the script from now on.
@@ -30,6 +32,9 @@ class Phone {
   void frame(int64_t clockMicros);
 
  private:
+  void writeTrace();
+
+ private:
   int index_;
   std::unique_ptr<engine::App> app_;
   ScriptPlayer script_;
@@ -37,6 +42,7 @@ class Phone {
   Autopilot pilot_;
   bool autopilot_ = false;
   TraceFile* trace_ = nullptr;
+  std::function<void(nlohmann::json&)> traceExtra_;
   std::function<void(engine::App&)> beforeFrame_;
 };
 

@@ -3,8 +3,10 @@
 #include <stdexcept>
 
 #include "platform/engine/app.h"
+#include "race/networked_runner.h"
+#include "race/race_level_manager.h"
 #include "runner/level_manager.h"
-#include "runner/runner_controller.h"
+#include "runner/runner_core.h"
 #include "sim/json_numbers.h"
 #include "sim/ui_targets.h"
 
@@ -18,7 +20,7 @@ void TraceFile::write(const nlohmann::json& line) { out_ << line.dump() << '\n';
 
 namespace {
 
-void addRunner(nlohmann::json& j, engine::GameObject& runner, const TPC& tpc) {
+void addRunner(nlohmann::json& j, engine::GameObject& runner, const RunnerCore& tpc) {
   j["Lane"] = tpc.Lane;
   j["pos"] = vec(runner.transform().position());
   j["Speed"] = shortest(tpc.Speed);
@@ -44,6 +46,26 @@ void addRunner(nlohmann::json& j, engine::GameObject& runner, const TPC& tpc) {
                      {"center_y", shortest(capsule->center.y)}};
 }
 
+// The race: this phone's own runner, the copy of the opponent's, health, score, tiles.
+void addRace(nlohmann::json& j, const engine::App& app, const MultiplayerGameLevelManger& race) {
+  if (engine::GameObject* own = race.MyPlayer.get())
+    if (auto* mpc = own->getComponent<MPC>()) {
+      addRunner(j, *own, *mpc);
+      j["MyHealth"] = mpc->MyHealth;
+    }
+  for (engine::GameObject* o : app.findAllWithTag("Player"))
+    if (auto* copy = o->getComponent<MPC>(); copy && !copy->IsMine())
+      j["opponent"] = {{"pos", vec(o->transform().position())},
+                       {"BoostActive", copy->BoostActive},
+                       {"PLayerOnGround", copy->PLayerOnGround}};
+  j["ScoreVar"] = race.ScoreVar;
+  j["BonasScore"] = race.BonasScore;
+  nlohmann::json tiles = nlohmann::json::array();
+  // The master lays the tiles; the other phone only has its copies.
+  for (engine::GameObject* tile : app.findAllWithTag("Sets")) tiles.push_back(shortest(tile->transform().position().z));
+  j["tiles"] = tiles;
+}
+
 }  // namespace
 
 nlohmann::json traceLine(engine::App& app, int phone, double stepTime) {
@@ -52,8 +74,13 @@ nlohmann::json traceLine(engine::App& app, int phone, double stepTime) {
   j["clock"] = app.time().unscaledTime();
   j["phone"] = phone;
   j["scene"] = app.scenes().active();
-  if (engine::GameObject* runner = app.findWithTag("Player"))
-    if (auto* tpc = runner->getComponent<TPC>()) addRunner(j, *runner, *tpc);
+  MultiplayerGameLevelManger* race = nullptr;
+  if (engine::GameObject* holder = app.findWithTag("MGLM")) race = holder->getComponent<MultiplayerGameLevelManger>();
+  if (race) {
+    addRace(j, app, *race);
+  } else if (engine::GameObject* runner = app.findWithTag("Player")) {
+    if (auto* tpc = runner->getComponent<RunnerCore>()) addRunner(j, *runner, *tpc);
+  }
   if (engine::GameObject* holder = app.findWithTag("LevelManager"))
     if (auto* level = holder->getComponent<LM>()) {
       j["ScoreVar"] = level->ScoreVar;

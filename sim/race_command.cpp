@@ -1,0 +1,217 @@
+// duelrun-sim race: K pairs of phones log in, meet through the hub's Quick Match and race on
+// autopilots (or scripts) until one "FG" ends it, then the finish panel's button takes each
+// phone back to the hub. Pairs meet one after the other, so that each pair shares a room.
+// At --seconds the autopilots stop dodging, so every race ends.
+#include <chrono>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "account/account_manager.h"
+#include "menus/hub.h"
+#include "net/match_manager.h"
+#include "race/networked_runner.h"
+#include "race/race_level_manager.h"
+#include "sim/commands.h"
+#include "sim/flow_pilot.h"
+#include "sim/phone.h"
+#include "sim/phone_services.h"
+
+namespace duelrun::sim {
+
+namespace {
+
+constexpr int kHubScene = 1;
+constexpr int kRaceScene = 3;
+constexpr double kDefaultSeconds = 120;
+// Time allowed after --seconds for the last races to end and their panels to close.
+constexpr double kGraceSeconds = 90;
+
+NetworkManager* matchManager(engine::App& app) { return NetworkManager::NM(app).get(); }
+
+bool inLobby(engine::App& app) {
+  NetworkManager* nm = matchManager(app);
+  return nm && nm->state == NetworkManager::States::InLobby;
+}
+
+bool pressQuickMatch(engine::App& app) {
+  MultiplayerUI* hub = app.findObjectOfType<MultiplayerUI>();
+  return hub && hub->Quickmatch_btn && hub->Quickmatch_btn->press();
+}
+
+MultiplayerGameLevelManger* raceLevel(engine::App& app) {
+  if (app.scenes().active() != kRaceScene) return nullptr;
+  engine::GameObject* holder = app.findWithTag("MGLM");
+  return holder ? holder->getComponent<MultiplayerGameLevelManger>() : nullptr;
+}
+
+std::vector<double> parseSkills(const std::string& text) {
+  std::vector<double> out;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    try {
+      size_t used = 0;
+      const double v = std::stod(item, &used);
+      if (used != item.size() || !(v >= 0 && v <= 1)) throw std::invalid_argument(item);
+      out.push_back(v);
+    } catch (const std::exception&) {
+      throw UsageError("option --skill: \"" + text + "\" is not one or two numbers from 0 to 1 (A,B)");
+    }
+  }
+  if (out.empty() || out.size() > 2) throw UsageError("option --skill: give one or two numbers from 0 to 1 (A,B)");
+  return out;
+}
+
+// What one phone's race came to, read while the race scene is still open.
+struct Outcome {
+  std::string result;
+  int score = 0;
+  int health = 3;
+  int coinsBefore = -1;
+  bool reported = false;
+  bool pressed = false;   // the finish panel's button
+  bool backInHub = false;
+};
+
+// The names of the remote calls and event codes a phone received since its last trace line.
+class Heard : public room::RoomListener {
+ public:
+  void on_remote_call(const room::RemoteCall& call) override { names.push_back(call.method); }
+  void on_event(const room::CustomEvent& event) override { names.push_back(std::to_string(event.code)); }
+  std::vector<std::string> names;
+};
+
+}  // namespace
+
+int runRace(const Options& options) {
+  const int pairs = options.pairs;
+  std::vector<double> skills = options.skill.empty() ? std::vector<double>{1.0} : parseSkills(options.skill);
+  if (skills.size() == 1) skills.push_back(skills[0]);
+  for (const auto& [phone, file] : options.scripts)
+    if (phone < 0 || phone >= 2 * pairs) throw UsageError("option --script: there is no phone " + std::to_string(phone));
+  if (options.autopilot && !options.scripts.empty()) throw UsageError("options --script and --autopilot exclude each other");
+
+  DataDirectory data(options.data);
+  ServiceSetup services(options.server, data.forServices(),
+                        options.transport == "enet" ? Transport::Enet : Transport::Local, options.latencyMs);
+  std::unique_ptr<TraceFile> trace;
+  if (!options.trace.empty()) trace = std::make_unique<TraceFile>(options.trace);
+
+  const int count = 2 * pairs;
+  std::vector<std::unique_ptr<Phone>> phones;
+  std::vector<std::unique_ptr<FlowPilot>> pilots;
+  std::vector<std::unique_ptr<Heard>> heard;
+  std::vector<Outcome> outcomes(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    std::vector<Section> script;
+    std::string scriptName = "script";
+    if (auto it = options.scripts.find(k); it != options.scripts.end()) {
+      script = loadScript(it->second);
+      scriptName = it->second;
+    }
+    phones.push_back(std::make_unique<Phone>(k, options.seed, data.forPhone(k), std::move(script), scriptName));
+    Phone& phone = *phones.back();
+    engine::App& app = phone.app();
+    services.equip(app);
+    if (!options.scripts.count(k)) {
+      phone.useAutopilot();
+      phone.autopilot().setSkill(skills[static_cast<size_t>(k % 2)], options.seed * 7919 + static_cast<unsigned long long>(k));
+    }
+    const std::string name = options.name.empty() ? "Runner" + app.device().uniqueId().substr(0, 6) : options.name;
+    pilots.push_back(std::make_unique<FlowPilot>(name, options.character, FlowPilot::Goal::Hub));
+    FlowPilot* pilot = pilots.back().get();
+    phone.setBeforeFrame([pilot](engine::App& a) { pilot->frame(a); });
+    heard.push_back(std::make_unique<Heard>());
+    if (auto* room = app.services().get<room::RoomClient>()) room->add_listener(heard.back().get());
+    Heard* h = heard.back().get();
+    phone.setTraceExtra([h](nlohmann::json& line) {
+      line["received"] = h->names;
+      h->names.clear();
+    });
+    phone.setTrace(trace.get());
+    app.scenes().loadNow(0);
+  }
+
+  const double seconds = options.seconds.value_or(kDefaultSeconds);
+  const auto wallStart = std::chrono::steady_clock::now();
+  std::vector<bool> firstPressed(static_cast<size_t>(pairs)), secondPressed(static_cast<size_t>(pairs));
+  std::vector<bool> met(static_cast<size_t>(pairs));
+  std::vector<bool> raced(static_cast<size_t>(count));
+  auto allBack = [&] {
+    for (const Outcome& o : outcomes)
+      if (!o.backInHub) return false;
+    return true;
+  };
+  int64_t k = 0;
+  for (; engine::toSeconds(frameStartMicros(k, options.fps)) < seconds + kGraceSeconds && !allBack(); ++k) {
+    const int64_t start = frameStartMicros(k, options.fps);
+    if (services.realTime()) std::this_thread::sleep_until(wallStart + std::chrono::microseconds(start));
+    if (engine::toSeconds(start) >= seconds)
+      for (auto& phone : phones) phone->autopilot().stop();
+    for (auto& phone : phones) phone->frame(start);
+
+    // Matchmaking, one pair at a time.
+    for (int p = 0; p < pairs; ++p) {
+      const size_t a = static_cast<size_t>(2 * p), b = a + 1;
+      if (p > 0 && !met[static_cast<size_t>(p - 1)]) break;
+      engine::App& first = phones[a]->app();
+      engine::App& second = phones[b]->app();
+      if (!firstPressed[static_cast<size_t>(p)] && pilots[a]->done() && inLobby(first))
+        firstPressed[static_cast<size_t>(p)] = pressQuickMatch(first);
+      NetworkManager* waiting = matchManager(first);
+      if (firstPressed[static_cast<size_t>(p)] && !secondPressed[static_cast<size_t>(p)] && pilots[b]->done() &&
+          inLobby(second) && waiting && waiting->state == NetworkManager::States::FindingMatch)
+        secondPressed[static_cast<size_t>(p)] = pressQuickMatch(second);
+      if (first.scenes().active() == kRaceScene && second.scenes().active() == kRaceScene) met[static_cast<size_t>(p)] = true;
+    }
+
+    // The race and its finish panel.
+    for (int i = 0; i < count; ++i) {
+      engine::App& app = phones[static_cast<size_t>(i)]->app();
+      Outcome& out = outcomes[static_cast<size_t>(i)];
+      if (MultiplayerGameLevelManger* race = raceLevel(app)) {
+        raced[static_cast<size_t>(i)] = true;
+        if (MPC* own = race->MyPlayer ? race->MyPlayer->getComponent<MPC>() : nullptr) out.health = own->MyHealth;
+        out.score = race->BonasScore + race->ScoreVar;
+        if (!race->FinishShown().empty()) {
+          out.result = race->FinishShown();
+          out.reported = race->Reported();
+          out.coinsBefore = race->PreviousCoins;
+        }
+        if (!out.pressed) {
+          for (auto* button : {race->Win_Get_btn.get(), race->Lost_Ok_btn.get(), race->Abandon_return_btn.get()})
+            if (button && button->gameObject().activeInHierarchy() && button->interactable && button->press()) {
+              out.pressed = true;
+              break;
+            }
+        }
+      } else if (raced[static_cast<size_t>(i)] && app.scenes().active() == kHubScene && out.pressed) {
+        out.backInHub = true;
+      }
+    }
+  }
+
+  for (int i = 0; i < count; ++i) {
+    engine::App& app = phones[static_cast<size_t>(i)]->app();
+    const Outcome& out = outcomes[static_cast<size_t>(i)];
+    Vemi_Net_Manager* vnm = Vemi_Net_Manager::VNM(app).get();
+    nlohmann::json summary;
+    summary["phone"] = i;
+    summary["pair"] = i / 2;
+    summary["result"] = out.result.empty() ? nlohmann::json(nullptr) : nlohmann::json(out.result);
+    summary["score"] = out.score;
+    summary["health"] = out.health;
+    summary["coins_before"] = out.coinsBefore;
+    summary["coins_after"] = vnm ? vnm->Coins : -1;
+    summary["reported"] = out.reported;
+    summary["back_in_hub"] = out.backInHub;
+    summary["shown"] = pilots[static_cast<size_t>(i)]->shown();
+    std::cout << summary.dump() << std::endl;
+  }
+  if (!allBack()) std::cerr << "duelrun-sim: not every race ended and returned to the hub in time\n";
+  return allBack() ? 0 : 1;
+}
+
+}  // namespace duelrun::sim
