@@ -1,0 +1,110 @@
+// The finish between two phones: the tabs, the abandon rule under z 100, the report with its
+// substituted scores, the result panels and their coins, two "FG" acted on once, and a start
+// call that comes after the finish.
+#include "tests/race/race_rig.h"
+
+namespace duelrun::testing {
+namespace {
+
+struct Started : RacePair {
+  Started() { EXPECT_TRUE(start()); world.run(0.6); }
+};
+
+// Stops this phone's own runner at `z`, with no fruit score and no opponent score read.
+void holdAt(MatchWorld::Phone& p, float z) {
+  MPC& runner = *ownRunner(p);
+  runner.End = true;
+  engine::Vec3 at = runner.transform().position();
+  at.z = z;
+  runner.transform().setPosition(at);
+  level(p)->BonasScore = 0;
+  level(p)->stopRoutine("ScoreSync_Engine");
+  level(p)->OtherScore = 0;
+}
+
+bool shown(const engine::Ref<engine::GameObject>& o) { return o && o->activeInHierarchy(); }
+
+std::string tabName(MatchWorld::Phone& p) { return level(p)->FinishTabs ? level(p)->FinishTabs->name() : ""; }
+
+TEST(RaceFinish, UnderTheReportLineTheRaceIsAbandonedOnBothPhonesWithNoReport) {
+  struct Case {
+    float masterZ;
+    const char* masterTab;
+  };
+  // Named winner under z 100 (or exactly at it): no win, and no report.
+  for (const Case c : {Case{60, "Abandon"}, Case{100, "Loser"}}) {
+    SCOPED_TRACE(c.masterZ);
+    Started pair;
+    auto& m = *pair.master;
+    auto& o = *pair.other;
+    holdAt(m, c.masterZ);
+    holdAt(o, 60);
+    m.nm()->GameFinished(m.vnm()->MyPlayerId);
+    ASSERT_TRUE(pair.world.runUntil([&] { return level(m)->FinishTabs && level(o)->FinishTabs; }, 2));
+    EXPECT_EQ(tabName(m), c.masterTab);
+    EXPECT_EQ(tabName(o), "Loser");
+    EXPECT_DOUBLE_EQ(m.app->time().timeScale(), 0.1);
+    EXPECT_TRUE(m.nm()->GameFinishedOnce && o.nm()->GameFinishedOnce);
+    ASSERT_TRUE(pair.world.runUntil([&] { return level(m)->TabsShowed && level(o)->TabsShowed; }, 6));
+    pair.world.frames(2);
+    for (auto* p : {&m, &o}) {
+      EXPECT_EQ(level(*p)->FinishShown(), "abandon");
+      EXPECT_TRUE(shown(level(*p)->AbandonPanel));
+      EXPECT_FALSE(level(*p)->Reported());
+      EXPECT_FALSE(level(*p)->FinishTabs) << "the tab is gone";
+      EXPECT_DOUBLE_EQ(p->app->time().timeScale(), 1.0);
+    }
+    ASSERT_TRUE(level(o)->Abandon_return_btn->press());
+    EXPECT_TRUE(pair.world.runUntil([&] { return o.scene() == 1; }, 5));
+  }
+}
+
+TEST(RaceFinish, BothReportTheSameRaceWithSubstitutedScoresAndShowTheirCoins) {
+  Started pair;
+  auto& m = *pair.master;
+  auto& o = *pair.other;
+  holdAt(m, 750);  // a score of 1500
+  holdAt(o, 750);
+  pair.world.frames(2);
+  CallLog masterHears(m);
+  // Two calls of the race in one frame: both phones act on the one the server relayed first.
+  m.nm()->GameFinished(m.vnm()->MyPlayerId);
+  o.nm()->GameFinished(o.vnm()->MyPlayerId);
+  ASSERT_TRUE(pair.world.runUntil([&] { return level(m)->Reported() && level(o)->Reported(); }, 10));
+  EXPECT_EQ(masterHears.count("FG"), 2);
+  auto& winner = level(m)->FinishShown() == "win" ? m : o;
+  auto& loser = &winner == &m ? o : m;
+  EXPECT_EQ(level(winner)->FinishShown(), "win");
+  EXPECT_EQ(level(loser)->FinishShown(), "lose");
+  EXPECT_EQ(tabName(winner), "");
+  EXPECT_EQ(level(winner)->OtherScore, 500) << "a third of its own 1500";
+  EXPECT_EQ(level(loser)->OtherScore, 1800) << "its own 1500 and 300";
+  EXPECT_EQ(level(winner)->RoomName, level(loser)->RoomName);
+
+  ASSERT_TRUE(pair.world.runUntil([&] { return shown(level(winner)->WinPanel) && shown(level(loser)->LosePanel); }, 10));
+  const int gained = winner.vnm()->Coins - level(winner)->PreviousCoins;
+  EXPECT_GT(gained, 0);
+  EXPECT_EQ(level(winner)->WinningCoins->text, std::to_string(gained));
+  EXPECT_FALSE(shown(level(winner)->LosePanel));
+  EXPECT_FALSE(winner.room->in_room()) << "the room is left once the record is read again";
+  ASSERT_TRUE(level(winner)->Win_Get_btn->press());
+  ASSERT_TRUE(level(loser)->Lost_Ok_btn->press());
+  EXPECT_TRUE(pair.world.runUntil([&] { return winner.scene() == 1 && loser.scene() == 1; }, 5));
+}
+
+TEST(RaceFinish, AStartCallAfterTheFinishOnlyClearsTheMatchData) {
+  Started pair;
+  auto& m = *pair.master;
+  holdAt(m, 60);
+  m.nm()->GameFinished(m.vnm()->MyPlayerId);
+  ASSERT_TRUE(pair.world.runUntil([&] { return m.nm()->GameFinishedOnce; }, 2));
+  const size_t tiles = level(m)->LoopPath.size();
+  level(m)->ServerStarter();
+  EXPECT_EQ(level(m)->LoopPath.size(), tiles);
+  EXPECT_TRUE(m.nm()->OtherPlayerID.empty());
+  level(*pair.other)->Client_Starter();
+  EXPECT_TRUE(pair.other->nm()->OtherPlayerID.empty());
+}
+
+}  // namespace
+}  // namespace duelrun::testing
