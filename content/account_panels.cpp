@@ -8,6 +8,8 @@
 #include "content/characters.h"
 #include "content/tuning.h"
 #include "content/ui_builder.h"
+#include "content/friends_screen.h"
+#include "net/friend_chat.h"
 #include "net/match_manager.h"
 #include "runner/game_mode.h"
 #include "platform/engine/app.h"
@@ -129,16 +131,22 @@ GameObject& highScoreBlock(App& app) {
   return root;
 }
 
-// The chat child of the match manager; its component comes with the friend challenges.
-GameObject& chatObject(App& app) { return app.createObject("Chat"); }
+// The chat child of the match manager.
+GameObject& chatObject(App& app) {
+  GameObject& chat = app.createObject("Chat");
+  chat.addComponent<_Chat_>();
+  return chat;
+}
 
 // The match manager's object (tag "PNM") with its remote-call view and its chat child.
 GameObject& matchManagerObject(App& app) {
   GameObject& root = app.createObject("PNM");
   root.setTag("PNM");
   root.addComponent<NetworkView>();
-  root.addComponent<NetworkManager>().ChatOBJ = kChatObject;
-  app.createObject("Chat", &root);
+  auto& nm = root.addComponent<NetworkManager>();
+  nm.ChatOBJ = kChatObject;
+  nm.ChallangePanel = kChallengePanelTemplate;
+  app.createObject("Chat", &root).addComponent<_Chat_>();
   return root;
 }
 

@@ -3,6 +3,7 @@
 #include "content/account_panels.h"
 #include "content/boot_scene.h"
 #include "content/endless_scene.h"
+#include "content/friends_screen.h"
 #include "content/hub_screens.h"
 #include "content/hub_scene.h"
 #include "content/race_scene.h"
@@ -21,6 +22,7 @@ void install(engine::App& app) {
   addTrackTemplates(app);
   addRaceTemplates(app);
   addHubTemplates(app);
+  addFriendsTemplates(app);
   addAccountPanels(app);
   app.scenes().add(kBootScene, "Boot", buildBootScene);
   app.scenes().add(kHubScene, "Hub", buildHubScene);

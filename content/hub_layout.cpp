@@ -2,6 +2,7 @@
 
 #include "content/characters.h"
 #include "content/clips.h"
+#include "content/friends_screen.h"
 #include "content/hub_screens.h"
 #include "content/quick_match_panels.h"
 #include "content/ui_builder.h"
@@ -139,6 +140,7 @@ void buildHubLayout(engine::App& app) {
   hub.Requestsbtn = &ui::button(app, friends, "RequestsTab", "Requests", Place{{0.5f, 1}, {230, -260}, {420, 120}});
   hub.Friend_btn->gameObject().setTag("SndBtn");
   hub.Requestsbtn->gameObject().setTag("SndBtn");
+  fillFriendsPanel(app, friends, hub);
   friends.setActive(false);
   hub.MMPlaywithFriendPanel = &friends;
 

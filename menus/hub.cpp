@@ -51,6 +51,8 @@ void MultiplayerUI::awake() {
   wire(Response_Ok_Btn, &MultiplayerUI::QuitAFResponsePanel);
   wire(play_with_friend_btn, &MultiplayerUI::ActiveFriendList);
   wire(Close_friendlist_btn, &MultiplayerUI::CloseFriendList);
+  wire(Friend_btn, &MultiplayerUI::ActiveFriendTab);
+  wire(Requestsbtn, &MultiplayerUI::ActiveRequestTab);
   wire(Exit_btn, &MultiplayerUI::Active_ExitPanel);
   wire(Yes, &MultiplayerUI::ExitYes);
   wire(No, &MultiplayerUI::ExitNo);
@@ -165,6 +167,24 @@ void MultiplayerUI::ActiveFriendList() {
   SFX_Funx(ButtonSfx_01);
 }
 void MultiplayerUI::CloseFriendList() { close(); }
+
+void MultiplayerUI::ActiveFriendTab() {
+  if (FriendListScreen* screen = friendsScreen()) screen->DoActiveFriendList();
+  SFX_Funx(ButtonSfx_01);
+}
+
+void MultiplayerUI::ActiveRequestTab() {
+  if (FriendListScreen* screen = friendsScreen()) screen->DoActiveRequestPanel();
+  SFX_Funx(ButtonSfx_01);
+}
+
+FriendListScreen* MultiplayerUI::friendsScreen() const {
+  engine::GameObject* holder = app().findWithTag("Friends_List");
+  if (!holder) return nullptr;
+  for (const auto& c : holder->components())
+    if (auto* screen = dynamic_cast<FriendListScreen*>(c.get())) return screen;
+  return nullptr;
+}
 void MultiplayerUI::Active_ExitPanel() { open(7); }
 
 void MultiplayerUI::StartEndless() {

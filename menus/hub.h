@@ -78,9 +78,15 @@ class MultiplayerUI : public engine::Component, public MatchScreens {
   void SetFindingText(const std::string& text) override;
   void MakeStopFindingUsable() override;
   void StopHubRoutines() override { stopAllRoutines(); }
+  bool ButtonsActivated() const override { return Btn_activated; }
+  void SetPlayWithFriendUsable(bool usable) override {
+    if (play_with_friend_btn) play_with_friend_btn->interactable = usable;
+  }
+  std::string IncomingChallengeTemplate() const override { return CRP; }
+  std::string CRP;  // template path of the incoming-challenge dialog
 
   void ActivatePanel(int PanelOrder);
-  void ButtonsController(int Btn_State);
+  void ButtonsController(int Btn_State) override;
   void SFX_Funx(const engine::ClipRef& clip);
   void UpdateData(Vemi_Net_Manager& sender);
   void LoadProfilePic();
@@ -103,6 +109,8 @@ class MultiplayerUI : public engine::Component, public MatchScreens {
   void QuitAFResponsePanel();
   void ActiveFriendList();
   void CloseFriendList();
+  void ActiveFriendTab();
+  void ActiveRequestTab();
   void Active_ExitPanel();
   void ExitYes();
   void ExitNo();
@@ -130,6 +138,7 @@ class MultiplayerUI : public engine::Component, public MatchScreens {
   void close();
   void unsubscribe();
   void playPregameEnding();
+  FriendListScreen* friendsScreen() const;
   engine::Routine WaitingRoomCountDown();
   engine::Routine WaitingHandler();
 

@@ -290,7 +290,7 @@ void NetworkManager::on_join_random_failed(room::ErrorCode, const std::string&) 
 }
 
 void NetworkManager::on_created_room() {
-  if (state == States::InprivateRoom) return;  // the challenge's own step
+  if (state == States::InprivateRoom) return ChallengeRoomCreated();
   if (auto& live = NM(app())) live->GameFinishedOnce = false;
   FindingMatch = true;
   SearchTimer = 0;
@@ -313,8 +313,7 @@ void NetworkManager::on_create_room_failed(room::ErrorCode, const std::string&) 
 void NetworkManager::on_join_room_failed(room::ErrorCode, const std::string&) {
   if (!InHub()) return;
   if (state == States::InprivateRoom) {
-    // The challenger's room is gone: back to the hub rather than a room nobody will join.
-    StopFinding();
+    ChallengeRoomGone();
     return;
   }
   if (MatchScreens* hub = Hub()) hub->SetFindingText("Waiting for Confirmation");

@@ -26,6 +26,7 @@ namespace duelrun {
 class Vemi_Net_Manager;
 class MatchScreens;
 class RaceLevelHooks;
+class ChatChild;
 
 class NetworkManager : public engine::Component, public room::RoomListener {
  public:
@@ -61,6 +62,11 @@ class NetworkManager : public engine::Component, public room::RoomListener {
   Event ChallangeEvent, ChallangeEventConfirmed, Rejected;
   std::string LastChallangerPID;
   float Timeout_timer = 0;
+  // Template path of the challenge panel (tag "Challange_panel"), for the accepting phone's
+  // message when the challenger's room is gone.
+  std::string ChallangePanel;
+
+  static constexpr const char* kChallengeRefused = "User busy or Denied your Request...";
 
   // ---- connection and matchmaking
   void NetworkInit();
@@ -76,7 +82,17 @@ class NetworkManager : public engine::Component, public room::RoomListener {
   void _DisConnect_();
   void LeaveLobbyFunx();
   void PlayerLost();
+  // Stops and restarts the reconnection routine "Xeconnect" (connection_watch.cpp).
+  void StartReconnect();
   static std::string TimeConversion(int sec);
+
+  // ---- friend challenges (friend_challenges.cpp)
+  void InitChallangeEnvironment(const std::string& FriendCode);
+  void AcceptChallange(const std::string& RoomName);
+  void DeclineChallange(const std::string& id);
+  void Decline_Or_Busy();
+  // The chat component on the first child; null when it is missing.
+  ChatChild* Chat() const;
 
   // ---- senders of the race messages
   void LG();
@@ -151,6 +167,8 @@ class NetworkManager : public engine::Component, public room::RoomListener {
   void FailQuickMatch();
   void Unsub(int buildIndex);
   void ProbeThen(std::function<void(bool)> then);
+  void ChallengeRoomCreated();
+  void ChallengeRoomGone();
 
   engine::Routine ConnectAndFindMatch();
   engine::Routine FindMatchTimerFunx();

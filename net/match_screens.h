@@ -28,6 +28,13 @@ class MatchScreens {
   virtual void MakeStopFindingUsable() = 0;
   // Stops every timed routine of the hub.
   virtual void StopHubRoutines() = 0;
+  // 1 makes the hub buttons usable, 0 locks them.
+  virtual void ButtonsController(int Btn_State) = 0;
+  // The hub buttons are marked usable.
+  virtual bool ButtonsActivated() const = 0;
+  virtual void SetPlayWithFriendUsable(bool usable) = 0;
+  // Template path of the incoming-challenge dialog.
+  virtual std::string IncomingChallengeTemplate() const = 0;
 };
 
 // The friends screen (tag "Friends_List"): which of the player's friends are online.
@@ -35,6 +42,9 @@ class FriendListScreen {
  public:
   virtual ~FriendListScreen() = default;
   virtual void UpdateFriendListMain(const std::vector<std::string>& onlineIds) = 0;
+  // The two tabs.
+  virtual void DoActiveFriendList() = 0;
+  virtual void DoActiveRequestPanel() = 0;
 };
 
 // The chat component on the match manager's first child.
@@ -42,6 +52,12 @@ class ChatChild {
  public:
   virtual ~ChatChild() = default;
   virtual void CloseChat() = 0;
+  // Private message "0001" to OPID: join RoomName to race MyName.
+  virtual void SendChallange(const std::string& MyName, const std::string& RoomName, const std::string& OPID) = 0;
+  // Private message "0002" to OPID: refused or busy.
+  virtual void RejectInvite(const std::string& OPID) = 0;
+  // Private messages can be sent now.
+  virtual bool CanChat() const = 0;
 };
 
 }  // namespace duelrun

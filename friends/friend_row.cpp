@@ -1,0 +1,283 @@
+#include "friends/friend_row.h"
+
+#include "account/account_manager.h"
+#include "friends/friends_list.h"
+#include "menus/hub.h"
+#include "net/match_manager.h"
+
+namespace duelrun {
+
+namespace {
+
+engine::GameObject* tagged(engine::App& app, const char* tag) {
+  try {
+    return app.findWithTag(tag);
+  } catch (const engine::UnknownTagError&) {
+    return nullptr;
+  }
+}
+
+Vemi_Net_Manager* accountManager(engine::App& app) {
+  engine::GameObject* holder = tagged(app, "VNM");
+  return holder ? holder->getComponent<Vemi_Net_Manager>() : nullptr;
+}
+
+MultiplayerUI* hub(engine::App& app, NetworkManager* nm) {
+  if (nm)
+    if (auto* ui = dynamic_cast<MultiplayerUI*>(nm->MUI.get())) return ui;
+  engine::GameObject* holder = tagged(app, "PNMUI");
+  return holder ? holder->getComponent<MultiplayerUI>() : nullptr;
+}
+
+void bind(engine::Ref<engine::Button>& button, std::function<void()> handler) {
+  if (!button) return;
+  button->onClick.removeAll();
+  button->onClick.add(std::move(handler));
+}
+
+}  // namespace
+
+bool FriendData::FriendRow() const { return gameObject().tag() == "FriendBlock"; }
+bool FriendData::RequestRow() const { return gameObject().tag() == "RequestBlock"; }
+
+void FriendData::onEnable() {
+  if (engine::GameObject* holder = tagged(app(), "PNM")) NM = holder->getComponent<NetworkManager>();
+  if (FriendRow()) {
+    bind(ChallangeBtn, [this] { SendChallange(); });
+    bind(DeleteFriendBtn, [this] { RemoveRequest(); });
+  } else if (RequestRow()) {
+    bind(Accept_Btn, [this] { AcceptRequest(); });
+    bind(Decline_Btn, [this] { RemoveRequest(); });
+  }
+}
+
+void FriendData::onDisable() {
+  UnsubscribeChallenge();
+  stopAllRoutines();
+}
+
+void FriendData::onDestroy() {
+  UnsubscribeChallenge();
+  UnsubscribeAccount();
+}
+
+void FriendData::UnsubscribeChallenge() {
+  if (!NM) return;
+  NM->ChallangeEvent.remove(this);
+  NM->Rejected.remove(this);
+  NM->ChallangeEventConfirmed.remove(this);
+}
+
+void FriendData::UnsubscribeAccount() {
+  if (Vemi_Net_Manager* vnm = accountManager(app())) {
+    vnm->AcceptFriendResponse.remove(this);
+    vnm->DeleteResponse.remove(this);
+    vnm->DeleteResponseError.remove(this);
+  }
+}
+
+DynamicScroll_Friends* FriendData::Screen() const {
+  engine::GameObject* o = gameObject().parent();
+  for (int i = 0; i < 2 && o; ++i) o = o->parent();
+  return o ? o->getComponent<DynamicScroll_Friends>() : nullptr;
+}
+
+void FriendData::SetExitUsable(bool usable) {
+  if (DynamicScroll_Friends* screen = Screen(); screen && screen->ExitBtn) screen->ExitBtn->interactable = usable;
+}
+
+void FriendData::CloseListUsable() {
+  if (MultiplayerUI* ui = hub(app(), NM.get()); ui && ui->Close_friendlist_btn) ui->Close_friendlist_btn->interactable = true;
+}
+
+// ---------------------------------------------------------------- challenge
+
+void FriendData::SendChallange() {
+  disableSecondryButtons();
+  Wait_Count_Down = kWaitSeconds;
+  if (!NM) return;
+  engine::Ref<FriendData> self(this);
+  NM->ChallangeEvent.add(this, [self](NetworkManager&) {
+    if (self) self->StartWaiting();
+  });
+  NM->Rejected.add(this, [self](NetworkManager&) {
+    if (self) self->Rejected();
+  });
+  NM->InitChallangeEnvironment(ID);
+  if (!self || !NM) return;
+  NM->ChallangeEventConfirmed.add(this, [self](NetworkManager&) {
+    if (self) self->FriendAcceptedChallange();
+  });
+}
+
+void FriendData::StartWaiting() {
+  if (NM) NM->ChallangeEvent.remove(this);
+  Wait_Count_Down = kWaitSeconds;
+  TCP = app().instantiate(ChallangePanel, {}, engine::Quat::identity(), tagged(app(), "MC"));
+  startRoutine(Waitforthefriend(), "Waitforthefriend");
+}
+
+engine::Routine FriendData::Waitforthefriend() {
+  for (;;) {
+    co_await engine::WaitForSeconds(1);
+    Wait_Count_Down -= 1;
+    if (TCP)
+      if (engine::GameObject* count = TCP->findChild("Count"))
+        if (auto* text = count->getComponent<engine::Text>()) text->text = std::to_string(std::max(Wait_Count_Down, 0));
+    if (Wait_Count_Down > 0) continue;
+    Wait_Count_Down = 0;
+    CloseListUsable();
+    if (NM) {
+      NM->ChallangeEvent.remove(this);
+      NM->Rejected.remove(this);
+    }
+    ShowError(TCP ? kNotResponding : kRefused);
+    co_return;
+  }
+}
+
+void FriendData::ShowError(const std::string& message) {
+  if (!TCP) TCP = app().instantiate(ChallangePanel, {}, engine::Quat::identity(), tagged(app(), "MC"));
+  if (!TCP) return;
+  if (engine::GameObject* error = TCP->findChild("Error")) error->setActive(true);
+  if (engine::GameObject* msg = TCP->findChild("Error/BG/MSG"))
+    if (auto* text = msg->getComponent<engine::Text>()) text->text = message;
+  if (engine::GameObject* ok = TCP->findChild("Error/BG/OKButton"))
+    if (auto* button = ok->getComponent<engine::Button>()) {
+      engine::Ref<FriendData> self(this);
+      button->onClick.removeAll();
+      button->onClick.add([self] {
+        if (self) self->Challange_Error_Ok_Function();
+      });
+    }
+}
+
+void FriendData::Rejected() {
+  if (NM) {
+    NM->ChallangeEvent.remove(this);
+    NM->Rejected.remove(this);
+  }
+  CloseListUsable();
+  if (ChallangeBtn) ChallangeBtn->interactable = true;
+  ShowError(kRefused);
+  stopAllRoutines();
+  if (MultiplayerUI* ui = hub(app(), NM.get())) ui->ButtonsController(0);
+}
+
+void FriendData::FriendAcceptedChallange() {
+  stopAllRoutines();
+  if (NM) NM->ChallangeEventConfirmed.remove(this);
+}
+
+void FriendData::Challange_Error_Ok_Function() {
+  if (NM) NM->LeaveLobbyFunx();
+  if (TCP) app().destroy(TCP.get());
+  TCP.reset();
+  EnableSecondryButtons();
+}
+
+// ---------------------------------------------------------------- the other buttons
+
+void FriendData::disableSecondryButtons() {
+  SecondaryButtons.clear();
+  for (engine::GameObject* o : app().findAllWithTag("SndBtn")) {
+    SecondaryButtons.emplace_back(o);
+    auto* button = o->getComponent<engine::Button>();
+    if (button && button->interactable) {
+      SecondaryButtons_state_Index.push_back(1);
+      button->interactable = false;
+    } else {
+      SecondaryButtons_state_Index.push_back(0);
+    }
+  }
+}
+
+void FriendData::EnableSecondryButtons() {
+  const auto found = app().findAllWithTag("SndBtn");
+  SecondaryButtons.assign(found.begin(), found.end());
+  for (size_t i = 0; i < found.size() && i < SecondaryButtons_state_Index.size(); ++i)
+    if (SecondaryButtons_state_Index[i] == 1)
+      if (auto* button = found[i]->getComponent<engine::Button>()) button->interactable = true;
+  SecondaryButtons_state_Index.clear();
+}
+
+void FriendData::EnableTabs() {
+  const auto found = app().findAllWithTag("SndBtn");
+  const size_t which = RequestRow() ? 0 : 1;
+  if (which < found.size())
+    if (auto* button = found[which]->getComponent<engine::Button>()) button->interactable = true;
+}
+
+// ---------------------------------------------------------------- accept, decline, delete
+
+void FriendData::AcceptRequest() {
+  Vemi_Net_Manager* vnm = accountManager(app());
+  if (!vnm) return;
+  vnm->ConfirmRequest(ID);
+  engine::Ref<FriendData> self(this);
+  vnm->AcceptFriendResponse.add(this, [self](Vemi_Net_Manager&) {
+    if (self) self->AcceptResponse();
+  });
+}
+
+void FriendData::AcceptResponse() {
+  if (Vemi_Net_Manager* vnm = accountManager(app())) vnm->AcceptFriendResponse.remove(this);
+  if (DynamicScroll_Friends* screen = Screen()) screen->FetchAllFriendIDs();
+}
+
+void FriendData::RemoveRequest() {
+  if (ConfirmPanel) {
+    ConfirmPanel->setActive(true);
+    ConfirmPanel->setParent(tagged(app(), "MC"), false);
+  }
+  SetExitUsable(false);
+  disableSecondryButtons();
+}
+
+void FriendData::No() {
+  if (ConfirmPanel) {
+    ConfirmPanel->setParent(&gameObject(), false);
+    ConfirmPanel->setActive(false);
+  }
+  SetExitUsable(true);
+  EnableSecondryButtons();
+}
+
+void FriendData::ConfirmDelete() {
+  if (ConfirmPanel) ConfirmPanel->setParent(&gameObject(), false);
+  if (Vemi_Net_Manager* vnm = accountManager(app())) {
+    vnm->RemoveFriendRequest(ID);
+    engine::Ref<FriendData> self(this);
+    vnm->DeleteResponse.add(this, [self](Vemi_Net_Manager&) {
+      if (self) self->Rearrange();
+    });
+    vnm->DeleteResponseError.add(this, [self](Vemi_Net_Manager&) {
+      if (self) self->ErrorResponse();
+    });
+  }
+  if (ConfirmPanel) ConfirmPanel->setActive(false);
+  disableSecondryButtons();
+  engine::Ref<engine::Button>& first = RequestRow() ? Accept_Btn : ChallangeBtn;
+  engine::Ref<engine::Button>& second = RequestRow() ? Decline_Btn : DeleteFriendBtn;
+  for (engine::Ref<engine::Button>* b : {&first, &second})
+    if (*b) (*b)->interactable = false;
+}
+
+void FriendData::Rearrange() {
+  if (ConfirmPanel) ConfirmPanel->setActive(false);
+  UnsubscribeAccount();
+  if (DynamicScroll_Friends* screen = Screen()) screen->FetchAllFriendIDs();
+  SetExitUsable(true);
+  EnableTabs();
+  EnableSecondryButtons();
+}
+
+void FriendData::ErrorResponse() {
+  UnsubscribeAccount();
+  if (DynamicScroll_Friends* screen = Screen()) screen->FetchAllFriendIDs();
+  if (ConfirmPanel) ConfirmPanel->setActive(false);
+  SetExitUsable(true);
+  EnableTabs();
+}
+
+}  // namespace duelrun
