@@ -75,12 +75,35 @@ struct Outcome {
   bool backInHub = false;
 };
 
-// The names of the remote calls and event codes a phone received since its last trace line.
+// The remote calls and event codes one phone hears, with who sent them. A phone's trace shows
+// what it heard as "received" and, as "sent", what its partner heard from it (a call to the
+// master sent by the master itself is heard by that phone alone, and shows as received).
 class Heard : public room::RoomListener {
  public:
-  void on_remote_call(const room::RemoteCall& call) override { names.push_back(call.method); }
-  void on_event(const room::CustomEvent& event) override { names.push_back(std::to_string(event.code)); }
-  std::vector<std::string> names;
+  explicit Heard(room::RoomClient* room) : room_(room) {}
+  void on_remote_call(const room::RemoteCall& call) override { add(call.sender, call.method); }
+  void on_event(const room::CustomEvent& event) override { add(event.sender, std::to_string(event.code)); }
+  void take(nlohmann::json& line, Heard* partner) {
+    line["received"] = names_;
+    names_.clear();
+    nlohmann::json sent = nlohmann::json::array();
+    if (partner) {
+      const room::ActorNumber me = room_ ? room_->local_actor() : 0;
+      for (const auto& [sender, name] : partner->fromOthers_)
+        if (sender == me) sent.push_back(name);
+      partner->fromOthers_.clear();
+    }
+    line["sent"] = sent;
+  }
+
+ private:
+  void add(room::ActorNumber sender, const std::string& name) {
+    names_.push_back(name);
+    if (!room_ || sender != room_->local_actor()) fromOthers_.emplace_back(sender, name);
+  }
+  room::RoomClient* room_;
+  std::vector<std::string> names_;
+  std::vector<std::pair<room::ActorNumber, std::string>> fromOthers_;
 };
 
 }  // namespace
@@ -123,15 +146,16 @@ int runRace(const Options& options) {
     pilots.push_back(std::make_unique<FlowPilot>(name, options.character, FlowPilot::Goal::Hub));
     FlowPilot* pilot = pilots.back().get();
     phone.setBeforeFrame([pilot](engine::App& a) { pilot->frame(a); });
-    heard.push_back(std::make_unique<Heard>());
-    if (auto* room = app.services().get<room::RoomClient>()) room->add_listener(heard.back().get());
-    Heard* h = heard.back().get();
-    phone.setTraceExtra([h](nlohmann::json& line) {
-      line["received"] = h->names;
-      h->names.clear();
-    });
-    phone.setTrace(trace.get());
+    auto* room = app.services().get<room::RoomClient>();
+    heard.push_back(std::make_unique<Heard>(room));
+    if (room) room->add_listener(heard.back().get());
     app.scenes().loadNow(0);
+  }
+  for (int k = 0; k < count; ++k) {
+    Heard* own = heard[static_cast<size_t>(k)].get();
+    Heard* partner = heard[static_cast<size_t>(k ^ 1)].get();
+    phones[static_cast<size_t>(k)]->setTraceExtra([own, partner](nlohmann::json& line) { own->take(line, partner); });
+    phones[static_cast<size_t>(k)]->setTrace(trace.get());
   }
 
   const double seconds = options.seconds.value_or(kDefaultSeconds);
