@@ -1,6 +1,6 @@
 // The race track: the master lays every tile through the room service, so both phones race
 // on the same one, and removes the tiles both runners have left behind.
-#include <stdexcept>
+#include <exception>
 
 #include "net/match_manager.h"
 
@@ -14,7 +14,7 @@ void MultiplayerGameLevelManger::StartingTilesSpawnner(int TileNum) {
   if (TileNum < 0 || static_cast<size_t>(TileNum) >= Tiles.size()) return;
   engine::GameObject* tile = NetworkedObjects::Instantiate(app(), "Sets/" + Tiles[static_cast<size_t>(TileNum)],
                                                            {0, 0, NextPointForSpawnTile}, engine::Quat::identity());
-  LoopPath.emplace_back(tile);
+  if (tile) LoopPath.emplace_back(tile);
   NextPointForSpawnTile += TilesDisplacement;
 }
 
@@ -28,14 +28,19 @@ void MultiplayerGameLevelManger::TileMainFunx() {
   if (leader->transform().position().z <= NextCheckPoint) return;
 
   const std::string& name = Tiles[static_cast<size_t>(app().random().range(0, static_cast<int>(Tiles.size())))];
-  LoopPath.emplace_back(
-      NetworkedObjects::Instantiate(app(), "Sets/" + name, {0, 0, NextPointForSpawnTile}, engine::Quat::identity()));
+  if (engine::GameObject* tile =
+          NetworkedObjects::Instantiate(app(), "Sets/" + name, {0, 0, NextPointForSpawnTile}, engine::Quat::identity()))
+    LoopPath.emplace_back(tile);
 
   const float trailerZ = trailer->transform().position().z;
   try {
     while (!LoopPath.empty()) {
       engine::GameObject* tile = LoopPath.front().get();
-      if (!tile) throw std::runtime_error("a laid tile is already gone");
+      // A tile that is already gone needs no removal; kept, it would stop every later pass.
+      if (!tile) {
+        LoopPath.erase(LoopPath.begin());
+        continue;
+      }
       if (!(trailerZ > tile->transform().position().z + 15)) break;
       if (auto* filler = tile->getComponent<_SetInit_Multi>())
         filler->Destruction();

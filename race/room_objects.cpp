@@ -37,7 +37,10 @@ bool NetworkedObjects::IsMine(engine::App& app, const NetworkView* view) {
 engine::GameObject* NetworkedObjects::Build(const std::string& path, engine::Vec3 position, engine::Quat rotation,
                                             room::ViewId id) {
   engine::App& a = app();
-  const std::string local = a.templates().has(kLocalFolder + path) ? kLocalFolder + path : path;
+  // Only the race's networked templates: a path from the other phone never builds a panel
+  // or any other local template.
+  const std::string local = kLocalFolder + path;
+  if (!a.templates().has(local)) return nullptr;
   // The view id must be in place before the copy wakes: its components decide by ownership.
   a.beginBatch();
   engine::GameObject* made = a.instantiate(local, position, rotation);
@@ -67,6 +70,10 @@ engine::GameObject* NetworkedObjects::Instantiate(engine::App& app, const std::s
                                                   engine::Quat rotation) {
   NetworkedObjects* self = Of(app);
   auto* r = app.services().get<room::RoomClient>();
+  if (!app.templates().has(kLocalFolder + path)) {
+    app.log().error("no networked template at \"", path, "\"");
+    return nullptr;
+  }
   room::ViewId id = 0;
   if (r && r->in_room()) {
     id = r->instantiate(path, toRoom(position), toRoom(rotation), 0);
@@ -74,8 +81,8 @@ engine::GameObject* NetworkedObjects::Instantiate(engine::App& app, const std::s
   }
   if (!self) {
     // Only for phones without a race scene (tests of one component): a plain local copy.
-    engine::GameObject* made = app.instantiate(app.templates().has(kLocalFolder + path) ? kLocalFolder + path : path,
-                                               position, rotation);
+    if (!app.templates().has(kLocalFolder + path)) return nullptr;
+    engine::GameObject* made = app.instantiate(kLocalFolder + path, position, rotation);
     if (made && !made->getComponent<NetworkView>()) made->addComponent<NetworkView>().ViewId = id;
     return made;
   }

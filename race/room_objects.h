@@ -38,8 +38,8 @@ class NetworkedObjects : public engine::Component, public room::RoomListener {
 
   static NetworkedObjects* Of(engine::App& app);
 
-  // Creates `path` for both phones; returns this phone's copy (nullptr if the template is
-  // unknown). Without a room the copy is local only, with view id 0.
+  // Creates `path` for both phones; returns this phone's copy (nullptr if there is no
+  // networked template of that path). Without a room the copy is local only, with view id 0.
   static engine::GameObject* Instantiate(engine::App& app, const std::string& path, engine::Vec3 position,
                                          engine::Quat rotation);
   // Removes a networked object for both phones (only the owner or the master may), or a

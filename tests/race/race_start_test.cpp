@@ -62,5 +62,36 @@ TEST(RaceStart, HandshakeRunsInOrderAndBothPhonesRaceTheSameTrack) {
   EXPECT_GT(ownRunner(o)->transform().position().z, 60);
 }
 
+TEST(RaceTrack, TheMasterRemovesTilesBothRunnersLeftEvenAfterOneWentMissing) {
+  RacePair pair;
+  ASSERT_TRUE(pair.start());
+  auto& m = *pair.master;
+  MultiplayerGameLevelManger& lm = *level(m);
+  ASSERT_EQ(lm.LoopPath.size(), 5u);
+  EXPECT_EQ(lm.LoopPath[0]->transform().position().z, 0);
+  EXPECT_EQ(lm.LoopPath[4]->transform().position().z, 120);
+  // A tile gone by other means (here: at once) must not stop the clean-up for good.
+  m.app->destroy(lm.LoopPath[1].get());
+  pair.world.run(8);
+  const float trailer = std::min(ownRunner(m)->transform().position().z, remoteRunner(m)->transform().position().z);
+  ASSERT_GT(trailer, 90);
+  for (auto& tile : lm.LoopPath) {
+    ASSERT_TRUE(tile);
+    EXPECT_GE(tile->transform().position().z + 15 + 30, trailer) << "only tiles near or ahead of the trailer are kept";
+  }
+  EXPECT_TRUE(level(*pair.other)->LoopPath.empty()) << "the other phone lays nothing";
+}
+
+TEST(RaceTrack, ObjectsTheOtherPhoneCreatesOutsideTheRacesTemplatesAreNotBuilt) {
+  RacePair pair;
+  ASSERT_TRUE(pair.start());
+  room::RoomClient& theirs = *pair.other->room;
+  const room::ViewId id = theirs.instantiate("RaceTabs/Winner", room::Vec3{0, 0, 0}, room::Quat{0, 0, 0, 1});
+  ASSERT_NE(id, 0);
+  pair.world.frames(6);
+  EXPECT_EQ(NetworkView::Find(*pair.master->app, id), nullptr);
+  EXPECT_EQ(pair.master->app->find("Winner"), nullptr);
+}
+
 }  // namespace
 }  // namespace duelrun::testing
