@@ -1,0 +1,54 @@
+// The keep-alive on the pre-game: an opponent that goes silent is lost within its 3 seconds
+// and this phone is back on the usable hub; one late "Reciver" after 2.75 s of silence
+// resets the count.
+#include "tests/friends/friends_rig.h"
+
+namespace duelrun::testing {
+namespace {
+
+TEST(KeepAlive, AnOpponentCutOffOnThePreGameIsLostAndThisPhoneIsBackOnTheHub) {
+  MatchWorld world;
+  auto& a = world.phoneInLobby("Alpha1", 1);
+  auto& b = world.phoneInLobby("Bravo1", 2);
+  world.meet(a, b);
+  ASSERT_TRUE(a.hub()->PreGamePanel->activeSelf());
+  b.room->set_cut(true);
+  float lowest = NetworkManager::Time_to_live;
+  ASSERT_TRUE(world.runUntil(
+      [&] {
+        lowest = std::min(lowest, a.nm()->Timeout_timer);
+        return !a.room->in_room();
+      },
+      3.2));
+  EXPECT_LE(lowest, NetworkManager::DBM) << "lost by the keep-alive, not by the service";
+  world.frames(2);
+  EXPECT_FALSE(a.hub()->PreGamePanel->activeSelf());
+  EXPECT_TRUE(a.hub()->Btn_activated);
+  EXPECT_TRUE(a.hub()->Quickmatch_btn->interactable);
+  EXPECT_EQ(a.nm()->OtherPlayerID, "");
+  EXPECT_EQ(a.nm()->ReadyPlayers, 0);
+  EXPECT_EQ(a.scene(), 1);
+}
+
+TEST(KeepAlive, OneLateReciverAfterTwoAndThreeQuarterSecondsKeepsTheOpponent) {
+  MatchWorld world;
+  auto& a = world.phoneInLobby("Alpha1", 1);
+  auto& b = world.phoneInLobby("Bravo1", 2);
+  world.meet(a, b);
+  // From now on B's calls take 2.7 s to arrive: after the last one on time A hears nothing for
+  // up to 2.75 s (whole periods of its own count), then the calls come again every 0.25 s.
+  b.room->set_delay_ms(2700);
+  float lowest = NetworkManager::Time_to_live;
+  world.runUntil([&] {
+    lowest = std::min(lowest, a.nm()->Timeout_timer);
+    return false;
+  }, 4);
+  EXPECT_FLOAT_EQ(lowest, NetworkManager::DBM) << "the count went down to its last period";
+  EXPECT_TRUE(a.room->in_room());
+  EXPECT_EQ(a.nm()->state, States::InWaiting);
+  EXPECT_EQ(a.nm()->OtherPlayerID, b.vnm()->MyPlayerId);
+  EXPECT_TRUE(a.hub()->PreGamePanel->activeSelf());
+}
+
+}  // namespace
+}  // namespace duelrun::testing
