@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "sim/commands.h"
@@ -10,12 +11,15 @@
 namespace duelrun::sim {
 namespace {
 
-std::vector<nlohmann::json> race(unsigned long long seed, int pairs) {
+std::vector<nlohmann::json> race(unsigned long long seed, int pairs, const std::string& transport = "local",
+                                 std::optional<double> seconds = {}) {
   Options o;
   o.command = "race";
   o.seed = seed;
   o.pairs = pairs;
   o.skill = "0.9,0.6";
+  o.transport = transport;
+  o.seconds = seconds;
   ::testing::internal::CaptureStdout();
   const int rc = runRace(o);
   std::stringstream out(::testing::internal::GetCapturedStdout());
@@ -47,6 +51,16 @@ TEST(RaceCommand, EveryPairFinishesOnceAndOnlyRacesPastTheLineAreReported) {
     }
   }
   EXPECT_EQ(phones, race(5, 2));
+}
+
+// The same race over ENet on loopback, in wall time; the bots stop dodging at 14 s.
+TEST(RaceCommand, ARaceOverEnetOnLoopbackEndsTheSameWayOnBothPhones) {
+  const auto phones = race(2, 1, "enet", 14);
+  ASSERT_EQ(phones.size(), 2u);
+  const std::string a = phones[0]["result"], b = phones[1]["result"];
+  EXPECT_TRUE((a == "win" && b == "lose") || (a == "lose" && b == "win") || a == "abandon" || b == "abandon")
+      << a << " / " << b;
+  EXPECT_TRUE(phones[0]["back_in_hub"].get<bool>() && phones[1]["back_in_hub"].get<bool>());
 }
 
 }  // namespace
