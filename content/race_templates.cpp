@@ -61,6 +61,7 @@ void addRunners(App& app) {
       GameObject& label = a.createObject("MyName", &runner);
       label.transform().localPosition = {0, 6.6f, 0};
       label.addComponent<engine::Text>().fontSize = 36;
+      label.addComponent<engine::Shape>().size = {0, 0, 0};
       return runner;
     });
 }

@@ -177,11 +177,17 @@ void MultiplayerGameLevelManger::SetNames(bool master) {
     } else {
       (master ? OP : MP) = runner;
     }
-    if (engine::GameObject* label = runner->findChild("MyName"))
+    if (engine::GameObject* label = runner->findChild("MyName")) {
       if (auto* text = label->getComponent<engine::Text>()) {
         text->text = runner->name();
         text->colour = own ? kGreen : kRed;
       }
+      // What the front-ends draw floating above the runner.
+      if (auto* shown = label->getComponent<engine::Shape>()) {
+        shown->label = runner->name();
+        shown->colour = own ? kGreen : kRed;
+      }
+    }
   }
 }
 

@@ -33,8 +33,12 @@ TEST(RaceStart, HandshakeRunsInOrderAndBothPhonesRaceTheSameTrack) {
     ASSERT_NE(remoteRunner(*p), nullptr);
     EXPECT_TRUE(ownRunner(*p)->Executed);
     EXPECT_TRUE(level(*p)->MP && level(*p)->OP);
-    EXPECT_EQ(remoteRunner(*p)->gameObject().findChild("MyName")->getComponent<engine::Text>()->text,
-              remoteRunner(*p)->gameObject().name());
+    engine::GameObject* label = remoteRunner(*p)->gameObject().findChild("MyName");
+    EXPECT_EQ(label->getComponent<engine::Text>()->text, remoteRunner(*p)->gameObject().name());
+    EXPECT_EQ(label->getComponent<engine::Text>()->colour, (engine::Colour{1, 0, 0, 1}));
+    EXPECT_EQ(label->getComponent<engine::Shape>()->label, remoteRunner(*p)->gameObject().name());
+    EXPECT_EQ(ownRunner(*p)->gameObject().findChild("MyName")->getComponent<engine::Text>()->colour,
+              (engine::Colour{0, 1, 0, 1}));
   }
   // The master's runner in lane 0 from character 3, the other's in lane 2 from character 5.
   EXPECT_EQ(ownRunner(m)->Lane, 0);
