@@ -86,6 +86,30 @@ TEST(RaceTrack, TheMasterRemovesTilesBothRunnersLeftEvenAfterOneWentMissing) {
   EXPECT_TRUE(level(*pair.other)->LoopPath.empty()) << "the other phone lays nothing";
 }
 
+TEST(RaceSync, ScoresGoThroughTheRoomAndTheFriendButtonSendsOneRequest) {
+  RacePair pair;
+  ASSERT_TRUE(pair.start());
+  auto& m = *pair.master;
+  auto& o = *pair.other;
+  pair.world.run(3);
+  const room::Map& props = m.room->room()->custom_properties;
+  ASSERT_TRUE(props.count("Alpha1") && props.count("Bravo1"));
+  const int published = static_cast<int>(*props.at("Bravo1").get_if<std::int64_t>());
+  EXPECT_GT(published, 0);
+  EXPECT_NEAR(level(m)->OtherScore, published, 30) << "read within a third of a second";
+  EXPECT_NEAR(level(o)->OtherScore, level(m)->BonasScore + level(m)->ScoreVar, 30);
+
+  engine::Button& button = *level(m)->AddFriendRandomPlayer;
+  ASSERT_TRUE(pair.world.runUntil([&] { return button.interactable; }, 5)) << "not yet a friend";
+  ASSERT_TRUE(button.press());
+  EXPECT_FALSE(button.interactable);
+  engine::Text& caption = *button.gameObject().child(0)->getComponent<engine::Text>();
+  EXPECT_EQ(caption.text, "Request sended");
+  pair.world.run(3);
+  EXPECT_FALSE(button.interactable) << "the pending request counts as on the list";
+  EXPECT_EQ(caption.text, "Request sended");
+}
+
 TEST(RaceTrack, ObjectsTheOtherPhoneCreatesOutsideTheRacesTemplatesAreNotBuilt) {
   RacePair pair;
   ASSERT_TRUE(pair.start());
