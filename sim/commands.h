@@ -10,5 +10,7 @@ int runEndless(const Options& options);
 int runUnlock(const Options& options);
 int runMatch(const Options& options);
 int runRace(const Options& options);
+int runFriends(const Options& options);
+int runChallenge(const Options& options);
 
 }  // namespace duelrun::sim

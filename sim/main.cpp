@@ -32,6 +32,12 @@ commands:
                      --seconds S (120) --script K:FILE --autopilot --trace FILE --seed N
                      --latency-ms L --transport local|enet --server HOST[:PORT] --fps F
                      --data DIR --character N --name NAME
+  friends   two phones reach the hub; phone 0 asks phone 1 through the add-friend panel and
+            phone 1 accepts on its requests tab; one summary per phone with its friends
+            options: --seed N --fps F --data DIR --character N --server HOST[:PORT] --script K:FILE
+  challenge two phones become friends, phone 0 challenges phone 1 from its friends screen and
+            phone 1 answers; on accept both phones load the race scene
+            options: --answer accept|decline|timeout|busy (accept) and those of friends
 
 common options:
   --seed N        seeds each phone's random generator (phone k gets N + k); default 1
@@ -59,6 +65,8 @@ int main(int argc, char** argv) {
       {"endless", {runEndless, {"script", "autopilot", "seconds", "trace", "seed", "fps", "data", "character", "name", "server"}}},
       {"unlock", {runUnlock, {"target", "seed", "fps", "data", "character", "name", "server"}}},
       {"match", {runMatch, {"seed", "latency-ms", "transport", "server", "fps", "data", "seconds"}}},
+      {"friends", {runFriends, {"seed", "fps", "data", "character", "server", "script"}}},
+      {"challenge", {runChallenge, {"seed", "fps", "data", "character", "server", "script", "answer"}}},
       {"race", {runRace, {"seed", "seconds", "script", "autopilot", "trace", "latency-ms", "transport", "server", "fps",
                           "data", "pairs", "skill", "character", "name"}}},
   };

@@ -79,6 +79,10 @@ Options parseOptions(const std::string& command, const std::vector<std::string>&
       const int n = parseNumber<int>(name, value);
       if (n < 1 || n > 64) throw UsageError("option --pairs: must be from 1 to 64");
       o.pairs = n;
+    } else if (name == "answer") {
+      if (value != "accept" && value != "decline" && value != "timeout" && value != "busy")
+        throw UsageError("option --answer: must be accept, decline, timeout or busy");
+      o.answer = value;
     } else if (name == "skill") {
       o.skill = value;
     } else if (name == "target") {

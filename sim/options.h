@@ -32,6 +32,7 @@ struct Options {
   long latencyMs = 0;               // match: one-way latency of the in-process services
   int pairs = 1;                    // race: pairs of phones
   std::string skill;                // race: "A" or "A,B", how often each bot of a pair dodges
+  std::string answer = "accept";    // challenge: how the friend answers
 };
 
 // Parses argv after the program name. `allowed` lists the options the command takes

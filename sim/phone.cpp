@@ -5,6 +5,7 @@
 #include <string>
 
 #include "content/content.h"
+#include "sim/network_faults.h"
 #include "sim/ui_targets.h"
 
 namespace duelrun::sim {
@@ -26,7 +27,16 @@ void Phone::frame(int64_t clockMicros) {
   const int64_t stepsBefore = app_->time().fixedSteps();
   if (beforeFrame_) beforeFrame_(*app_);
   engine::InputFrame input = script_.frame(engine::toSeconds(clockMicros));
-  for (const Action& command : script_.takeCommands()) applyCommand(*app_, command, scriptName_);
+  for (const Action& command : script_.takeCommands()) {
+    if (command.verb != "net") {
+      applyCommand(*app_, command, scriptName_);
+      continue;
+    }
+    const int k = std::stoi(command.args.at(1));
+    engine::App* target = peers_ ? peers_(k) : (k == index_ ? app_.get() : nullptr);
+    if (!target) throw ScriptError(scriptName_ + ":" + std::to_string(command.line) + ": no phone " + std::to_string(k));
+    applyNetworkFault(*target, command);
+  }
   if (autopilot_) input = pilot_.frame(*app_);
   app_->frame(clockMicros, input);
   if (app_->time().fixedSteps() == stepsBefore) writeTrace();

@@ -25,6 +25,8 @@ class Phone {
   void setTraceExtra(std::function<void(nlohmann::json&)> extra) { traceExtra_ = std::move(extra); }
   // Called before every frame (a pilot looking at the phone and acting).
   void setBeforeFrame(std::function<void(engine::App&)> f) { beforeFrame_ = std::move(f); }
+  // How the script's "net" actions find phone k (null: unknown); by default only this phone.
+  void setPeers(std::function<engine::App*(int)> peers) { peers_ = std::move(peers); }
   // Input comes from the autopilot instead of the script from now on.
   void useAutopilot() { autopilot_ = true; }
   Autopilot& autopilot() { return pilot_; }
@@ -44,6 +46,7 @@ class Phone {
   TraceFile* trace_ = nullptr;
   std::function<void(nlohmann::json&)> traceExtra_;
   std::function<void(engine::App&)> beforeFrame_;
+  std::function<engine::App*(int)> peers_;
 };
 
 // A data directory for a run: the given one, or a fresh temporary one removed at exit.

@@ -1,0 +1,68 @@
+// The harness's friend commands and its network faults: `challenge` for each answer, and a
+// phone whose network the script turns off in the hub.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "sim/commands.h"
+#include "sim/phone_pair.h"
+
+namespace duelrun::sim {
+namespace {
+
+std::vector<nlohmann::json> summaries(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+TEST(ChallengeCommand, EachAnswerEndsWhereItShould) {
+  const struct {
+    const char* answer;
+    int scene;
+    const char* challengerLast;  // the last text phone 0 was shown
+    bool friendSawDialog;
+  } cases[] = {
+      {"accept", 3, "Request Sended Sucessfully", true},
+      {"decline", 1, "User busy or Denied your Request...", true},
+      {"timeout", 1, "User not responding...", true},
+      {"busy", 1, "User busy or Denied your Request...", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Options options;
+    options.command = "challenge";
+    options.answer = c.answer;
+    ::testing::internal::CaptureStdout();
+    const int status = runChallenge(options);
+    const auto lines = summaries(::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& s : lines) EXPECT_EQ(s["scene"], c.scene);
+    EXPECT_EQ(lines[0]["shown"].back(), c.challengerLast);
+    const auto& friendShown = lines[1]["shown"];
+    EXPECT_EQ(!friendShown.empty() && friendShown.back().get<std::string>().ends_with(" Challanged You"),
+              c.friendSawDialog);
+  }
+}
+
+TEST(NetworkFaults, NetOffInTheHubEndsOnTheConnectionConsole) {
+  const std::string path = ::testing::TempDir() + "net_off_script.txt";
+  std::ofstream(path) << "at scene 1\n2 net off 0\n";
+  Options options;
+  options.scripts[0] = path;
+  PhonePair pair(options);
+  ASSERT_TRUE(pair.ready());
+  pair.run(8);
+  EXPECT_EQ(pair.app(0).device().reachability, engine::Reachability::NotReachable);
+  EXPECT_EQ(pair.shown(0), (std::vector<std::string>{"Connection Lost Cause ICEC01"}));
+  EXPECT_TRUE(pair.shown(1).empty());
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace duelrun::sim
