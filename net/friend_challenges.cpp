@@ -71,10 +71,11 @@ void NetworkManager::Decline_Or_Busy() {
 void NetworkManager::ChallengeRoomGone() {
   StopFinding();
   if (room::RoomClient* r = Room(); r && r->in_lobby()) SetState(States::InLobby);
-  if (MatchScreens* hub = Hub()) hub->ButtonsController(1);
-  if (ChallangePanel.empty()) return;
   engine::GameObject* mc = app().findWithTag("MC");
-  engine::GameObject* panel = app().instantiate(ChallangePanel, {}, engine::Quat::identity(), mc);
+  engine::GameObject* panel =
+      ChallangePanel.empty() ? nullptr : app().instantiate(ChallangePanel, {}, engine::Quat::identity(), mc);
+  // After the panel: its waiting block locks the hub, which is meant for the challenger only.
+  if (MatchScreens* hub = Hub()) hub->ButtonsController(1);
   if (!panel) return;
   engine::GameObject* error = panel->findChild("Error");
   if (error) error->setActive(true);

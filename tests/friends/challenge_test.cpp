@@ -153,6 +153,25 @@ TEST(Challenge, TwoChallengesAtOnceEachGetsItsDialogAndTheOtherRunsOut) {
   EXPECT_EQ(challengeMessage(a), FriendData::kNotResponding);
 }
 
+TEST(Challenge, AcceptedAfterTheChallengerLeftTheFriendIsBackOnTheHubWithTheRefusal) {
+  Pair p;
+  ChallangeTimeout* d = p.challenged();
+  ASSERT_NE(d, nullptr);
+  p.a.nm()->LeaveLobbyFunx();
+  ASSERT_TRUE(p.world.runUntil([&] { return p.a.room->in_lobby(); }));
+  ASSERT_TRUE(press(d, "Yes"));
+  ASSERT_TRUE(p.world.runUntil([&] { return challengeMessage(p.b) == NetworkManager::kChallengeRefused; }));
+  EXPECT_FALSE(p.b.room->in_room()) << "no room of its own that nobody would join";
+  ASSERT_TRUE(p.world.runUntil([&] { return p.b.nm()->state == States::InLobby; }));
+  EXPECT_TRUE(hubUsable(p.b));
+  EXPECT_FALSE(p.b.hub()->FindMatchPanel->activeSelf());
+  ASSERT_TRUE(challengeOk(p.b)->press());
+  p.world.frames(1);
+  EXPECT_EQ(p.b.app->findWithTag("Challange_panel"), nullptr);
+  p.world.run(1);
+  EXPECT_FALSE(p.b.room->in_room());
+}
+
 TEST(Challenge, MessagesFromOnesOwnAccountOrMalformedAreDropped) {
   FriendsWorld world;
   auto& a = world.phoneInLobby("Alpha1", 1);

@@ -1,6 +1,7 @@
-// The keep-alive on the pre-game: an opponent that goes silent is lost within its 3 seconds
-// and this phone is back on the usable hub; one late "Reciver" after 2.75 s of silence
-// resets the count.
+// Connection loss: on the pre-game an opponent that goes silent is lost within the keep-alive's
+// 3 seconds and this phone is back on the usable hub, while one late "Reciver" after 2.75 s of
+// silence resets the count; the own phone's room service dropping while the internet works
+// reconnects to the lobby by itself.
 #include "tests/friends/friends_rig.h"
 
 namespace duelrun::testing {
@@ -48,6 +49,19 @@ TEST(KeepAlive, OneLateReciverAfterTwoAndThreeQuarterSecondsKeepsTheOpponent) {
   EXPECT_EQ(a.nm()->state, States::InWaiting);
   EXPECT_EQ(a.nm()->OtherPlayerID, b.vnm()->MyPlayerId);
   EXPECT_TRUE(a.hub()->PreGamePanel->activeSelf());
+}
+
+TEST(OwnDisconnect, AServiceDropWithTheInternetUpReconnectsToTheLobby) {
+  MatchWorld world;
+  auto& a = world.phoneInLobby("Alpha1", 1);
+  a.room->set_cut(true);
+  ASSERT_TRUE(world.runUntil([&] { return a.room->state() == room::ClientState::Disconnected; }, 8));
+  a.room->set_cut(false);
+  ASSERT_TRUE(world.runUntil([&] { return a.room->in_lobby(); }, 5)) << "Xeconnect reconnects on its own";
+  world.frames(2);
+  EXPECT_EQ(a.nm()->state, States::InLobby);
+  EXPECT_EQ(a.app->findWithTag("Connection_error"), nullptr);
+  EXPECT_EQ(a.nm()->StateHistory().back(), States::InLobby);
 }
 
 }  // namespace
