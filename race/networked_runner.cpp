@@ -92,6 +92,10 @@ void MPC::PlayerInit() {
 }
 
 void MPC::Dust() {
+  // The opponent's dust arrives switched on; the copy takes it over at once (not only at the
+  // first boost), so that it does not hang at the start line until then.
+  if (!BoostParticles && !mine_)
+    if (engine::GameObject* theirs = app().findWithTag("Sync_Particles")) BoostParticles = theirs;
   if (BoostActive) {
     if (BoostParticles) {
       BoostParticles->setActive(PLayerOnGround);

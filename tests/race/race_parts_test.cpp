@@ -6,6 +6,7 @@
 #include "content/tuning.h"
 #include "platform/engine/app.h"
 #include "race/countdown.h"
+#include "race/network_swipe_input.h"
 #include "race/networked_runner.h"
 #include "race/race_camera.h"
 #include "race/race_level_manager.h"
@@ -181,6 +182,32 @@ TEST(RaceCountUp, RewardCoinsCountIntoTheTotalOneAStepAndTheCountStops) {
   panel.Rewarding(5, 3, false);
   EXPECT_EQ(texts[0]->text, "You lose");
   EXPECT_EQ(texts[1]->text, "0");
+}
+
+TEST(RaceSwipes, TheNetworkDetectorWorksOnItsOwnPhoneWithATwentyPixelSwipe) {
+  RunnerRig rig;
+  rig.app.declareTag("MP");
+  rig.app.declareTag("OP");
+  engine::GameObject& mine = rig.app.createObject("Mine");
+  mine.setTag("MP");  // without a room this phone counts as the master
+  auto& works = mine.addComponent<IMNetwork>();
+  engine::GameObject& theirs = rig.app.createObject("Theirs");
+  theirs.setTag("OP");
+  auto& off = theirs.addComponent<IMNetwork>();
+  rig.frame();
+  EXPECT_TRUE(works.enabled());
+  EXPECT_FALSE(off.enabled());
+  const engine::Vec2 c{540, 960};
+  rig.touch(engine::TouchPhase::Began, c);
+  rig.touch(engine::TouchPhase::Moved, c + engine::Vec2{0, 21});
+  EXPECT_TRUE(works.swipeUp) << "21 px is a swipe here (the endless detector wants 26)";
+  rig.touch(engine::TouchPhase::Ended, c);
+  rig.touch(engine::TouchPhase::Began, c);
+  rig.touch(engine::TouchPhase::Moved, c + engine::Vec2{-20, 0});
+  EXPECT_FALSE(works.swipeLeft);
+  rig.touch(engine::TouchPhase::Ended, c);
+  rig.touch(engine::TouchPhase::Ended, c);
+  EXPECT_FALSE(works.swipeLeft || works.swipeRight || works.swipeUp || works.swipeDown) << "taps count for nothing";
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ TEST(RaceStart, HandshakeRunsInOrderAndBothPhonesRaceTheSameTrack) {
     EXPECT_EQ(label->getComponent<engine::Shape>()->label, remoteRunner(*p)->gameObject().name());
     EXPECT_EQ(ownRunner(*p)->gameObject().findChild("MyName")->getComponent<engine::Text>()->colour,
               (engine::Colour{0, 1, 0, 1}));
+    // Each phone's own dust, and the opponent's taken over by the copy; neither shows unboosted.
+    ASSERT_TRUE(ownRunner(*p)->BoostParticles && remoteRunner(*p)->BoostParticles);
+    EXPECT_EQ(ownRunner(*p)->BoostParticles->tag(), "Owner_Particles");
+    EXPECT_EQ(remoteRunner(*p)->BoostParticles->tag(), "Sync_Particles");
+    EXPECT_FALSE(remoteRunner(*p)->BoostParticles->activeSelf());
   }
   // The master's runner in lane 0 from character 3, the other's in lane 2 from character 5.
   EXPECT_EQ(ownRunner(m)->Lane, 0);
