@@ -1,6 +1,9 @@
 // The friends screen against the back-end's friends list and the room service's online answer,
 // and the rows' actions: the mixed list, rows without a reachable chat, and a decline that is
 // confirmed or taken back, with the locking and restoring of the screen's other buttons.
+#include "account/error_console.h"
+#include "account/error_messages.h"
+#include "platform/web/in_process_web_client.h"
 #include "tests/friends/friends_rig.h"
 
 namespace duelrun::testing {
@@ -85,6 +88,35 @@ TEST(FriendsList, AnEmptyListShowsItsNoticeAndTheCountInItsOwnColour) {
   EXPECT_EQ(screen->Number_of_Request->colour, remembered);
   EXPECT_TRUE(screen->Temporary_template_Data.empty());
   EXPECT_FALSE(screen->Loading->activeSelf());
+}
+
+TEST(FriendsList, ARefreshWhileTheRoomClientIsDownReconnectsOrReportsTheLostConnection) {
+  for (const bool online : {true, false}) {
+    SCOPED_TRACE(online ? "internet up" : "internet down");
+    FriendsWorld world;
+    auto& p = world.phoneInLobby("Papa01", 1);
+    auto& f = world.phoneInLobby("Fox001", 1);
+    world.befriend(p, f);
+    DynamicScroll_Friends* screen = world.openFriends(p, 1);
+    p.nm()->_DisConnect_();
+    world.run(0.5);
+    ASSERT_EQ(p.room->state(), room::ClientState::Disconnected);
+    dynamic_cast<web::InProcessWebClient*>(p.app->services().get<web::WebClient>())->set_connected(online);
+    ASSERT_TRUE(screen->RefreshBtn->press());
+    world.run(0.5);
+    EXPECT_EQ(rows(p, "FriendBlock").size(), 1u) << "nothing is fetched: the rows stay";
+    if (!online) {
+      engine::GameObject* console = p.app->find("MC/UniversalErrorPanel");
+      ASSERT_NE(console, nullptr);
+      EXPECT_NE(p.app->findObjectOfType<ErrorFuntions>(), nullptr);
+      EXPECT_EQ(p.app->findObjectOfType<ErrorFuntions>()->ErrorValue->text, ErrorMessages::kFriendsConnectionLost);
+      continue;
+    }
+    ASSERT_TRUE(world.runUntil([&] { return p.room->in_lobby() && p.nm()->state == States::InLobby; }, 5));
+    ASSERT_TRUE(screen->RefreshBtn->press());
+    EXPECT_TRUE(rows(p, "FriendBlock").empty()) << "this refresh fetches";
+    ASSERT_TRUE(world.runUntil([&] { return rows(p, "FriendBlock").size() == 1; }));
+  }
 }
 
 // The three buttons tagged "SndBtn" (the two tabs, then refresh) on the requests tab, where

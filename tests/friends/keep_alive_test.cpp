@@ -64,5 +64,22 @@ TEST(OwnDisconnect, AServiceDropWithTheInternetUpReconnectsToTheLobby) {
   EXPECT_EQ(a.nm()->StateHistory().back(), States::InLobby);
 }
 
+TEST(OwnDisconnect, InTheBackgroundALongerSilenceKeepsTheConnection) {
+  MatchWorld world;
+  auto& a = world.phoneInLobby("Alpha1", 1);
+  a.app->setPaused(true);
+  EXPECT_EQ(a.room->disconnect_timeout(), 60000);
+  a.room->set_cut(true);
+  world.run(10);  // twice the time-out a phone in front has
+  EXPECT_TRUE(a.room->in_lobby());
+  a.room->set_cut(false);
+  a.app->setPaused(false);
+  EXPECT_EQ(a.room->disconnect_timeout(), 5000);
+  world.run(1);
+  EXPECT_TRUE(a.room->in_lobby());
+  EXPECT_EQ(a.nm()->state, States::InLobby);
+  EXPECT_EQ(a.app->findWithTag("Connection_error"), nullptr);
+}
+
 }  // namespace
 }  // namespace duelrun::testing
