@@ -92,6 +92,21 @@ TEST(RaceFinish, BothReportTheSameRaceWithSubstitutedScoresAndShowTheirCoins) {
   EXPECT_TRUE(pair.world.runUntil([&] { return winner.scene() == 1 && loser.scene() == 1; }, 5));
 }
 
+TEST(RaceFinish, UpToAThousandPointsNoOpponentScoreIsMadeUp) {
+  Started pair;
+  auto& m = *pair.master;
+  auto& o = *pair.other;
+  holdAt(m, 450);  // 900
+  holdAt(o, 450);
+  pair.world.frames(2);
+  m.nm()->GameFinished(m.vnm()->MyPlayerId);
+  ASSERT_TRUE(pair.world.runUntil([&] { return level(m)->Reported() && level(o)->Reported(); }, 10));
+  EXPECT_EQ(level(m)->FinishShown(), "win");
+  EXPECT_EQ(level(o)->FinishShown(), "lose");
+  EXPECT_EQ(level(m)->OtherScore, 0);
+  EXPECT_EQ(level(o)->OtherScore, 0);
+}
+
 TEST(RaceFinish, AStartCallAfterTheFinishOnlyClearsTheMatchData) {
   Started pair;
   auto& m = *pair.master;
