@@ -124,7 +124,7 @@ int run(const Options& o) {
   SoundPlayer sound;
   sound.play(session.view());
 
-  FrameClock clock(screenshot);
+  FrameClock clock(screenshot && !o.wallClock);
   // Focus under a virtual display without a window manager means nothing, so
   // screenshots never pause; otherwise only a change of focus counts.
   bool focused = device->isWindowFocused();

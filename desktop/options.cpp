@@ -38,6 +38,7 @@ std::string usageText() {
          "  --seed N               seed of the game's random generator (default 1)\n"
          "  --size WxH             window size in pixels (default 540x960)\n"
          "  --opengl               draw with OpenGL instead of the software renderer\n"
+         "  --wall-clock           screenshots keep to wall time, as when racing another window\n"
          "With no --server, the first window serves the back-end on 127.0.0.1 for the next ones.\n"
          "Mouse: the finger. Arrow keys: swipes. Space: boost. Escape: pause.\n";
 }
@@ -56,6 +57,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.help = true;
     } else if (name == "--opengl") {
       o.opengl = true;
+    } else if (name == "--wall-clock") {
+      o.wallClock = true;
     } else if (name == "--screenshot") {
       o.screenshot = value();
       if (o.screenshot.empty()) throw bad("needs a file name");

@@ -29,6 +29,7 @@ struct Options {
   uint64_t seed = 1;
   int width = 540, height = 960;  // window size in pixels
   bool opengl = false;            // the hardware renderer instead of the software one
+  bool wallClock = false;         // screenshots keep to wall time (a race against another window)
 };
 
 Options parseOptions(const std::vector<std::string>& args);

@@ -241,3 +241,38 @@ TEST_F(WindowRun, BadArgumentsExitWithStatusTwoAndSaySo) {
 }
 
 }  // namespace
+
+// Two windows on one machine: the first hosts the services, the second finds them;
+// both press Quick Match and race, on the wall clock as players would.
+TEST_F(WindowRun, TwoWindowsRaceEachOther) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  const int port = 20000 + static_cast<int>(::getpid() % 9000) * 3;
+  auto script = [&](const char* name, const char* racer, double quickMatchAt) {
+    std::ofstream(file(name)) << "at scene 0\n0.5 button MC/TTS\nat scene 1\n1.0 type BasicsFunctions.UserinputedName "
+                              << racer << "\n1.2 button MC/InputNamePanel/Frame/Confirm\n2.0 button MultiplayerUI.PP_AcceptBtn\n"
+                              << quickMatchAt << " button MultiplayerUI.Quickmatch_btn\n";
+    return file(name).string();
+  };
+  auto window = [&](const std::string& extra, const std::string& scriptFile, const char* png, double after,
+                    const char* log) {
+    return "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1024x1024x24' " +
+           std::string(DUELRUN_WINDOW) + " --wall-clock --data " + (dir_ / "data").string() + " --backend-port " +
+           std::to_string(port) + extra + " --script " + scriptFile + " --screenshot " + file(png).string() +
+           " --after " + std::to_string(after) + " > /dev/null 2> " + file(log).string();
+  };
+  const std::string host = window("", script("a.txt", "RacerOne", 3.0), "a.png", 26, "a.log");
+  const std::string guest = window(" --profile second", script("b.txt", "RacerTwo", 5.0), "b.png", 19, "b.log");
+  const int status = std::system(("(" + host + ") & sleep 1.5; " + guest + "; wait").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  std::ifstream log(file("b.log"));
+  const std::string guestLog(std::istreambuf_iterator<char>(log), {});
+  EXPECT_NE(guestLog.find("another window serves the back-end"), std::string::npos) << guestLog;
+  Picture p(file("b.png"));
+  ASSERT_TRUE(p.loaded()) << guestLog;
+  int orange = 0;
+  p.runnerX(&orange);
+  EXPECT_GT(orange, 2000) << "the runners are on screen";
+  auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+  EXPECT_GT(p.count(white, nullptr, 0.03f, 0.2f, 0.3f, 0.25f), 300) << "the own health row";
+  EXPECT_GT(p.count(white, nullptr, 0.7f, 0.2f, 0.97f, 0.25f), 300) << "the opponent's health row";
+}
