@@ -5,21 +5,15 @@
 
 #include "net/network_view.h"
 #include "platform/engine/app.h"
+#include "runner/swipe_tracking.h"
 
 namespace duelrun {
 
-class IMNetwork : public engine::Component {
+class IMNetwork : public engine::Component, public SwipeTracking {
  public:
   static constexpr float kSwipeThreshold = 20.0f;
 
-  bool swipeLeft = false, swipeRight = false, swipeUp = false, swipeDown = false;
-  bool tap = false;
-  bool isDraging = false;
-  engine::Vec2 startTouch;
-  engine::Vec2 swipeDelta;
   engine::Ref<NetworkView> PV;
-
-  void Reset();
 
   void start() override;
   void update() override;

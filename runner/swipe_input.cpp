@@ -1,63 +1,20 @@
 #include "runner/swipe_input.h"
 
-#include <cmath>
-
 #include "runner/race_runner_hooks.h"
 #include "runner/runner_controller.h"
 
 namespace duelrun {
 
 using engine::TouchPhase;
-using engine::Vec2;
-
-void IM::Reset() {
-  startTouch = {};
-  swipeDelta = {};
-  isDraging = false;
-}
 
 void IM::update() {
-  swipeDown = tap = swipeLeft = swipeRight = swipeUp = false;
   const engine::Input& in = app().input();
-
-  if (in.mouseButtonDown()) {
-    isDraging = true;
-    tap = true;
-    startTouch = in.mousePosition();
-  } else if (in.mouseButtonUp()) {
-    Reset();
-  }
-
+  follow(in);
   const bool touching = in.touchCount() > 0;
-  if (touching) {
-    const engine::Touch& t = in.touch(0);
-    if (t.phase == TouchPhase::Began) {
-      isDraging = true;
-      tap = true;
-      startTouch = t.position;
-    } else if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) {
-      Reset();
-    }
-  }
-
-  swipeDelta = {};
-  if (isDraging) {
-    if (touching)
-      swipeDelta = in.touch(0).position - startTouch;
-    else if (in.mouseButton())
-      swipeDelta = in.mousePosition() - startTouch;
-  }
-
   const float length = swipeDelta.magnitude();
   if (length > kSwipeThreshold) {
     tapCount = 0;
-    const float x = swipeDelta.x, y = swipeDelta.y;
-    if (std::fabs(x) > std::fabs(y)) {
-      (x < 0 ? swipeLeft : swipeRight) = true;
-    } else {
-      (y < 0 ? swipeDown : swipeUp) = true;
-    }
-    Reset();
+    swipeBeyond(kSwipeThreshold);
   } else if (length < kTapThreshold) {
     if (touching && in.touch(0).phase == TouchPhase::Ended) {
       ++tapCount;

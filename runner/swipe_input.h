@@ -3,25 +3,20 @@
 #pragma once
 
 #include "platform/engine/app.h"
+#include "runner/swipe_tracking.h"
 
 namespace duelrun {
 
-class IM : public engine::Component {
+class IM : public engine::Component, public SwipeTracking {
  public:
   // Thresholds in screen pixels and seconds.
   static constexpr float kSwipeThreshold = 25.0f;
   static constexpr float kTapThreshold = 4.0f;
   static constexpr double kDoubleTapWindow = 0.19;
 
-  bool swipeLeft = false, swipeRight = false, swipeUp = false, swipeDown = false;
-  bool tap = false;
-  bool isDraging = false;
-  engine::Vec2 startTouch;
-  engine::Vec2 swipeDelta;
   int tapCount = 0;
   engine::RoutineHandle CD;
 
-  void Reset();
   engine::Routine Countdown();
 
   void update() override;
