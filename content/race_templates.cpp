@@ -5,6 +5,7 @@
 #include "content/clips.h"
 #include "content/runner_template.h"
 #include "content/track_layouts.h"
+#include "content/track_templates.h"
 #include "content/ui_builder.h"
 #include "net/network_view.h"
 #include "platform/engine/app.h"
@@ -21,9 +22,6 @@ using engine::Colour;
 using engine::GameObject;
 using engine::Vec3;
 
-constexpr float kTileLength = 30;
-constexpr float kFruitHeight = 1.0f;
-constexpr float kObstacleWidth = 2.2f;  // under 2.6, so a rolling runner only touches its own lane
 constexpr int kTileCount = 20;
 
 // Obstacle numbers on the wire.
@@ -35,19 +33,6 @@ int obstacleNumber(Obstacle kind) {
     case Obstacle::Train: return 4;
   }
   return 3;
-}
-
-GameObject& solid(App& app, const char* name, GameObject* parent, Vec3 size, float centreY, Colour colour) {
-  GameObject& o = app.createObject(name, parent);
-  o.setTag("OBS");
-  auto& collider = o.addComponent<engine::BoxCollider>();
-  collider.size = size;
-  collider.center = {0, centreY, 0};
-  auto& shape = o.addComponent<engine::Shape>();
-  shape.size = size;
-  shape.offset = {0, centreY, 0};
-  shape.colour = colour;
-  return o;
 }
 
 void addRunners(App& app) {
@@ -67,61 +52,23 @@ void addRunners(App& app) {
 }
 
 void addObstacles(App& app) {
-  app.templates().add("Net/OBS/1", [](App& a) -> GameObject& {
-    GameObject& o = solid(a, "Barrier", nullptr, {kObstacleWidth, 1.2f, 1.0f}, 0.6f, {0.9f, 0.75f, 0.1f, 1});
-    o.addComponent<NetworkView>();
-    return o;
-  });
-  app.templates().add("Net/OBS/2", [](App& a) -> GameObject& {
-    GameObject& o = solid(a, "Bar", nullptr, {kObstacleWidth, 2.5f, 1.0f}, 4.45f, {0.85f, 0.2f, 0.2f, 1});
-    o.addComponent<NetworkView>();
-    return o;
-  });
-  app.templates().add("Net/OBS/3", [](App& a) -> GameObject& {
-    GameObject& o = solid(a, "Block", nullptr, {kObstacleWidth, 6.0f, 1.5f}, 3.0f, {0.45f, 0.45f, 0.55f, 1});
-    o.addComponent<NetworkView>();
-    return o;
-  });
-  // The train's wagons have no view of their own: a hit on any takes the whole train.
-  app.templates().add("Net/OBS/4", [](App& a) -> GameObject& {
-    GameObject& train = a.createObject("Train");
-    train.setTag("OBS");
-    train.addComponent<NetworkView>();
-    for (float z : {-4.0f, 0.0f, 4.0f}) {
-      GameObject& wagon = solid(a, "Wagon", &train, {kObstacleWidth, 4.5f, 3.9f}, 2.25f, {0.2f, 0.45f, 0.75f, 1});
-      wagon.transform().localPosition = {0, 0, z};
-    }
-    return train;
-  });
+  // A train's wagons have no view of their own: a hit on any takes the whole train.
+  for (Obstacle kind : {Obstacle::Barrier, Obstacle::Bar, Obstacle::Block, Obstacle::Train})
+    app.templates().add("Net/OBS/" + std::to_string(obstacleNumber(kind)), [kind](App& a) -> GameObject& {
+      GameObject& o = buildObstacle(a, kind);
+      o.addComponent<NetworkView>();
+      return o;
+    });
 }
 
 void addFruit(App& app) {
-  struct Kind {
-    const char* name;
-    Colour colour;
-  };
-  for (Kind k : {Kind{"Banana", {1, 0.9f, 0.2f, 1}}, Kind{"Berry", {0.75f, 0.1f, 0.45f, 1}},
-                 Kind{"Pine", {0.95f, 0.6f, 0.1f, 1}}}) {
+  for (const FruitKind& k : kFruitKinds) {
     app.templates().add(std::string("Net/Pickups/") + k.name, [k](App& a) -> GameObject& {
-      GameObject& fruit = a.createObject(k.name);
-      fruit.setTag("PickUps");
+      GameObject& fruit = buildFruitBody(a, k);
       fruit.addComponent<NetworkView>();
-      auto& trigger = fruit.addComponent<engine::BoxCollider>();
-      trigger.isTrigger = true;
-      trigger.size = {1, 1, 1};
-      fruit.addComponent<engine::AudioSource>();
       auto& pick = fruit.addComponent<MPickUps>();
       pick.Name = k.name;
       pick.setEnabled(false);  // the own runner's touch switches it on
-      auto& shape = fruit.addComponent<engine::Shape>();
-      shape.kind = engine::Shape::Kind::Sphere;
-      shape.size = {0.8f, 0.8f, 0.8f};
-      shape.colour = k.colour;
-      GameObject& glow = a.createObject("Glow", &fruit);
-      auto& effect = glow.addComponent<engine::ParticleSystem>();
-      effect.duration = 0;
-      effect.colour = {k.colour.r, k.colour.g, k.colour.b, 0.35f};
-      effect.size = 1.2f;
       return fruit;
     });
   }
@@ -135,15 +82,7 @@ void addTiles(App& app) {
       GameObject& tile = a.createObject("S" + std::to_string(n));
       tile.setTag("Sets");
       tile.addComponent<NetworkView>();
-      GameObject& floor = a.createObject("Floor", &tile);
-      floor.setTag("Ground");
-      auto& ground = floor.addComponent<engine::BoxCollider>();
-      ground.size = {9, 1, kTileLength};
-      ground.center = {0, -0.5f, 0};
-      auto& shape = floor.addComponent<engine::Shape>();
-      shape.size = ground.size;
-      shape.offset = ground.center;
-      shape.colour = n % 2 ? Colour{0.4f, 0.42f, 0.37f, 1} : Colour{0.45f, 0.47f, 0.4f, 1};
+      buildFloor(a, tile, n % 2 ? Colour{0.4f, 0.42f, 0.37f, 1} : Colour{0.45f, 0.47f, 0.4f, 1});
 
       auto& filler = tile.addComponent<_SetInit_Multi>();
       for (const ObstacleAt& o : layout.obstacles) {

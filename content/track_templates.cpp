@@ -18,7 +18,6 @@ using engine::Colour;
 using engine::GameObject;
 using engine::Vec3;
 
-constexpr float kTileLength = 30;
 constexpr const char* kTrackShader = "Track/Lit";
 
 // One light map for every tile of the track, shared by all Apps (it never changes).
@@ -26,7 +25,6 @@ engine::TextureRef trackLightmap() {
   static const engine::TextureRef map = std::make_shared<const engine::Texture>(engine::Texture{"TrackLightmap"});
   return map;
 }
-constexpr float kFruitHeight = 1.0f;
 constexpr float kObstacleWidth = 2.2f;  // under 2.6, so a rolling runner only touches its own lane
 
 const char* obstaclePath(Obstacle kind) {
@@ -54,56 +52,18 @@ GameObject& box(App& app, const char* name, GameObject* parent, Vec3 size, float
 }
 
 void addObstacles(App& app) {
-  // Barrier: 1.2 high, a jump (3.3 high) clears it.
-  app.templates().add("OBS/Barrier", [](App& a) -> GameObject& {
-    return box(a, "Barrier", nullptr, {kObstacleWidth, 1.2f, 1.0f}, 0.6f, {0.9f, 0.75f, 0.1f, 1});
-  });
-  // Bar: from 3.2 up; the low shape (2.72 high) passes under, a standing runner does not.
-  app.templates().add("OBS/Bar", [](App& a) -> GameObject& {
-    return box(a, "Bar", nullptr, {kObstacleWidth, 2.5f, 1.0f}, 4.45f, {0.85f, 0.2f, 0.2f, 1});
-  });
-  app.templates().add("OBS/Block", [](App& a) -> GameObject& {
-    return box(a, "Block", nullptr, {kObstacleWidth, 6.0f, 1.5f}, 3.0f, {0.45f, 0.45f, 0.55f, 1});
-  });
-  // Train: three wagons under one "OBS" parent; a hit on any removes the whole train.
-  app.templates().add("OBS/Train", [](App& a) -> GameObject& {
-    GameObject& train = a.createObject("Train");
-    train.setTag("OBS");
-    for (float z : {-4.0f, 0.0f, 4.0f}) {
-      GameObject& wagon = box(a, "Wagon", &train, {kObstacleWidth, 4.5f, 3.9f}, 2.25f, {0.2f, 0.45f, 0.75f, 1});
-      wagon.transform().localPosition = {0, 0, z};
-    }
-    return train;
-  });
+  for (Obstacle kind : {Obstacle::Barrier, Obstacle::Bar, Obstacle::Block, Obstacle::Train})
+    app.templates().add(obstaclePath(kind), [kind](App& a) -> GameObject& { return buildObstacle(a, kind); });
 }
 
 void addFruit(App& app) {
-  struct Kind {
-    const char* name;
-    Colour colour;
-  };
-  for (Kind k : {Kind{"Banana", {1, 0.9f, 0.2f, 1}}, Kind{"Berry", {0.75f, 0.1f, 0.45f, 1}},
-                 Kind{"Pine", {0.95f, 0.6f, 0.1f, 1}}}) {
+  for (const FruitKind& k : kFruitKinds) {
     app.templates().add(std::string("Pickups/") + k.name, [k](App& a) -> GameObject& {
-      GameObject& fruit = a.createObject(k.name);
-      fruit.setTag("PickUps");
-      auto& trigger = fruit.addComponent<engine::BoxCollider>();
-      trigger.isTrigger = true;
-      trigger.size = {1, 1, 1};
-      fruit.addComponent<engine::AudioSource>();
+      GameObject& fruit = buildFruitBody(a, k);
       auto& pick = fruit.addComponent<PickUps>();
       pick.Name = k.name;
       pick.PickSFX = {clips::fruit()};
       pick.setEnabled(false);  // the runner's touch switches it on
-      auto& shape = fruit.addComponent<engine::Shape>();
-      shape.kind = engine::Shape::Kind::Sphere;
-      shape.size = {0.8f, 0.8f, 0.8f};
-      shape.colour = k.colour;
-      GameObject& glow = a.createObject("Glow", &fruit);
-      auto& effect = glow.addComponent<engine::ParticleSystem>();
-      effect.duration = 0;
-      effect.colour = {k.colour.r, k.colour.g, k.colour.b, 0.35f};
-      effect.size = 1.2f;
       return fruit;
     });
   }
@@ -116,15 +76,8 @@ void addTiles(App& app) {
       const TileLayout& layout = tileLayouts()[i];
       GameObject& tile = a.createObject("Tile" + std::to_string(i));
       tile.setTag("Sets");
-      GameObject& floor = a.createObject("Floor", &tile);
-      floor.setTag("Ground");
-      auto& ground = floor.addComponent<engine::BoxCollider>();
-      ground.size = {9, 1, kTileLength};
-      ground.center = {0, -0.5f, 0};
-      auto& shape = floor.addComponent<engine::Shape>();
-      shape.size = ground.size;
-      shape.offset = ground.center;
-      shape.colour = i % 2 ? Colour{0.42f, 0.4f, 0.36f, 1} : Colour{0.47f, 0.44f, 0.39f, 1};
+      GameObject& floor =
+          buildFloor(a, tile, i % 2 ? Colour{0.42f, 0.4f, 0.36f, 1} : Colour{0.47f, 0.44f, 0.39f, 1});
       // The floor's baked light comes with the tile and joins the scene's light maps.
       auto& renderer = floor.addComponent<engine::Renderer>();
       renderer.sharedMaterials.push_back(std::make_shared<engine::Material>(engine::Material{a.lighting().addShader(kTrackShader)}));
@@ -163,6 +116,58 @@ void addEffects(App& app) {
 }
 
 }  // namespace
+
+GameObject& buildObstacle(App& app, Obstacle kind) {
+  switch (kind) {
+    // Barrier: 1.2 high, a jump (3.3 high) clears it.
+    case Obstacle::Barrier: return box(app, "Barrier", nullptr, {kObstacleWidth, 1.2f, 1.0f}, 0.6f, {0.9f, 0.75f, 0.1f, 1});
+    // Bar: from 3.2 up; the low shape (2.72 high) passes under, a standing runner does not.
+    case Obstacle::Bar: return box(app, "Bar", nullptr, {kObstacleWidth, 2.5f, 1.0f}, 4.45f, {0.85f, 0.2f, 0.2f, 1});
+    case Obstacle::Block: break;
+    case Obstacle::Train: {
+      GameObject& train = app.createObject("Train");
+      train.setTag("OBS");
+      for (float z : {-4.0f, 0.0f, 4.0f}) {
+        GameObject& wagon = box(app, "Wagon", &train, {kObstacleWidth, 4.5f, 3.9f}, 2.25f, {0.2f, 0.45f, 0.75f, 1});
+        wagon.transform().localPosition = {0, 0, z};
+      }
+      return train;
+    }
+  }
+  return box(app, "Block", nullptr, {kObstacleWidth, 6.0f, 1.5f}, 3.0f, {0.45f, 0.45f, 0.55f, 1});
+}
+
+GameObject& buildFruitBody(App& app, const FruitKind& k) {
+  GameObject& fruit = app.createObject(k.name);
+  fruit.setTag("PickUps");
+  auto& trigger = fruit.addComponent<engine::BoxCollider>();
+  trigger.isTrigger = true;
+  trigger.size = {1, 1, 1};
+  fruit.addComponent<engine::AudioSource>();
+  auto& shape = fruit.addComponent<engine::Shape>();
+  shape.kind = engine::Shape::Kind::Sphere;
+  shape.size = {0.8f, 0.8f, 0.8f};
+  shape.colour = k.colour;
+  GameObject& glow = app.createObject("Glow", &fruit);
+  auto& effect = glow.addComponent<engine::ParticleSystem>();
+  effect.duration = 0;
+  effect.colour = {k.colour.r, k.colour.g, k.colour.b, 0.35f};
+  effect.size = 1.2f;
+  return fruit;
+}
+
+GameObject& buildFloor(App& app, GameObject& tile, Colour colour) {
+  GameObject& floor = app.createObject("Floor", &tile);
+  floor.setTag("Ground");
+  auto& ground = floor.addComponent<engine::BoxCollider>();
+  ground.size = {9, 1, kTileLength};
+  ground.center = {0, -0.5f, 0};
+  auto& shape = floor.addComponent<engine::Shape>();
+  shape.size = ground.size;
+  shape.offset = ground.center;
+  shape.colour = colour;
+  return floor;
+}
 
 std::vector<std::string> tileTemplatePaths() {
   std::vector<std::string> out;
