@@ -12,6 +12,7 @@
 #include "sim/commands.h"
 #include "sim/flow_pilot.h"
 #include "sim/phone.h"
+#include "sim/match_steps.h"
 #include "sim/phone_services.h"
 
 namespace duelrun::sim {
@@ -20,18 +21,6 @@ namespace {
 
 constexpr int kRaceScene = 3;
 constexpr double kDefaultSeconds = 120;
-
-NetworkManager* matchManager(engine::App& app) { return NetworkManager::NM(app).get(); }
-
-bool inLobby(engine::App& app) {
-  NetworkManager* nm = matchManager(app);
-  return nm && nm->state == NetworkManager::States::InLobby;
-}
-
-bool pressQuickMatch(engine::App& app) {
-  MultiplayerUI* hub = app.findObjectOfType<MultiplayerUI>();
-  return hub && hub->Quickmatch_btn && hub->Quickmatch_btn->press();
-}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "sim/commands.h"
 #include "sim/flow_pilot.h"
 #include "sim/phone.h"
+#include "sim/match_steps.h"
 #include "sim/phone_services.h"
 
 namespace duelrun::sim {
@@ -27,18 +28,6 @@ constexpr int kRaceScene = 3;
 constexpr double kDefaultSeconds = 120;
 // Time allowed after --seconds for the last races to end and their panels to close.
 constexpr double kGraceSeconds = 90;
-
-NetworkManager* matchManager(engine::App& app) { return NetworkManager::NM(app).get(); }
-
-bool inLobby(engine::App& app) {
-  NetworkManager* nm = matchManager(app);
-  return nm && nm->state == NetworkManager::States::InLobby;
-}
-
-bool pressQuickMatch(engine::App& app) {
-  MultiplayerUI* hub = app.findObjectOfType<MultiplayerUI>();
-  return hub && hub->Quickmatch_btn && hub->Quickmatch_btn->press();
-}
 
 MultiplayerGameLevelManger* raceLevel(engine::App& app) {
   if (app.scenes().active() != kRaceScene) return nullptr;
