@@ -3,6 +3,7 @@
 #include "account/account_manager.h"
 #include "account/stored_volume.h"
 #include "audio_ads/ad_front.h"
+#include "net/match_manager.h"
 #include "runner/level_manager.h"
 #include "runner/swipe_input.h"
 
@@ -93,7 +94,8 @@ void IngameUIManager::ExitToMainMenu() {
   UISFX(Close);
   if (VNManager) VNManager->ShowLoadingFunx();
   app().scenes().load(1);
-  // TODO(#8): mark the match manager's game as finished (GameFinishedOnce) once it exists.
+  if (engine::GameObject* holder = app().findWithTag("PNM"))
+    if (auto* nm = holder->getComponent<NetworkManager>()) nm->GameFinishedOnce = true;
 }
 
 void IngameUIManager::Restart() {

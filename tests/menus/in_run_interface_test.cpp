@@ -3,6 +3,7 @@
 // the interstitial after every other reward.
 #include "hub_rig.h"
 #include "platform/ads/house_ad_client.h"
+#include "net/match_manager.h"
 #include "runner/endless_interface.h"
 #include "runner/level_manager.h"
 #include "runner/swipe_input.h"
@@ -118,6 +119,8 @@ TEST_F(InRun, TheMainMenuIsReachableFromThePause) {
   phone.frames(2);
   EXPECT_EQ(phone.app().scenes().active(), 1);
   EXPECT_EQ(timeScale(), 1) << "the hub restarts the clock";
+  ASSERT_TRUE(NetworkManager::NM(phone.app()));
+  EXPECT_TRUE(NetworkManager::NM(phone.app())->GameFinishedOnce) << "no match is left half-finished";
 }
 
 }  // namespace
