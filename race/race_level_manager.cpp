@@ -297,6 +297,11 @@ void MultiplayerGameLevelManger::FriendSetUp() {
   AddFriendRandomPlayer->onClick.removeAll();
   AddFriendRandomPlayer->interactable = false;
   if (!VNM) return;
+  watchFriendState();
+}
+
+// Asks whether the opponent is already a friend; the answer comes as one of two notices.
+void MultiplayerGameLevelManger::watchFriendState() {
   engine::Ref<MultiplayerGameLevelManger> self(this);
   VNM->RandomPlayer_Friend_State_Added.add(this, [self](Vemi_Net_Manager&) {
     if (self) self->Already_Added_Player();
@@ -307,11 +312,14 @@ void MultiplayerGameLevelManger::FriendSetUp() {
   VNM->CheckQuickMatchPlayerFriend_State(NM ? NM->OtherPlayerID : std::string());
 }
 
+void MultiplayerGameLevelManger::stopWatchingFriendState() {
+  if (!VNM) return;
+  VNM->RandomPlayer_Friend_State_Added.remove(this);
+  VNM->RandomPlayer_Friend_State_Null.remove(this);
+}
+
 void MultiplayerGameLevelManger::Already_Added_Player() {
-  if (VNM) {
-    VNM->RandomPlayer_Friend_State_Added.remove(this);
-    VNM->RandomPlayer_Friend_State_Null.remove(this);
-  }
+  stopWatchingFriendState();
   if (!AddFriendRandomPlayer) return;
   if (engine::GameObject* label = AddFriendRandomPlayer->gameObject().child(0))
     if (auto* text = label->getComponent<engine::Text>(); text && text->text != "Request sended") text->text = "Already Added";
@@ -319,10 +327,7 @@ void MultiplayerGameLevelManger::Already_Added_Player() {
 }
 
 void MultiplayerGameLevelManger::Unknown_Player_Confirmed() {
-  if (VNM) {
-    VNM->RandomPlayer_Friend_State_Added.remove(this);
-    VNM->RandomPlayer_Friend_State_Null.remove(this);
-  }
+  stopWatchingFriendState();
   if (!AddFriendRandomPlayer) return;
   AddFriendRandomPlayer->interactable = true;
   AddFriendRandomPlayer->onClick.removeAll();
@@ -350,22 +355,12 @@ void MultiplayerGameLevelManger::Add_Random_Player() {
 void MultiplayerGameLevelManger::FriendAddResponse() {
   if (!VNM) return;
   VNM->FriendAddedResponse.remove(this);
-  engine::Ref<MultiplayerGameLevelManger> self(this);
-  VNM->RandomPlayer_Friend_State_Added.add(this, [self](Vemi_Net_Manager&) {
-    if (self) self->Already_Added_Player();
-  });
-  VNM->RandomPlayer_Friend_State_Null.add(this, [self](Vemi_Net_Manager&) {
-    if (self) self->Unknown_Player_Confirmed();
-  });
-  VNM->CheckQuickMatchPlayerFriend_State(NM ? NM->OtherPlayerID : std::string());
+  watchFriendState();
 }
 
 void MultiplayerGameLevelManger::onDisable() {
-  if (VNM) {
-    VNM->RandomPlayer_Friend_State_Added.remove(this);
-    VNM->RandomPlayer_Friend_State_Null.remove(this);
-    VNM->FriendAddedResponse.remove(this);
-  }
+  stopWatchingFriendState();
+  if (VNM) VNM->FriendAddedResponse.remove(this);
   if (AddFriendRandomPlayer) AddFriendRandomPlayer->onClick.removeAll();
   stopRoutine("ScoreSync_Engine");
 }

@@ -137,6 +137,8 @@ class MultiplayerGameLevelManger : public engine::Component, public RaceLevelHoo
   void ShowNames();
   void LeaveRoom();
   void FriendSetUp();
+  void watchFriendState();
+  void stopWatchingFriendState();
   void StartRunner(engine::GameObject* runner);
   int ShownScore() const;
 

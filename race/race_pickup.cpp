@@ -18,14 +18,7 @@ void MPickUps::onEnable() {
   setUp_ = true;
   PickerName = "MP";
   audio_ = getComponent<engine::AudioSource>();
-  if (auto* box = getComponent<engine::BoxCollider>()) box->setEnabled(false);
-  for (auto* effect : gameObject().getComponentsInChildren<engine::ParticleSystem>(true)) {
-    engine::GameObject& holder = effect->gameObject();
-    if (&holder == &gameObject())
-      app().destroy(effect);
-    else
-      app().destroy(&holder);
-  }
+  PickUps::TakeOffTrack(*this);
   NM = NetworkManager::NM(app());
 }
 

@@ -12,18 +12,23 @@ const PickUps::Payout* PickUps::payoutOf(const std::string& name) {
   return nullptr;
 }
 
+void PickUps::TakeOffTrack(engine::Component& fruit) {
+  if (auto* box = fruit.getComponent<engine::BoxCollider>()) box->setEnabled(false);
+  engine::App& app = fruit.app();
+  for (auto* effect : fruit.gameObject().getComponentsInChildren<engine::ParticleSystem>(true)) {
+    engine::GameObject& holder = effect->gameObject();
+    if (&holder == &fruit.gameObject())
+      app.destroy(effect);
+    else
+      app.destroy(&holder);
+  }
+}
+
 void PickUps::onEnable() {
   if (collected_) return;
   collected_ = true;
   audio_ = getComponent<engine::AudioSource>();
-  if (auto* box = getComponent<engine::BoxCollider>()) box->setEnabled(false);
-  for (auto* effect : gameObject().getComponentsInChildren<engine::ParticleSystem>(true)) {
-    engine::GameObject& holder = effect->gameObject();
-    if (&holder == &gameObject())
-      app().destroy(effect);
-    else
-      app().destroy(&holder);
-  }
+  TakeOffTrack(*this);
 }
 
 void PickUps::update() {

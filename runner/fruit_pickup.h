@@ -26,6 +26,10 @@ class PickUps : public engine::Component {
   float MaxDuaration = 0.2f;
   bool Started = false;
 
+  // A fruit once touched: its trigger goes off so it is not collected twice, and its
+  // glow is removed.
+  static void TakeOffTrack(engine::Component& fruit);
+
   void onEnable() override;
   void update() override;
 
