@@ -32,6 +32,8 @@ commands:
                      --seconds S (120) --script K:FILE --autopilot --trace FILE --seed N
                      --latency-ms L --transport local|enet --server HOST[:PORT] --fps F
                      --data DIR --character N --name NAME
+                     --drop K@S[:S2] (phone K loses its network at S seconds and gets it back
+                     at S2; repeatable; in-process services only)
   friends   two phones reach the hub; phone 0 asks phone 1 through the add-friend panel and
             phone 1 accepts on its requests tab; one summary per phone with its friends
             options: --seed N --fps F --data DIR --character N --server HOST[:PORT] --script K:FILE
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
       {"friends", {runFriends, {"seed", "fps", "data", "character", "server", "script"}}},
       {"challenge", {runChallenge, {"seed", "fps", "data", "character", "server", "script", "answer"}}},
       {"race", {runRace, {"seed", "seconds", "script", "autopilot", "trace", "latency-ms", "transport", "server", "fps",
-                          "data", "pairs", "skill", "character", "name"}}},
+                          "data", "pairs", "skill", "character", "name", "drop"}}},
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {

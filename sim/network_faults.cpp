@@ -8,26 +8,43 @@
 
 namespace duelrun::sim {
 
-void applyNetworkFault(engine::App& phone, const Action& action) {
-  auto* room = dynamic_cast<room::InProcessRoomClient*>(phone.services().get<room::RoomClient>());
-  auto* chat = dynamic_cast<chat::InProcessChatClient*>(phone.services().get<chat::ChatClient>());
-  if (!room && !chat) {
-    phone.log().warning("script line ", action.line, ": net works only on the in-process services");
-    return;
-  }
-  const std::string& what = action.args.at(0);
-  if (what == "delay") {
-    const auto ms = static_cast<std::int64_t>(std::stod(action.args.at(2)));
-    if (room) room->set_delay_ms(ms);
-    if (chat) chat->set_delay_ms(ms);
-    return;
-  }
-  const bool off = what == "off";
+namespace {
+
+room::InProcessRoomClient* roomOf(engine::App& phone) {
+  return dynamic_cast<room::InProcessRoomClient*>(phone.services().get<room::RoomClient>());
+}
+chat::InProcessChatClient* chatOf(engine::App& phone) {
+  return dynamic_cast<chat::InProcessChatClient*>(phone.services().get<chat::ChatClient>());
+}
+
+}  // namespace
+
+bool setNetworkCut(engine::App& phone, bool off) {
+  auto* room = roomOf(phone);
+  auto* chat = chatOf(phone);
+  if (!room && !chat) return false;
   if (room) room->set_cut(off);
   if (chat) chat->set_cut(off);
   phone.device().reachability = off ? engine::Reachability::NotReachable : engine::Reachability::ViaLocalArea;
   if (auto* web = dynamic_cast<web::InProcessWebClient*>(phone.services().get<web::WebClient>()))
     web->set_connected(!off);
+  return true;
+}
+
+bool setNetworkDelay(engine::App& phone, std::int64_t ms) {
+  auto* room = roomOf(phone);
+  auto* chat = chatOf(phone);
+  if (!room && !chat) return false;
+  if (room) room->set_delay_ms(ms);
+  if (chat) chat->set_delay_ms(ms);
+  return true;
+}
+
+void applyNetworkFault(engine::App& phone, const Action& action) {
+  const std::string& what = action.args.at(0);
+  const bool done = what == "delay" ? setNetworkDelay(phone, static_cast<std::int64_t>(std::stod(action.args.at(2))))
+                                    : setNetworkCut(phone, what == "off");
+  if (!done) phone.log().warning("script line ", action.line, ": net works only on the in-process services");
 }
 
 }  // namespace duelrun::sim

@@ -1,14 +1,22 @@
-// The script's network faults: "net off PHONE" cuts that phone's room and chat links and
-// takes its internet away (reachability, connectivity probes), "net on PHONE" gives them
-// back, "net delay PHONE MS" delays both links by MS one way. Only in-process clients can
-// be cut or delayed; with real sockets the action is logged and does nothing.
+// Network faults of a phone: a cut takes away its room and chat links and its internet
+// (reachability, connectivity probes), a delay holds back both links one way. Only
+// in-process clients can be cut or delayed.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/engine/app.h"
 #include "sim/script.h"
 
 namespace duelrun::sim {
 
+// Cuts (off) or restores the phone's network; false when its clients are not in process.
+bool setNetworkCut(engine::App& phone, bool off);
+// Delays both links by `ms` one way; false when its clients are not in process.
+bool setNetworkDelay(engine::App& phone, std::int64_t ms);
+
+// The script's "net off|on PHONE" and "net delay PHONE MS", applied to that phone. With real
+// sockets the action is logged and does nothing.
 void applyNetworkFault(engine::App& phone, const Action& action);
 
 }  // namespace duelrun::sim

@@ -18,6 +18,26 @@ T parseNumber(const std::string& option, const std::string& text) {
   return value;
 }
 
+NetworkDrop parseDrop(const std::string& text) {
+  const auto bad = [&] {
+    return UsageError("option --drop: \"" + text + "\" is not PHONE@SECONDS or PHONE@SECONDS:SECONDS");
+  };
+  const auto at = text.find('@');
+  if (at == std::string::npos || at == 0) throw bad();
+  const std::string phone = text.substr(0, at);
+  if (!std::all_of(phone.begin(), phone.end(), [](char c) { return c >= '0' && c <= '9'; })) throw bad();
+  NetworkDrop drop;
+  drop.phone = parseNumber<int>("drop", phone);
+  const std::string times = text.substr(at + 1);
+  const auto colon = times.find(':');
+  drop.from = parseNumber<double>("drop", times.substr(0, colon));
+  if (colon != std::string::npos) drop.to = parseNumber<double>("drop", times.substr(colon + 1));
+  if (!(drop.from >= 0) || !std::isfinite(drop.from)) throw bad();
+  if (drop.to && !(*drop.to > drop.from && std::isfinite(*drop.to)))
+    throw UsageError("option --drop: in \"" + text + "\" the network must come back after it was cut");
+  return drop;
+}
+
 }  // namespace
 
 Options parseOptions(const std::string& command, const std::vector<std::string>& args,
@@ -83,6 +103,8 @@ Options parseOptions(const std::string& command, const std::vector<std::string>&
       if (value != "accept" && value != "decline" && value != "timeout" && value != "busy")
         throw UsageError("option --answer: must be accept, decline, timeout or busy");
       o.answer = value;
+    } else if (name == "drop") {
+      o.drops.push_back(parseDrop(value));
     } else if (name == "skill") {
       o.skill = value;
     } else if (name == "target") {

@@ -15,6 +15,14 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// race --drop PHONE@FROM[:TO]: that phone's network is cut at FROM seconds of the frame clock
+// and, if TO is given, restored at TO.
+struct NetworkDrop {
+  int phone = 0;
+  double from = 0;
+  std::optional<double> to;
+};
+
 struct Options {
   std::string command;
   unsigned long long seed = 1;
@@ -33,6 +41,7 @@ struct Options {
   int pairs = 1;                    // race: pairs of phones
   std::string skill;                // race: "A" or "A,B", how often each bot of a pair dodges
   std::string answer = "accept";    // challenge: how the friend answers
+  std::vector<NetworkDrop> drops;   // race: network cuts
 };
 
 // Parses argv after the program name. `allowed` lists the options the command takes

@@ -1,7 +1,8 @@
 // duelrun-sim race: K pairs of phones log in, meet through the hub's Quick Match and race on
 // autopilots (or scripts) until one "FG" ends it, then the finish panel's button takes each
 // phone back to the hub. Pairs meet one after the other, so that each pair shares a room.
-// At --seconds the autopilots stop dodging, so every race ends.
+// At --seconds the autopilots stop dodging, so every race ends. --drop cuts a phone's network
+// for a while; a phone whose error console came up has ended there.
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "sim/flow_pilot.h"
 #include "sim/phone.h"
 #include "sim/match_steps.h"
+#include "sim/network_faults.h"
 #include "sim/phone_services.h"
 
 namespace duelrun::sim {
@@ -105,6 +107,11 @@ int runRace(const Options& options) {
     if (phone < 0 || phone >= 2 * pairs) throw UsageError("option --script: there is no phone " + std::to_string(phone));
   if (options.autopilot && !options.scripts.empty()) throw UsageError("options --script and --autopilot exclude each other");
 
+  for (const NetworkDrop& drop : options.drops)
+    if (drop.phone >= 2 * pairs) throw UsageError("option --drop: there is no phone " + std::to_string(drop.phone));
+  if (!options.drops.empty() && (options.transport == "enet" || !options.server.empty()))
+    throw UsageError("option --drop: works only on the in-process services (not with --transport enet or --server)");
+
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices(),
                         options.transport == "enet" ? Transport::Enet : Transport::Local, options.latencyMs);
@@ -152,17 +159,38 @@ int runRace(const Options& options) {
   std::vector<bool> firstPressed(static_cast<size_t>(pairs)), secondPressed(static_cast<size_t>(pairs));
   std::vector<bool> met(static_cast<size_t>(pairs));
   std::vector<bool> raced(static_cast<size_t>(count));
+  // A phone has ended when it is back in the hub from its finish panel, when it shows an error
+  // console, or when its opponent shows one and this phone waits in the lobby again.
+  auto consoleShown = [&](int i) { return !pilots[static_cast<size_t>(i)]->shown().empty(); };
+  auto ended = [&](int i) {
+    return outcomes[static_cast<size_t>(i)].backInHub || consoleShown(i) ||
+           (consoleShown(i ^ 1) && inLobby(phones[static_cast<size_t>(i)]->app()));
+  };
   auto allBack = [&] {
-    for (const Outcome& o : outcomes)
-      if (!o.backInHub) return false;
+    for (int i = 0; i < count; ++i)
+      if (!ended(i)) return false;
     return true;
   };
+  std::vector<int> dropsDone(options.drops.size());
   int64_t k = 0;
   for (; engine::toSeconds(frameStartMicros(k, options.fps)) < seconds + kGraceSeconds && !allBack(); ++k) {
     const int64_t start = frameStartMicros(k, options.fps);
     if (services.realTime()) std::this_thread::sleep_until(wallStart + std::chrono::microseconds(start));
     if (engine::toSeconds(start) >= seconds)
       for (auto& phone : phones) phone->autopilot().stop();
+    for (size_t d = 0; d < options.drops.size(); ++d) {
+      const NetworkDrop& drop = options.drops[d];
+      const double now = engine::toSeconds(start);
+      engine::App& app = phones[static_cast<size_t>(drop.phone)]->app();
+      if (dropsDone[d] == 0 && now >= drop.from) {
+        setNetworkCut(app, true);
+        dropsDone[d] = 1;
+      }
+      if (dropsDone[d] == 1 && drop.to && now >= *drop.to) {
+        setNetworkCut(app, false);
+        dropsDone[d] = 2;
+      }
+    }
     for (auto& phone : phones) phone->frame(start);
 
     // Matchmaking, one pair at a time.
@@ -223,7 +251,7 @@ int runRace(const Options& options) {
     summary["shown"] = pilots[static_cast<size_t>(i)]->shown();
     std::cout << summary.dump() << std::endl;
   }
-  if (!allBack()) std::cerr << "duelrun-sim: not every race ended and returned to the hub in time\n";
+  if (!allBack()) std::cerr << "duelrun-sim: not every race ended in time\n";
   return allBack() ? 0 : 1;
 }
 

@@ -12,12 +12,14 @@ namespace duelrun::sim {
 namespace {
 
 std::vector<nlohmann::json> race(unsigned long long seed, int pairs, const std::string& transport = "local",
-                                 std::optional<double> seconds = {}) {
+                                 std::optional<double> seconds = {}, std::vector<NetworkDrop> drops = {},
+                                 const std::string& skill = "0.9,0.6") {
   Options o;
+  o.drops = std::move(drops);
   o.command = "race";
   o.seed = seed;
   o.pairs = pairs;
-  o.skill = "0.9,0.6";
+  o.skill = skill;
   o.transport = transport;
   o.seconds = seconds;
   ::testing::internal::CaptureStdout();
@@ -61,6 +63,34 @@ TEST(RaceCommand, ARaceOverEnetOnLoopbackEndsTheSameWayOnBothPhones) {
   EXPECT_TRUE((a == "win" && b == "lose") || (a == "lose" && b == "win") || a == "abandon" || b == "abandon")
       << a << " / " << b;
   EXPECT_TRUE(phones[0]["back_in_hub"].get<bool>() && phones[1]["back_in_hub"].get<bool>());
+}
+
+// --drop, with bots that never miss: a cut longer than the keep-alive's 3 s ends the race for the online phone as a win and
+// for the cut phone on its error console; a shorter one lets the race run to its usual end.
+TEST(RaceCommand, ADroppedPhoneLosesTheRaceToTheKeepAliveOnlyWhenTheDropOutlastsIt) {
+  struct Case {
+    NetworkDrop drop;
+    bool lost;
+  };
+  for (const Case& c : {Case{{1, 25, {}}, true}, Case{{1, 25, 30}, true}, Case{{1, 25, 26.5}, false}}) {
+    SCOPED_TRACE(std::to_string(c.drop.from) + (c.drop.to ? ":" + std::to_string(*c.drop.to) : ""));
+    const auto phones = race(3, 1, "local", {}, {c.drop}, "1");
+    ASSERT_EQ(phones.size(), 2u);
+    SCOPED_TRACE(phones[0].dump() + "\n" + phones[1].dump());
+    if (c.lost) {
+      EXPECT_EQ(phones[0]["result"], "win");
+      EXPECT_TRUE(phones[0]["back_in_hub"].get<bool>());
+      EXPECT_EQ(phones[0]["shown"], nlohmann::json::array());
+      EXPECT_TRUE(phones[1]["result"].is_null());
+      EXPECT_EQ(phones[1]["shown"], nlohmann::json::array({"Connection Lost Cause ICEC01"}));
+    } else {
+      for (const auto& p : phones) {
+        EXPECT_TRUE(p["back_in_hub"].get<bool>());
+        EXPECT_EQ(p["shown"], nlohmann::json::array());
+      }
+      EXPECT_NE(phones[0]["result"], phones[1]["result"]);
+    }
+  }
 }
 
 }  // namespace

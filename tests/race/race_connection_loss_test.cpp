@@ -1,0 +1,68 @@
+// A phone that loses its network during the race: the opponent, still online, is named winner
+// by its own keep-alive within 3 s, while the cut phone's keep-alive finds no internet and shows
+// the lost connection; a drop shorter than the keep-alive's limit changes nothing.
+#include "account/error_console.h"
+#include "sim/network_faults.h"
+#include "tests/race/race_rig.h"
+
+namespace duelrun::testing {
+namespace {
+
+// Texts of the error consoles open on this phone.
+std::vector<std::string> consoles(MatchWorld::Phone& p) {
+  std::vector<std::string> out;
+  for (auto& o : p.app->objects())
+    if (auto* console = o->getComponent<ErrorFuntions>(); console && o->activeInHierarchy() && console->ErrorValue)
+      out.push_back(console->ErrorValue->text);
+  return out;
+}
+
+// Both runners stand still past the line under which a finish is abandoned, so that only the
+// network decides how the race ends.
+struct Racing : RacePair {
+  Racing() {
+    EXPECT_TRUE(start());
+    world.run(0.6);
+    for (auto* p : {master, other}) {
+      MPC& runner = *ownRunner(*p);
+      runner.End = true;
+      runner.transform().setPosition({runner.transform().position().x, 0, 150});
+    }
+    world.run(1);
+  }
+};
+
+TEST(RaceConnectionLoss, TheOnlinePhoneWinsWithinThreeSecondsAndTheCutPhoneShowsTheLoss) {
+  Racing pair;
+  auto& m = *pair.master;
+  auto& o = *pair.other;
+  ASSERT_FALSE(m.nm()->GameFinishedOnce);
+  ASSERT_TRUE(sim::setNetworkCut(*o.app, true));
+  int frames = 0;
+  ASSERT_TRUE(pair.world.runUntil([&] { return m.nm()->GameFinishedOnce || (++frames, false); }, 4));
+  EXPECT_LE(frames, 3 * 60 + 2) << "the keep-alive's 3 s, and a probe answered at once";
+  ASSERT_TRUE(pair.world.runUntil([&] { return !level(m)->FinishShown().empty(); }, 8));
+  EXPECT_EQ(level(m)->FinishShown(), "win");
+  EXPECT_FALSE(o.nm()->GameFinishedOnce) << "the cut phone heard no finish";
+  EXPECT_EQ(consoles(o), (std::vector<std::string>{"Connection Lost Cause ICEC01"}));
+  EXPECT_TRUE(consoles(m).empty());
+}
+
+TEST(RaceConnectionLoss, ADropShorterThanTheKeepAliveLimitLetsTheRaceGoOn) {
+  Racing pair;
+  auto& m = *pair.master;
+  auto& o = *pair.other;
+  ASSERT_TRUE(sim::setNetworkCut(*o.app, true));
+  pair.world.run(2);
+  ASSERT_TRUE(sim::setNetworkCut(*o.app, false));
+  pair.world.run(3);
+  for (auto* p : {&m, &o}) {
+    EXPECT_FALSE(p->nm()->GameFinishedOnce);
+    EXPECT_TRUE(racing(*p));
+    EXPECT_TRUE(consoles(*p).empty());
+    EXPECT_GT(p->nm()->Timeout_timer, 2.0f) << "the keep-alive is heard again";
+  }
+}
+
+}  // namespace
+}  // namespace duelrun::testing
