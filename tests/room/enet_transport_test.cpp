@@ -1,12 +1,14 @@
 // The main room paths once more over ENet on loopback, against the daemon's ENet transport on a
 // free port: refusal of a forged ticket, matchmaking, buffered calls, objects, streams, master
-// hand-over, and an unreadable packet answered without harm.
+// hand-over, an unreadable packet answered without harm, and calls that all arrive through a
+// relay that loses datagrams.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "lossy_udp_relay.h"
 #include "platform/room/enet_room_client.h"
 #include "room_test_support.h"
 #include "server/daemon/room_enet_server.h"
@@ -21,18 +23,18 @@ class OverEnet : public ::testing::Test {
     port = server.bind("127.0.0.1", 0);
     server.start();
   }
-  std::unique_ptr<Phone> phone(int n) {
+  std::unique_ptr<Phone> phone(int n, int via_port = 0) {
     auto p = std::make_unique<Phone>();
-    p->client = std::make_unique<EnetRoomClient>("127.0.0.1", port);
+    p->client = std::make_unique<EnetRoomClient>("127.0.0.1", via_port ? via_port : port);
     p->user_id = user(n);
     p->client->add_listener(&p->heard);
     return p;
   }
   std::string ticket(const std::string& u) { return tickets.issue(u, clock.now_ms()); }
-  // Pumps the phones until `done`, giving up after ten seconds (the assertion then fails).
+  // Pumps the phones until `done`, giving up after `seconds` (the assertion then fails).
   template <class Pred>
-  void pump_until(std::vector<Phone*> phones, Pred done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  void pump_until(std::vector<Phone*> phones, Pred done, int seconds = 10) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done() && std::chrono::steady_clock::now() < give_up) {
       for (auto* p : phones) p->client->pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -130,6 +132,36 @@ TEST_F(OverEnet, AnUnreadablePacketIsAnsweredAndChangesNothing) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->code, ErrorCode::MalformedMessage);
   EXPECT_EQ(server.malformed_requests(), 1u);
+}
+
+TEST_F(OverEnet, WithAFifthOfTheDatagramsLostEveryCallArrivesOnceAndInOrder) {
+  LossyUdpRelay relay(port, 0.2, 7);
+  auto a = phone(1, relay.port());
+  auto b = phone(2, relay.port());
+  a->client->connect(app, ticket(a->user_id));
+  b->client->connect(app, ticket(b->user_id));
+  pump_until({a.get(), b.get()}, [&] { return a->heard.saw("master") && b->heard.saw("master"); }, 30);
+  a->client->create_room("4711" + a->user_id, two_player_room());
+  pump_until({a.get()}, [&] { return a->client->in_room(); }, 30);
+  b->client->join_room("4711" + a->user_id);
+  pump_until({a.get(), b.get()}, [&] { return b->client->in_room() && a->heard.saw("entered 2"); }, 30);
+  constexpr int kCalls = 40;
+  for (int i = 0; i < kCalls; ++i) {
+    a->client->rpc(1, "Reciver", {Value(i)}, RpcTarget::Others);
+    b->client->raise_event(1, Array{Value(i)}, EventReceivers::Others);
+    a->client->pump();
+    b->client->pump();
+  }
+  pump_until({a.get(), b.get()}, [&] { return b->heard.calls.size() >= kCalls && a->heard.events.size() >= kCalls; }, 60);
+  ASSERT_EQ(b->heard.calls.size(), static_cast<size_t>(kCalls));
+  ASSERT_EQ(a->heard.events.size(), static_cast<size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(b->heard.calls[static_cast<size_t>(i)].args, (Array{Value(i)}));
+    EXPECT_EQ(a->heard.events[static_cast<size_t>(i)].content, Value(Array{Value(i)}));
+  }
+  EXPECT_GT(relay.dropped(), 0u);
+  EXPECT_EQ(a->client->state(), ClientState::Joined);
+  EXPECT_EQ(b->client->state(), ClientState::Joined);
 }
 
 }  // namespace
