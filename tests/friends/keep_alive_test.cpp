@@ -1,7 +1,9 @@
 // Connection loss: on the pre-game an opponent that goes silent is lost within the keep-alive's
 // 3 seconds and this phone is back on the usable hub, while one late "Reciver" after 2.75 s of
 // silence resets the count; the own phone's room service dropping while the internet works
-// reconnects to the lobby by itself.
+// reconnects to the lobby by itself; back from the background without a network the phone
+// restarts and logs in again once the network is back.
+#include "platform/web/in_process_web_client.h"
 #include "tests/friends/friends_rig.h"
 
 namespace duelrun::testing {
@@ -79,6 +81,30 @@ TEST(OwnDisconnect, InTheBackgroundALongerSilenceKeepsTheConnection) {
   EXPECT_TRUE(a.room->in_lobby());
   EXPECT_EQ(a.nm()->state, States::InLobby);
   EXPECT_EQ(a.app->findWithTag("Connection_error"), nullptr);
+}
+
+TEST(OwnDisconnect, BackFromTheBackgroundWithoutANetworkThePhoneRestartsAndLogsInAgainOnceItIsBack) {
+  MatchWorld world;
+  auto& a = world.phoneInLobby("Alpha1", 1);
+  auto* chat = dynamic_cast<chat::InProcessChatClient*>(chatOf(a));
+  auto* web = dynamic_cast<web::InProcessWebClient*>(a.app->services().get<web::WebClient>());
+  const auto cut = [&](bool off) {
+    a.room->set_cut(off);
+    chat->set_cut(off);
+    web->set_connected(!off);
+  };
+  a.app->setPaused(true);
+  cut(true);
+  world.run(10);
+  a.app->setPaused(false);
+  ASSERT_TRUE(world.runUntil([&] { return a.scene() == 0; }, 8)) << "the clean restart";
+  EXPECT_EQ(a.room->state(), room::ClientState::Disconnected);
+  EXPECT_FALSE(a.vnm()->CleanReset) << "a fresh account manager";
+  cut(false);
+  world.frames(2);
+  a.app->find("MC/TTS")->getComponent<engine::Button>()->press();
+  ASSERT_TRUE(world.runUntil([&] { return a.scene() == 1 && a.nm() && a.nm()->state == States::InLobby; }, 10));
+  EXPECT_EQ(a.vnm()->Player_Name, "Alpha1");
 }
 
 }  // namespace
