@@ -2,6 +2,8 @@
 // phone 1 from its friends screen and phone 1 answers: accept (Yes after a second; both
 // phones then go through the pre-game until both load the race scene), decline (No), timeout
 // (the dialog runs out) or busy (phone 1 is searching a quick match and answers by itself).
+// After an accept the two race on autopilots (unless scripted) as in `race`: at --seconds of the
+// race the bots stop dodging, and the finish panels take both phones back to the hub.
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "net/match_manager.h"
 #include "sim/commands.h"
 #include "sim/phone_pair.h"
+#include "sim/race_outcome.h"
 
 namespace duelrun::sim {
 
@@ -19,6 +22,9 @@ namespace {
 
 constexpr int kRaceScene = 3;
 constexpr double kAnswerSeconds = 30;
+constexpr double kDefaultRaceSeconds = 60;
+// Time allowed after the bots stop dodging for the race to end and its panels to close.
+constexpr double kGraceSeconds = 90;
 
 NetworkManager* nm(engine::App& app) { return NetworkManager::NM(app).get(); }
 
@@ -70,10 +76,29 @@ int runChallenge(const Options& options) {
     pair.run(1);
     if (engine::Button* b = dialogButton(friendApp, answer == "accept" ? "Yes" : "No")) b->press();
   }
+  std::vector<RaceOutcome> outcomes(2);
   if (answer == "accept") {
     ended = pair.runUntil(
         [&] { return challenger.scenes().active() == kRaceScene && friendApp.scenes().active() == kRaceScene; },
         kAnswerSeconds);
+    if (ended) {
+      for (int k = 0; k < 2; ++k)
+        if (!pair.scripted(k)) pair.phone(k).useAutopilot();
+      // A phone has ended its race back in the hub, or on what it was shown since it began.
+      const size_t shownBefore[2] = {pair.shown(0).size(), pair.shown(1).size()};
+      auto raceOver = [&] {
+        bool over = true;
+        for (int k = 0; k < 2; ++k) {
+          outcomes[static_cast<size_t>(k)].follow(pair.app(k));
+          over = over && (outcomes[static_cast<size_t>(k)].backInHub() || pair.shown(k).size() > shownBefore[k]);
+        }
+        return over;
+      };
+      const double raceSeconds = options.seconds.value_or(kDefaultRaceSeconds);
+      ended = pair.runUntil(raceOver, raceSeconds);
+      for (int k = 0; k < 2; ++k) pair.phone(k).autopilot().stop();
+      ended = ended || pair.runUntil(raceOver, kGraceSeconds);
+    }
   } else {
     ended = pair.runUntil([&] { return challengeOk(challenger) != nullptr; }, kAnswerSeconds);
     if (ended) challengeOk(challenger)->press();
@@ -92,6 +117,7 @@ int runChallenge(const Options& options) {
     summary["states"] = states;
     summary["scene"] = app.scenes().active();
     summary["opponent_id"] = m ? m->OtherPlayerID : std::string();
+    if (answer == "accept") outcomes[static_cast<size_t>(k)].addTo(summary, app);
     summary["shown"] = pair.shown(k);
     std::cout << summary.dump() << std::endl;
   }

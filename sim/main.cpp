@@ -38,8 +38,10 @@ commands:
             phone 1 accepts on its requests tab; one summary per phone with its friends
             options: --seed N --fps F --data DIR --character N --server HOST[:PORT] --script K:FILE
   challenge two phones become friends, phone 0 challenges phone 1 from its friends screen and
-            phone 1 answers; on accept both phones load the race scene
-            options: --answer accept|decline|timeout|busy (accept) and those of friends
+            phone 1 answers; on accept both phones race on autopilots as in race (at S
+            seconds of the race the bots stop dodging) and return to the hub
+            options: --answer accept|decline|timeout|busy (accept) --seconds S (60) and those
+                     of friends
 
 common options:
   --seed N        seeds each phone's random generator (phone k gets N + k); default 1
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
       {"unlock", {runUnlock, {"target", "seed", "fps", "data", "character", "name", "server"}}},
       {"match", {runMatch, {"seed", "latency-ms", "transport", "server", "fps", "data", "seconds"}}},
       {"friends", {runFriends, {"seed", "fps", "data", "character", "server", "script"}}},
-      {"challenge", {runChallenge, {"seed", "fps", "data", "character", "server", "script", "answer"}}},
+      {"challenge", {runChallenge, {"seed", "fps", "data", "character", "server", "script", "answer", "seconds"}}},
       {"race", {runRace, {"seed", "seconds", "script", "autopilot", "trace", "latency-ms", "transport", "server", "fps",
                           "data", "pairs", "skill", "character", "name", "drop"}}},
   };

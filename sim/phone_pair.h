@@ -20,6 +20,9 @@ class PhonePair {
  public:
   explicit PhonePair(const Options& options);
   engine::App& app(int k) { return phones_[static_cast<size_t>(k)]->app(); }
+  Phone& phone(int k) { return *phones_[static_cast<size_t>(k)]; }
+  // Whether phone k plays from a script (else an autopilot can take it over).
+  bool scripted(int k) const { return scripted_[static_cast<size_t>(k)]; }
   // Runs frames until `done` holds or `seconds` more of the frame clock have passed.
   bool runUntil(const std::function<bool()>& done, double seconds);
   void run(double seconds) { runUntil([] { return false; }, seconds); }
@@ -42,6 +45,7 @@ class PhonePair {
   std::vector<size_t> pilotShown_ = {0, 0};
   std::vector<std::set<std::uint64_t>> seen_{2};
   std::vector<std::string> lastMessage_{2};
+  std::vector<bool> scripted_ = {false, false};
   int64_t frame_ = 0;
 };
 

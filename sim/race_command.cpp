@@ -20,6 +20,7 @@
 #include "sim/match_steps.h"
 #include "sim/network_faults.h"
 #include "sim/phone_services.h"
+#include "sim/race_outcome.h"
 
 namespace duelrun::sim {
 
@@ -30,12 +31,6 @@ constexpr int kRaceScene = 3;
 constexpr double kDefaultSeconds = 120;
 // Time allowed after --seconds for the last races to end and their panels to close.
 constexpr double kGraceSeconds = 90;
-
-MultiplayerGameLevelManger* raceLevel(engine::App& app) {
-  if (app.scenes().active() != kRaceScene) return nullptr;
-  engine::GameObject* holder = app.findWithTag("MGLM");
-  return holder ? holder->getComponent<MultiplayerGameLevelManger>() : nullptr;
-}
 
 std::vector<double> parseSkills(const std::string& text) {
   std::vector<double> out;
@@ -54,17 +49,6 @@ std::vector<double> parseSkills(const std::string& text) {
   if (out.empty() || out.size() > 2) throw UsageError("option --skill: give one or two numbers from 0 to 1 (A,B)");
   return out;
 }
-
-// What one phone's race came to, read while the race scene is still open.
-struct Outcome {
-  std::string result;
-  int score = 0;
-  int health = 3;
-  int coinsBefore = -1;
-  bool reported = false;
-  bool pressed = false;   // the finish panel's button
-  bool backInHub = false;
-};
 
 // The remote calls and event codes one phone hears, with who sent them. A phone's trace shows
 // what it heard as "received" and, as "sent", what its partner heard from it (a call to the
@@ -122,7 +106,7 @@ int runRace(const Options& options) {
   std::vector<std::unique_ptr<Phone>> phones;
   std::vector<std::unique_ptr<FlowPilot>> pilots;
   std::vector<std::unique_ptr<Heard>> heard;
-  std::vector<Outcome> outcomes(static_cast<size_t>(count));
+  std::vector<RaceOutcome> outcomes(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) {
     std::vector<Section> script;
     std::string scriptName = "script";
@@ -158,12 +142,11 @@ int runRace(const Options& options) {
   const auto wallStart = std::chrono::steady_clock::now();
   std::vector<bool> firstPressed(static_cast<size_t>(pairs)), secondPressed(static_cast<size_t>(pairs));
   std::vector<bool> met(static_cast<size_t>(pairs));
-  std::vector<bool> raced(static_cast<size_t>(count));
   // A phone has ended when it is back in the hub from its finish panel, when it shows an error
   // console, or when its opponent shows one and this phone waits in the lobby again.
   auto consoleShown = [&](int i) { return !pilots[static_cast<size_t>(i)]->shown().empty(); };
   auto ended = [&](int i) {
-    return outcomes[static_cast<size_t>(i)].backInHub || consoleShown(i) ||
+    return outcomes[static_cast<size_t>(i)].backInHub() || consoleShown(i) ||
            (consoleShown(i ^ 1) && inLobby(phones[static_cast<size_t>(i)]->app()));
   };
   auto allBack = [&] {
@@ -209,45 +192,15 @@ int runRace(const Options& options) {
     }
 
     // The race and its finish panel.
-    for (int i = 0; i < count; ++i) {
-      engine::App& app = phones[static_cast<size_t>(i)]->app();
-      Outcome& out = outcomes[static_cast<size_t>(i)];
-      if (MultiplayerGameLevelManger* race = raceLevel(app)) {
-        raced[static_cast<size_t>(i)] = true;
-        if (MPC* own = race->MyPlayer ? race->MyPlayer->getComponent<MPC>() : nullptr) out.health = own->MyHealth;
-        out.score = race->BonasScore + race->ScoreVar;
-        if (!race->FinishShown().empty()) {
-          out.result = race->FinishShown();
-          out.reported = race->Reported();
-          out.coinsBefore = race->PreviousCoins;
-        }
-        if (!out.pressed) {
-          for (auto* button : {race->Win_Get_btn.get(), race->Lost_Ok_btn.get(), race->Abandon_return_btn.get()})
-            if (button && button->gameObject().activeInHierarchy() && button->interactable && button->press()) {
-              out.pressed = true;
-              break;
-            }
-        }
-      } else if (raced[static_cast<size_t>(i)] && app.scenes().active() == kHubScene && out.pressed) {
-        out.backInHub = true;
-      }
-    }
+    for (int i = 0; i < count; ++i) outcomes[static_cast<size_t>(i)].follow(phones[static_cast<size_t>(i)]->app());
   }
 
   for (int i = 0; i < count; ++i) {
     engine::App& app = phones[static_cast<size_t>(i)]->app();
-    const Outcome& out = outcomes[static_cast<size_t>(i)];
-    Vemi_Net_Manager* vnm = Vemi_Net_Manager::VNM(app).get();
     nlohmann::json summary;
     summary["phone"] = i;
     summary["pair"] = i / 2;
-    summary["result"] = out.result.empty() ? nlohmann::json(nullptr) : nlohmann::json(out.result);
-    summary["score"] = out.score;
-    summary["health"] = out.health;
-    summary["coins_before"] = out.coinsBefore;
-    summary["coins_after"] = vnm ? vnm->Coins : -1;
-    summary["reported"] = out.reported;
-    summary["back_in_hub"] = out.backInHub;
+    outcomes[static_cast<size_t>(i)].addTo(summary, app);
     summary["shown"] = pilots[static_cast<size_t>(i)]->shown();
     std::cout << summary.dump() << std::endl;
   }

@@ -1,7 +1,9 @@
-// The harness's friend commands and its network faults: `challenge` for each answer, and a
+// The harness's friend commands and its network faults: `challenge` for each answer (an
+// accepted one raced to its finish), and a
 // phone whose network the script turns off in the hub.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -27,7 +29,7 @@ TEST(ChallengeCommand, EachAnswerEndsWhereItShould) {
     const char* challengerLast;  // the last text phone 0 was shown
     bool friendSawDialog;
   } cases[] = {
-      {"accept", 3, "Request Sended Sucessfully", true},
+      {"accept", 1, "Request Sended Sucessfully", true},  // back from the race
       {"decline", 1, "User busy or Denied your Request...", true},
       {"timeout", 1, "User not responding...", true},
       {"busy", 1, "User busy or Denied your Request...", false},
@@ -47,6 +49,12 @@ TEST(ChallengeCommand, EachAnswerEndsWhereItShould) {
     const auto& friendShown = lines[1]["shown"];
     EXPECT_EQ(!friendShown.empty() && friendShown.back().get<std::string>().ends_with(" Challanged You"),
               c.friendSawDialog);
+    if (std::string(c.answer) == "accept") {
+      for (const auto& s : lines) EXPECT_TRUE(s["back_in_hub"].get<bool>()) << s.dump();
+      std::vector<std::string> results{lines[0]["result"], lines[1]["result"]};
+      std::sort(results.begin(), results.end());
+      EXPECT_EQ(results, (std::vector<std::string>{"lose", "win"}));
+    }
   }
 }
 

@@ -1,0 +1,55 @@
+#include "sim/race_outcome.h"
+
+#include "account/account_manager.h"
+#include "race/networked_runner.h"
+#include "race/race_level_manager.h"
+
+namespace duelrun::sim {
+
+namespace {
+
+constexpr int kHubScene = 1;
+constexpr int kRaceScene = 3;
+
+}  // namespace
+
+MultiplayerGameLevelManger* raceLevel(engine::App& app) {
+  if (app.scenes().active() != kRaceScene) return nullptr;
+  engine::GameObject* holder = app.findWithTag("MGLM");
+  return holder ? holder->getComponent<MultiplayerGameLevelManger>() : nullptr;
+}
+
+void RaceOutcome::follow(engine::App& app) {
+  if (MultiplayerGameLevelManger* race = raceLevel(app)) {
+    raced_ = true;
+    if (MPC* own = race->MyPlayer ? race->MyPlayer->getComponent<MPC>() : nullptr) health_ = own->MyHealth;
+    score_ = race->BonasScore + race->ScoreVar;
+    if (!race->FinishShown().empty()) {
+      result_ = race->FinishShown();
+      reported_ = race->Reported();
+      coinsBefore_ = race->PreviousCoins;
+    }
+    if (!pressed_) {
+      for (auto* button : {race->Win_Get_btn.get(), race->Lost_Ok_btn.get(), race->Abandon_return_btn.get()})
+        if (button && button->gameObject().activeInHierarchy() && button->interactable && button->press()) {
+          pressed_ = true;
+          break;
+        }
+    }
+  } else if (raced_ && app.scenes().active() == kHubScene && pressed_) {
+    backInHub_ = true;
+  }
+}
+
+void RaceOutcome::addTo(nlohmann::json& summary, engine::App& app) const {
+  Vemi_Net_Manager* vnm = Vemi_Net_Manager::VNM(app).get();
+  summary["result"] = result_.empty() ? nlohmann::json(nullptr) : nlohmann::json(result_);
+  summary["score"] = score_;
+  summary["health"] = health_;
+  summary["coins_before"] = coinsBefore_;
+  summary["coins_after"] = vnm ? vnm->Coins : -1;
+  summary["reported"] = reported_;
+  summary["back_in_hub"] = backInHub_;
+}
+
+}  // namespace duelrun::sim

@@ -1,0 +1,41 @@
+// What one phone's race came to, followed frame by frame: the race read while its scene is
+// open, the finish panel's button pressed once it shows (as a player would), and the return
+// to the hub.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/engine/app.h"
+
+namespace duelrun {
+class MultiplayerGameLevelManger;
+}
+
+namespace duelrun::sim {
+
+// The race level manager of a phone in the race scene, or null.
+MultiplayerGameLevelManger* raceLevel(engine::App& app);
+
+class RaceOutcome {
+ public:
+  // Looks at the phone after a frame.
+  void follow(engine::App& app);
+  bool raced() const { return raced_; }
+  bool backInHub() const { return backInHub_; }
+  // The race's fields of a summary: result, score, health, coins_before, coins_after, reported,
+  // back_in_hub.
+  void addTo(nlohmann::json& summary, engine::App& app) const;
+
+ private:
+  std::string result_;
+  int score_ = 0;
+  int health_ = 3;
+  int coinsBefore_ = -1;
+  bool reported_ = false;
+  bool raced_ = false;
+  bool pressed_ = false;  // the finish panel's button
+  bool backInHub_ = false;
+};
+
+}  // namespace duelrun::sim
