@@ -50,8 +50,8 @@ class MatchWorld {
         chatCore_(tickets_, clock_, chat::ChatCoreSettings{}),
         chatServer_(chatCore_, clock_) {}
 
-  // A new phone, logged in and named, standing in the hub's lobby with `character` selected.
-  Phone& phoneInLobby(const std::string& name, int character) {
+  // A new phone on the boot screen, before its touch to start.
+  Phone& phoneAtBoot(const std::string& name) {
     auto phone = std::make_unique<Phone>();
     engine::AppConfig config;
     config.seed = 100 + phones_.size();
@@ -69,6 +69,13 @@ class MatchWorld {
 
     app.scenes().loadNow(0);
     frames(1);
+    return p;
+  }
+
+  // A new phone, logged in and named, standing in the hub's lobby with `character` selected.
+  Phone& phoneInLobby(const std::string& name, int character) {
+    Phone& p = phoneAtBoot(name);
+    engine::App& app = *p.app;
     app.find("MC/TTS")->getComponent<engine::Button>()->press();
     runUntil([&] { return app.findWithTag("NameEditor") != nullptr; });
     engine::GameObject* editor = app.findWithTag("NameEditor");
