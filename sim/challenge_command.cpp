@@ -84,13 +84,19 @@ int runChallenge(const Options& options) {
     if (ended) {
       for (int k = 0; k < 2; ++k)
         if (!pair.scripted(k)) pair.phone(k).useAutopilot();
-      // A phone has ended its race back in the hub, or on what it was shown since it began.
+      // A phone has ended its race back in the hub, or on anything but a finish panel shown since
+      // the race began (an error console).
       const size_t shownBefore[2] = {pair.shown(0).size(), pair.shown(1).size()};
+      size_t finishTexts[2] = {0, 0};
       auto raceOver = [&] {
         bool over = true;
         for (int k = 0; k < 2; ++k) {
-          outcomes[static_cast<size_t>(k)].follow(pair.app(k));
-          over = over && (outcomes[static_cast<size_t>(k)].backInHub() || pair.shown(k).size() > shownBefore[k]);
+          outcomes[static_cast<size_t>(k)].follow(pair.app(k), [&](const std::string& text) {
+            pair.note(k, text);
+            ++finishTexts[k];
+          });
+          over = over && (outcomes[static_cast<size_t>(k)].backInHub() ||
+                          pair.shown(k).size() > shownBefore[k] + finishTexts[k]);
         }
         return over;
       };

@@ -155,6 +155,9 @@ int runRace(const Options& options) {
     return true;
   };
   std::vector<int> dropsDone(options.drops.size());
+  // What each phone was shown (finish panels, error consoles), in order.
+  std::vector<std::vector<std::string>> shown(static_cast<size_t>(count));
+  std::vector<size_t> consolesNoted(static_cast<size_t>(count));
   int64_t k = 0;
   for (; engine::toSeconds(frameStartMicros(k, options.fps)) < seconds + kGraceSeconds && !allBack(); ++k) {
     const int64_t start = frameStartMicros(k, options.fps);
@@ -192,7 +195,13 @@ int runRace(const Options& options) {
     }
 
     // The race and its finish panel.
-    for (int i = 0; i < count; ++i) outcomes[static_cast<size_t>(i)].follow(phones[static_cast<size_t>(i)]->app());
+    for (int i = 0; i < count; ++i) {
+      auto& own = shown[static_cast<size_t>(i)];
+      const auto& consoles = pilots[static_cast<size_t>(i)]->shown();
+      for (size_t& n = consolesNoted[static_cast<size_t>(i)]; n < consoles.size(); ++n) own.push_back(consoles[n]);
+      outcomes[static_cast<size_t>(i)].follow(phones[static_cast<size_t>(i)]->app(),
+                                              [&own](const std::string& text) { own.push_back(text); });
+    }
   }
 
   for (int i = 0; i < count; ++i) {
@@ -201,7 +210,7 @@ int runRace(const Options& options) {
     summary["phone"] = i;
     summary["pair"] = i / 2;
     outcomes[static_cast<size_t>(i)].addTo(summary, app);
-    summary["shown"] = pilots[static_cast<size_t>(i)]->shown();
+    summary["shown"] = shown[static_cast<size_t>(i)];
     std::cout << summary.dump() << std::endl;
   }
   if (!allBack()) std::cerr << "duelrun-sim: not every race ended in time\n";

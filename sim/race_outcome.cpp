@@ -19,7 +19,7 @@ MultiplayerGameLevelManger* raceLevel(engine::App& app) {
   return holder ? holder->getComponent<MultiplayerGameLevelManger>() : nullptr;
 }
 
-void RaceOutcome::follow(engine::App& app) {
+void RaceOutcome::follow(engine::App& app, const std::function<void(const std::string&)>& show) {
   if (MultiplayerGameLevelManger* race = raceLevel(app)) {
     raced_ = true;
     if (MPC* own = race->MyPlayer ? race->MyPlayer->getComponent<MPC>() : nullptr) health_ = own->MyHealth;
@@ -29,6 +29,15 @@ void RaceOutcome::follow(engine::App& app) {
       reported_ = race->Reported();
       coinsBefore_ = race->PreviousCoins;
     }
+    if (!panelSeen_)
+      for (const auto& panel : {race->WinPanel, race->LosePanel, race->AbandonPanel})
+        if (panel && panel->activeInHierarchy()) {
+          panelSeen_ = true;
+          for (auto* text : panel->getComponentsInChildren<engine::Text>())
+            if (!text->text.empty() && text != race->WinningCoins.get() &&
+                !text->gameObject().getComponentInParent<engine::Button>())
+              show(text->text);
+        }
     if (!pressed_) {
       for (auto* button : {race->Win_Get_btn.get(), race->Lost_Ok_btn.get(), race->Abandon_return_btn.get()})
         if (button && button->gameObject().activeInHierarchy() && button->interactable && button->press()) {

@@ -3,6 +3,7 @@
 // to the hub.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -19,8 +20,8 @@ MultiplayerGameLevelManger* raceLevel(engine::App& app);
 
 class RaceOutcome {
  public:
-  // Looks at the phone after a frame.
-  void follow(engine::App& app);
+  // Looks at the phone after a frame; `show` hears the texts of a finish panel once it opens.
+  void follow(engine::App& app, const std::function<void(const std::string&)>& show);
   bool raced() const { return raced_; }
   bool backInHub() const { return backInHub_; }
   // The race's fields of a summary: result, score, health, coins_before, coins_after, reported,
@@ -35,6 +36,7 @@ class RaceOutcome {
   bool reported_ = false;
   bool raced_ = false;
   bool pressed_ = false;  // the finish panel's button
+  bool panelSeen_ = false;
   bool backInHub_ = false;
 };
 

@@ -80,13 +80,15 @@ TEST(RaceCommand, ADroppedPhoneLosesTheRaceToTheKeepAliveOnlyWhenTheDropOutlasts
     if (c.lost) {
       EXPECT_EQ(phones[0]["result"], "win");
       EXPECT_TRUE(phones[0]["back_in_hub"].get<bool>());
-      EXPECT_EQ(phones[0]["shown"], nlohmann::json::array());
+      EXPECT_EQ(phones[0]["shown"].size(), 2u) << "the finish panel's title and message, and no console";
+      EXPECT_EQ(phones[0]["shown"][0], "You win");
       EXPECT_TRUE(phones[1]["result"].is_null());
       EXPECT_EQ(phones[1]["shown"], nlohmann::json::array({"Connection Lost Cause ICEC01"}));
     } else {
       for (const auto& p : phones) {
         EXPECT_TRUE(p["back_in_hub"].get<bool>());
-        EXPECT_EQ(p["shown"], nlohmann::json::array());
+        EXPECT_EQ(p["shown"].size(), 2u) << "the finish panel's title and message, and no console";
+        EXPECT_TRUE(p["shown"][0] == "You win" || p["shown"][0] == "You lose");
       }
       EXPECT_NE(phones[0]["result"], phones[1]["result"]);
     }

@@ -26,7 +26,7 @@ TEST(ChallengeCommand, EachAnswerEndsWhereItShould) {
   const struct {
     const char* answer;
     int scene;
-    const char* challengerLast;  // the last text phone 0 was shown
+    const char* challengerSaw;  // a text phone 0 was shown
     bool friendSawDialog;
   } cases[] = {
       {"accept", 1, "Request Sended Sucessfully", true},  // back from the race
@@ -45,9 +45,12 @@ TEST(ChallengeCommand, EachAnswerEndsWhereItShould) {
     EXPECT_EQ(status, 0);
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& s : lines) EXPECT_EQ(s["scene"], c.scene);
-    EXPECT_EQ(lines[0]["shown"].back(), c.challengerLast);
+    const auto& challengerShown = lines[0]["shown"];
+    EXPECT_NE(std::find(challengerShown.begin(), challengerShown.end(), c.challengerSaw), challengerShown.end())
+        << challengerShown.dump();
     const auto& friendShown = lines[1]["shown"];
-    EXPECT_EQ(!friendShown.empty() && friendShown.back().get<std::string>().ends_with(" Challanged You"),
+    EXPECT_EQ(std::any_of(friendShown.begin(), friendShown.end(),
+                          [](const nlohmann::json& t) { return t.get<std::string>().ends_with(" Challanged You"); }),
               c.friendSawDialog);
     if (std::string(c.answer) == "accept") {
       for (const auto& s : lines) EXPECT_TRUE(s["back_in_hub"].get<bool>()) << s.dump();
