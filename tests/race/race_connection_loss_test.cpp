@@ -1,6 +1,7 @@
 // A phone that loses its network during the race: the opponent, still online, is named winner
 // by its own keep-alive within 3 s, while the cut phone's keep-alive finds no internet and shows
-// the lost connection; a drop shorter than the keep-alive's limit changes nothing.
+// the lost connection; a drop shorter than the keep-alive's limit changes nothing; and the room
+// client's disconnect time-out follows the match.
 #include "account/error_console.h"
 #include "sim/network_faults.h"
 #include "tests/race/race_rig.h"
@@ -62,6 +63,23 @@ TEST(RaceConnectionLoss, ADropShorterThanTheKeepAliveLimitLetsTheRaceGoOn) {
     EXPECT_TRUE(consoles(*p).empty());
     EXPECT_GT(p->nm()->Timeout_timer, 2.0f) << "the keep-alive is heard again";
   }
+}
+
+TEST(RaceConnectionLoss, TheDisconnectTimeOutFollowsTheMatchFromLobbyToRaceAndBack) {
+  MatchWorld world;
+  auto& a = world.phoneInLobby("Alpha1", 1);
+  auto& b = world.phoneInLobby("Bravo1", 2);
+  EXPECT_EQ(a.room->disconnect_timeout(), 5000) << "lobby";
+  world.meet(a, b);
+  ASSERT_TRUE(world.runUntil([&] { return racing(a) && racing(b); }, 40));
+  EXPECT_EQ(a.room->disconnect_timeout(), 20000) << "race";
+  a.nm()->GameFinished(a.vnm()->MyPlayerId);
+  ASSERT_TRUE(world.runUntil([&] { return a.nm()->GameFinishedOnce; }, 2));
+  EXPECT_EQ(a.room->disconnect_timeout(), 30000) << "race over";
+  ASSERT_TRUE(world.runUntil([&] { return level(a)->Abandon_return_btn->gameObject().activeInHierarchy(); }, 10));
+  ASSERT_TRUE(level(a)->Abandon_return_btn->press());
+  ASSERT_TRUE(world.runUntil([&] { return a.scene() == 1; }, 5));
+  EXPECT_EQ(a.room->disconnect_timeout(), 3000) << "race scene left";
 }
 
 }  // namespace
