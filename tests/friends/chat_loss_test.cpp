@@ -1,19 +1,10 @@
 // The chat connection lost: after its long time-out the chat client gives up; with the internet
 // up it connects again by itself, without it the connection console names the chat's cause.
-#include "account/error_console.h"
 #include "platform/web/in_process_web_client.h"
 #include "tests/friends/friends_rig.h"
 
 namespace duelrun::testing {
 namespace {
-
-std::vector<std::string> consoles(MatchWorld::Phone& p) {
-  std::vector<std::string> out;
-  for (auto& o : p.app->objects())
-    if (auto* console = o->getComponent<ErrorFuntions>(); console && o->activeInHierarchy() && console->ErrorValue)
-      out.push_back(console->ErrorValue->text);
-  return out;
-}
 
 TEST(ChatLoss, TheChatGivesUpOnlyAfterItsTimeOutThenReconnectsOrReportsTheLoss) {
   for (const bool online : {true, false}) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "account/account_manager.h"
+#include "account/error_console.h"
 #include "account/phone_services.h"
 #include "content/content.h"
 #include "menus/hub.h"
@@ -141,5 +142,14 @@ class MatchWorld {
   std::vector<std::unique_ptr<Phone>> phones_;
   int64_t micros_ = 0;
 };
+
+// Texts of the error consoles open on this phone.
+inline std::vector<std::string> consoles(MatchWorld::Phone& p) {
+  std::vector<std::string> out;
+  for (auto& o : p.app->objects())
+    if (auto* console = o->getComponent<ErrorFuntions>(); console && o->activeInHierarchy() && console->ErrorValue)
+      out.push_back(console->ErrorValue->text);
+  return out;
+}
 
 }  // namespace duelrun::testing

@@ -2,21 +2,11 @@
 // by its own keep-alive within 3 s, while the cut phone's keep-alive finds no internet and shows
 // the lost connection; a drop shorter than the keep-alive's limit changes nothing; and the room
 // client's disconnect time-out follows the match.
-#include "account/error_console.h"
 #include "sim/network_faults.h"
 #include "tests/race/race_rig.h"
 
 namespace duelrun::testing {
 namespace {
-
-// Texts of the error consoles open on this phone.
-std::vector<std::string> consoles(MatchWorld::Phone& p) {
-  std::vector<std::string> out;
-  for (auto& o : p.app->objects())
-    if (auto* console = o->getComponent<ErrorFuntions>(); console && o->activeInHierarchy() && console->ErrorValue)
-      out.push_back(console->ErrorValue->text);
-  return out;
-}
 
 // Both runners stand still past the line under which a finish is abandoned, so that only the
 // network decides how the race ends.
