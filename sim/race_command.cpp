@@ -136,6 +136,8 @@ int runRace(const Options& options) {
     Heard* partner = heard[static_cast<size_t>(k ^ 1)].get();
     phones[static_cast<size_t>(k)]->setTraceExtra([own, partner](nlohmann::json& line) { own->take(line, partner); });
     phones[static_cast<size_t>(k)]->setTrace(trace.get());
+    phones[static_cast<size_t>(k)]->setPeers(
+        [&phones](int n) { return n >= 0 && n < static_cast<int>(phones.size()) ? &phones[static_cast<size_t>(n)]->app() : nullptr; });
   }
 
   const double seconds = options.seconds.value_or(kDefaultSeconds);
