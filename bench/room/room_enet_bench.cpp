@@ -1,17 +1,27 @@
-// Load figure of the room service through ENet on loopback: rooms set up per second, then relayed
-// messages per second with every pair sending what a race sends (20 stream records, 4 keep-alive
-// calls and 3 property writes a second each), the relay latency of the keep-alive calls (p50,
-// p99), the service's CPU per room (process CPU less the clients' thread) and the memory per room
-// (server and both clients). Prints the figures; asserts nothing.
+// Load figure of the room service through ENet on loopback. The service runs in this process,
+// held to one core; the synthetic players are spread over child processes on the other cores,
+// so that the load generator never becomes the bottleneck. Every pair sends what a race sends
+// (20 stream records, 4 keep-alive calls and 3 property writes a second each). Printed: rooms set
+// up per second, relayed messages per second, the relay latency of the keep-alive calls (p50,
+// p99; from the service's relay to the receiver, and from the sender's call, which includes the
+// client's 25-a-second send pacing), the service's CPU per room and its memory per room.
+// Asserts nothing.
+//
+//   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES (one per 200 rooms, at most cores - 1)]
+#include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
-#include <time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,26 +37,36 @@ namespace {
 using namespace duelrun;
 using Clock = std::chrono::steady_clock;
 
+constexpr int kRoomsPerProcess = 200;
+// Players pump their client once a frame, as phones do; one room in kProbeEvery pumps as often
+// as it can, so that its players see each message as it arrives and time the service alone.
+constexpr auto kFrame = std::chrono::microseconds(16'667);
+constexpr int kProbeEvery = 20;
+
 std::int64_t now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
 struct Counter final : room::RoomListener {
-  std::size_t calls = 0, streams = 0, properties = 0;
+  std::int64_t calls = 0, streams = 0, properties = 0;
   bool joined = false, other_arrived = false;
-  std::vector<std::int64_t>* latencies = nullptr;
+  bool measuring = false;
+  bool probe = false;  // pumped at once, not once a frame: its samples time the service
+  std::vector<std::int64_t>* endToEnd = nullptr;
   std::vector<std::int64_t>* fromServer = nullptr;
-  const backend::Clock* serverClock = nullptr;
+  const backend::Clock* clock = nullptr;
   void on_joined_room() override { joined = true; }
   void on_player_entered(const room::Player&) override { other_arrived = true; }
   void on_remote_call(const room::RemoteCall& call) override {
+    if (!measuring) return;
     ++calls;
-    if (latencies && !call.args.empty())
-      if (const auto* sent = call.args[0].get_if<std::int64_t>()) latencies->push_back(now_us() - *sent);
-    if (fromServer && serverClock) fromServer->push_back((serverClock->now_ms() - call.server_time_ms) * 1000);
+    if (!probe) return;
+    if (!call.args.empty())
+      if (const auto* sent = call.args[0].get_if<std::int64_t>()) endToEnd->push_back(now_us() - *sent);
+    fromServer->push_back((clock->now_ms() - call.server_time_ms) * 1000);
   }
-  void on_stream(const room::StreamRecord&) override { ++streams; }
-  void on_room_properties_changed(const room::Map&) override { ++properties; }
+  void on_stream(const room::StreamRecord&) override { streams += measuring; }
+  void on_room_properties_changed(const room::Map&) override { properties += measuring; }
 };
 
 struct Player {
@@ -66,16 +86,24 @@ double process_cpu_s() {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double this_thread_cpu_s() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 long resident_kb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// UDP datagrams sent on this machine so far (every process; loopback counts each once).
+std::int64_t udp_datagrams_sent() {
+  std::ifstream snmp("/proc/net/snmp");
+  std::string header, values;
+  while (std::getline(snmp, header) && std::getline(snmp, values))
+    if (header.rfind("Udp:", 0) == 0) {
+      std::istringstream names(header), numbers(values);
+      std::string name, number;
+      while (names >> name && numbers >> number)
+        if (name == "OutDatagrams") return std::stoll(number);
+    }
   return 0;
 }
 
@@ -86,6 +114,56 @@ double percentile(std::vector<std::int64_t>& samples, double p) {
   return static_cast<double>(samples[at]) / 1000.0;
 }
 
+void pin_to(int first_cpu, int last_cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = first_cpu; c <= last_cpu; ++c) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, void* data, std::size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = read(fd, p, size);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// What one load process reports: its set-up time, then the counts and samples of the run.
+struct Share {
+  double setup_s = 0;
+  long clients_kb = 0;
+  std::int64_t calls = 0, streams = 0, properties = 0;
+  std::vector<std::int64_t> endToEnd, fromServer;
+};
+
+bool send_samples(int fd, const std::vector<std::int64_t>& v) {
+  const std::uint64_t n = v.size();
+  return write_all(fd, &n, sizeof n) && write_all(fd, v.data(), n * sizeof(std::int64_t));
+}
+
+bool receive_samples(int fd, std::vector<std::int64_t>& v) {
+  std::uint64_t n = 0;
+  if (!read_all(fd, &n, sizeof n) || n > (1u << 28)) return false;
+  v.resize(n);
+  return read_all(fd, v.data(), n * sizeof(std::int64_t));
+}
+
+// Pumps every player until `done` (true) or the limit passes (false).
 template <class Pred>
 bool pump_until(std::vector<Player>& players, Pred done, std::chrono::seconds limit) {
   const auto give_up = Clock::now() + limit;
@@ -97,113 +175,228 @@ bool pump_until(std::vector<Player>& players, Pred done, std::chrono::seconds li
   return true;
 }
 
-}  // namespace
+// One load process: rooms [first, last) with both of their players. Reports "set up" on `out`,
+// waits (pumping) for the go byte on `in`, runs the race workload, then reports its share.
+int run_share(int port, int first, int last, int seconds, const std::vector<std::string>& tickets, int in, int out) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
 
-int main(int argc, char** argv) {
-  const int rooms = argc > 1 ? std::atoi(argv[1]) : 100;
-  const int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
   backend::SystemClock clock;
-  backend::SessionTickets tickets(std::string(32, 'b'), std::chrono::hours(1));
-  room::RoomCore core(tickets, clock, room::RoomCoreSettings{});
-  server::RoomEnetServer server(core, nullptr);
-  const int port = server.bind("127.0.0.1", 0);
-  server.start();
-
+  Share share;
   const long rss_before = resident_kb();
-  std::vector<std::int64_t> latencies, fromServer;
+  const int rooms = last - first;
   std::vector<Player> players(static_cast<std::size_t>(rooms) * 2);
-  room::AppSettings app{"duelrun", "1.05", "bench"};
+  const room::AppSettings app{"duelrun", "1.05", "bench"};
   for (std::size_t i = 0; i < players.size(); ++i) {
     players[i].client = std::make_unique<room::EnetRoomClient>("127.0.0.1", port);
     players[i].client->add_listener(&players[i].heard);
-    players[i].heard.latencies = &latencies;
-    players[i].heard.fromServer = &fromServer;
-    players[i].heard.serverClock = &clock;
+    players[i].heard.endToEnd = &share.endToEnd;
+    players[i].heard.fromServer = &share.fromServer;
+    players[i].heard.clock = &clock;
+    players[i].heard.probe = (first + static_cast<int>(i / 2)) % kProbeEvery == 0;
     players[i].client->set_send_rate(25);
     players[i].client->set_serialization_rate(20);
-    players[i].client->connect(app, tickets.issue(user(static_cast<int>(i) + 1), clock.now_ms()));
+    players[i].client->connect(app, tickets[static_cast<std::size_t>(2 * first) + i]);
   }
-  if (!pump_until(players, [&] {
-        for (auto& p : players) if (!p.client->is_connected_and_ready()) return false;
-        return true;
-      }, std::chrono::seconds(60))) {
-    std::printf("room bench: not every client connected\n");
-    return 1;
-  }
-
   const auto setup_start = Clock::now();
+  bool ready = pump_until(players, [&] {
+    for (auto& p : players) if (!p.client->is_connected_and_ready()) return false;
+    return true;
+  }, std::chrono::seconds(60));
   room::RoomOptions options;
   options.max_players = 2;
   options.publish_user_ids = true;
   options.player_ttl_ms = 1000;
-  for (int r = 0; r < rooms; ++r) players[2 * r].client->create_room("bench" + std::to_string(r), options);
-  pump_until(players, [&] {
+  for (int r = 0; ready && r < rooms; ++r) players[2 * r].client->create_room("bench" + std::to_string(first + r), options);
+  ready = ready && pump_until(players, [&] {
     for (int r = 0; r < rooms; ++r) if (!players[2 * r].heard.joined) return false;
     return true;
   }, std::chrono::seconds(60));
-  for (int r = 0; r < rooms; ++r) players[2 * r + 1].client->join_room("bench" + std::to_string(r));
-  const bool ready = pump_until(players, [&] {
+  for (int r = 0; ready && r < rooms; ++r) players[2 * r + 1].client->join_room("bench" + std::to_string(first + r));
+  ready = ready && pump_until(players, [&] {
     for (int r = 0; r < rooms; ++r) if (!players[2 * r].heard.other_arrived) return false;
     return true;
   }, std::chrono::seconds(60));
-  const double setup_s = std::chrono::duration<double>(Clock::now() - setup_start).count();
-  if (!ready) {
-    std::printf("room bench: not every room filled\n");
-    return 1;
-  }
-
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    room::RoomClient& c = *players[i].client;  // the game's view, with its default arguments
+  share.setup_s = std::chrono::duration<double>(Clock::now() - setup_start).count();
+  for (auto& p : players) {
+    room::RoomClient& c = *p.client;  // the game's view, with its default arguments
     const auto view = c.instantiate("Players/P1", {0, 0, 0}, {0, 0, 0, 1});
     c.observe(view, [] { return room::Array{room::Value(1.0f), room::Value(2.0f), room::Value(3.0f), room::Value(true)}; });
   }
-  const long rss_rooms = resident_kb();
-  const double cpu_start = process_cpu_s(), clients_cpu_start = this_thread_cpu_s();
+  share.clients_kb = resident_kb() - rss_before;
+  const char status = ready ? 'R' : 'F';
+  if (!write_all(out, &status, 1) || !write_all(out, &share.setup_s, sizeof share.setup_s) ||
+      !write_all(out, &share.clients_kb, sizeof share.clients_kb) || !ready)
+    return 1;
+
+  char go = 0;
+  pump_until(players, [&] {
+    pollfd p{in, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }, std::chrono::seconds(120));
+  if (!read_all(in, &go, 1)) return 1;
+  for (auto& p : players) p.heard.measuring = true;
   const auto run_start = Clock::now();
   auto next_call = run_start;
   auto next_property = run_start;
+  auto next_frame = run_start;
   while (Clock::now() - run_start < std::chrono::seconds(seconds)) {
     const auto now = Clock::now();
+    const bool frame = now >= next_frame;
+    if (frame) next_frame += kFrame;
     if (now >= next_call) {
       for (auto& p : players) p.client->rpc(1, "Reciver", {room::Value(now_us())}, room::RpcTarget::Others);
       next_call += std::chrono::milliseconds(250);
     }
     if (now >= next_property) {
-      for (std::size_t i = 0; i < players.size(); ++i) {
+      for (std::size_t i = 0; i < players.size(); ++i)
         players[i].client->set_room_properties({{user(static_cast<int>(i)), room::Value(static_cast<int>(i))}});
-      }
       next_property += std::chrono::milliseconds(333);
     }
-    for (auto& p : players) p.client->pump();
+    for (auto& p : players)
+      if (frame || p.heard.probe) p.client->pump();
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  const double run_s = std::chrono::duration<double>(Clock::now() - run_start).count();
-  const double service_cpu_s = (process_cpu_s() - cpu_start) - (this_thread_cpu_s() - clients_cpu_start);
-  std::size_t calls = 0, streams = 0, properties = 0;
   for (auto& p : players) {
-    calls += p.heard.calls;
-    streams += p.heard.streams;
-    properties += p.heard.properties;
+    p.heard.measuring = false;
+    share.calls += p.heard.calls;
+    share.streams += p.heard.streams;
+    share.properties += p.heard.properties;
   }
-  std::printf("room bench over ENet loopback: %d rooms of 2\n", rooms);
-  std::printf("  room set-up: %.0f rooms/s (%.2f s for all)\n", rooms / setup_s, setup_s);
-  std::printf("  relayed: %.0f messages/s (calls %.0f/s, stream records %.0f/s, property changes %.0f/s)\n",
-              (calls + streams + properties) / run_s, calls / run_s, streams / run_s, properties / run_s);
-  std::printf("  stream records received per player per second: %.1f of 20 sent\n",
-              streams / run_s / static_cast<double>(players.size()));
-  const double p50 = percentile(latencies, 0.5), p99 = percentile(latencies, 0.99);
-  std::printf("  keep-alive relay latency: p50 %.2f ms, p99 %.2f ms (%zu samples; includes the clients' send pacing)\n",
-              p50, p99, latencies.size());
-  std::printf("  from the server's relay to the receiver: p50 %.0f ms, p99 %.0f ms (whole milliseconds)\n",
-              percentile(fromServer, 0.5), percentile(fromServer, 0.99));
-  std::printf("  service CPU: %.1f %% of a core, %.3f %% per room\n", 100 * service_cpu_s / run_s,
-              100 * service_cpu_s / run_s / rooms);
-  std::printf("  memory: %.1f kB per room (server and both clients)\n",
-              static_cast<double>(rss_rooms - rss_before) / rooms);
+  const bool sent = write_all(out, &share.calls, sizeof share.calls) && write_all(out, &share.streams, sizeof share.streams) &&
+                    write_all(out, &share.properties, sizeof share.properties) && send_samples(out, share.endToEnd) &&
+                    send_samples(out, share.fromServer);
   for (auto& p : players) p.client->disconnect();
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 20; ++i)
     for (auto& p : players) p.client->pump();
+  return sent ? 0 : 1;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int to = -1, from = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES]\n"
+                "The service runs on one core; the players run in PROCESSES child processes on the others.\n");
+    return 0;
+  }
+  const int rooms = argc > 1 ? std::atoi(argv[1]) : 100;
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  int processes = argc > 3 ? std::atoi(argv[3]) : std::min(cores - 1, (rooms + kRoomsPerProcess - 1) / kRoomsPerProcess);
+  if (rooms < 1 || rooms > 2000 || seconds < 1 || processes < 1) {
+    std::fprintf(stderr, "room_enet_bench: ROOMS 1..2000, SECONDS and PROCESSES at least 1 (see --help)\n");
+    return 2;
+  }
+  processes = std::min(processes, rooms);
+
+  backend::SystemClock clock;
+  backend::SessionTickets tickets(std::string(32, 'b'), std::chrono::hours(1));
+  std::vector<std::string> issued;
+  for (int i = 0; i < 2 * rooms; ++i) issued.push_back(tickets.issue(user(i + 1), clock.now_ms()));
+  room::RoomCore core(tickets, clock, room::RoomCoreSettings{});
+  server::RoomEnetServer server(core, nullptr);
+  const int port = server.bind("127.0.0.1", 0);
+
+  std::vector<Child> children;
+  for (int k = 0; k < processes; ++k) {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return 1;
+    const int first = rooms * k / processes, last = rooms * (k + 1) / processes;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(down[1]);
+      close(up[0]);
+      pin_to(0, cores - 2);
+      _exit(run_share(port, first, last, seconds, issued, down[0], up[1]));
+    }
+    close(down[0]);
+    close(up[1]);
+    children.push_back({pid, down[1], up[0]});
+  }
+  pin_to(cores - 1, cores - 1);
+  const long rss_before = resident_kb();
+  server.start();
+
+  double setup_s = 0;
+  long clients_kb = 0;
+  bool ready = true;
+  for (auto& c : children) {
+    char status = 0;
+    double s = 0;
+    long kb = 0;
+    ready = ready && read_all(c.from, &status, 1) && status == 'R' && read_all(c.from, &s, sizeof s) &&
+            read_all(c.from, &kb, sizeof kb);
+    setup_s = std::max(setup_s, s);
+    clients_kb += kb;
+  }
+  const long rss_rooms = resident_kb();
+  Share total;
+  double run_s = 0, service_cpu_s = 0;
+  std::int64_t datagrams = 0;
+  if (ready) {
+    const double cpu_start = process_cpu_s();
+    const std::int64_t datagrams_start = udp_datagrams_sent();
+    const auto run_start = Clock::now();
+    for (auto& c : children) write_all(c.to, "g", 1);
+    for (auto& c : children) {
+      Share s;
+      ready = ready && read_all(c.from, &s.calls, sizeof s.calls) && read_all(c.from, &s.streams, sizeof s.streams) &&
+              read_all(c.from, &s.properties, sizeof s.properties) && receive_samples(c.from, s.endToEnd) &&
+              receive_samples(c.from, s.fromServer);
+      if (c.pid == children.front().pid) {
+        run_s = std::chrono::duration<double>(Clock::now() - run_start).count();
+        service_cpu_s = process_cpu_s() - cpu_start;
+        datagrams = udp_datagrams_sent() - datagrams_start;
+      }
+      total.calls += s.calls;
+      total.streams += s.streams;
+      total.properties += s.properties;
+      total.endToEnd.insert(total.endToEnd.end(), s.endToEnd.begin(), s.endToEnd.end());
+      total.fromServer.insert(total.fromServer.end(), s.fromServer.begin(), s.fromServer.end());
+    }
+  }
+  for (auto& c : children) {
+    close(c.to);
+    close(c.from);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    ready = ready && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   server.stop();
+  if (!ready) {
+    std::fprintf(stderr, "room_enet_bench: a load process failed (not every client connected or every room filled)\n");
+    return 1;
+  }
+
+  run_s = std::max(run_s, 1e-9);
+  const double players = 2.0 * rooms;
+  std::printf("room bench over ENet loopback: %d rooms of 2, service on one core, players in %d processes\n", rooms,
+              processes);
+  std::printf("  room set-up: %.0f rooms/s (%.2f s for all)\n", rooms / setup_s, setup_s);
+  std::printf("  relayed: %.0f messages/s (calls %.0f/s, stream records %.0f/s, property changes %.0f/s)\n",
+              static_cast<double>(total.calls + total.streams + total.properties) / run_s,
+              static_cast<double>(total.calls) / run_s, static_cast<double>(total.streams) / run_s,
+              static_cast<double>(total.properties) / run_s);
+  std::printf("  UDP datagrams: %.0f/s on the machine, %.1f per player per second\n",
+              static_cast<double>(datagrams) / run_s, static_cast<double>(datagrams) / run_s / players);
+  std::printf("  stream records received per player per second: %.1f of 20 sent\n",
+              static_cast<double>(total.streams) / run_s / players);
+  std::printf("  keep-alive relay, from the service's relay to the receiver: p50 %.0f ms, p99 %.0f ms (whole ms, %zu samples"
+              " in one room of %d)\n",
+              percentile(total.fromServer, 0.5), percentile(total.fromServer, 0.99), total.fromServer.size(), kProbeEvery);
+  std::printf("  keep-alive from the sender's call to the receiver: p50 %.2f ms, p99 %.2f ms (with the 25/s send pacing)\n",
+              percentile(total.endToEnd, 0.5), percentile(total.endToEnd, 0.99));
+  std::printf("  service CPU: %.1f %% of a core, %.3f %% per room\n", 100 * service_cpu_s / run_s,
+              100 * service_cpu_s / run_s / rooms);
+  std::printf("  memory: service %.1f kB per room; players %.1f kB per room\n",
+              static_cast<double>(rss_rooms - rss_before) / rooms, static_cast<double>(clients_kb) / rooms);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <enet/enet.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -18,6 +19,11 @@ struct EnetHostOptions {
   // Sized for thousands of rooms of streaming players; the kernel caps it at its rmem/wmem maximum.
   int socket_buffer_bytes = 8 * 1024 * 1024;
   std::size_t max_packet_bytes = 1024 * 1024;
+  // The service loop works in rounds: what arrives within one round is answered in one flush,
+  // so that replies and acknowledgements to a peer share datagrams.
+  std::chrono::microseconds round{3000};
+  // How often the core looks for silent connections and expired players.
+  std::chrono::milliseconds tick{50};
 };
 
 // Protocol: the core type and its message codec, as room::RoomProtocol and chat::ChatProtocol give them,
@@ -84,19 +90,33 @@ class EnetServiceHost {
 
   void apply_timeout(ENetPeer* peer) {
     const auto ms = core_.disconnect_timeout_ms(id_of(peer));
-    if (ms > 0) enet_peer_timeout(peer, 32, static_cast<enet_uint32>(ms), static_cast<enet_uint32>(ms));
+    if (ms > 0 && peer->timeoutMaximum != static_cast<enet_uint32>(ms))
+      enet_peer_timeout(peer, 32, static_cast<enet_uint32>(ms), static_cast<enet_uint32>(ms));
   }
 
   void run() {
+    using Clock = std::chrono::steady_clock;
+    auto round = Clock::now();
+    auto next_tick = round;
     while (running_) {
       ENetEvent event;
       int served = enet_host_service(host_, &event, 5);
       while (served > 0) {
         handle(event);
         served = enet_host_check_events(host_, &event);
+        if (served == 0) served = enet_host_service(host_, &event, 0);
       }
-      core_.tick();
+      const auto now = Clock::now();
+      if (now >= next_tick) {
+        core_.tick();
+        next_tick = now + options_.tick;
+      }
       enet_host_flush(host_);
+      round += options_.round;
+      if (round > now)
+        std::this_thread::sleep_until(round);
+      else
+        round = now;
     }
   }
 
