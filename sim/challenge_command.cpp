@@ -84,19 +84,14 @@ int runChallenge(const Options& options) {
     if (ended) {
       for (int k = 0; k < 2; ++k)
         if (!pair.scripted(k)) pair.phone(k).useAutopilot();
-      // A phone has ended its race back in the hub, or on anything but a finish panel shown since
-      // the race began (an error console).
-      const size_t shownBefore[2] = {pair.shown(0).size(), pair.shown(1).size()};
-      size_t finishTexts[2] = {0, 0};
+      // A phone has ended its race back in the hub, or on an error console.
+      const size_t consolesBefore[2] = {pair.consolesShown(0), pair.consolesShown(1)};
       auto raceOver = [&] {
         bool over = true;
         for (int k = 0; k < 2; ++k) {
-          outcomes[static_cast<size_t>(k)].follow(pair.app(k), [&](const std::string& text) {
-            pair.note(k, text);
-            ++finishTexts[k];
-          });
-          over = over && (outcomes[static_cast<size_t>(k)].backInHub() ||
-                          pair.shown(k).size() > shownBefore[k] + finishTexts[k]);
+          RaceOutcome& outcome = outcomes[static_cast<size_t>(k)];
+          outcome.follow(pair.app(k), [&pair, k](const std::string& text) { pair.note(k, text); });
+          over = over && (outcome.backInHub() || pair.consolesShown(k) > consolesBefore[k]);
         }
         return over;
       };

@@ -31,6 +31,8 @@ class PhonePair {
   // Phone `from` asks `to` through the add-friend panel; `to` accepts on its requests tab.
   bool befriend(int from, int to);
   const std::vector<std::string>& shown(int k) const { return shown_[static_cast<size_t>(k)]; }
+  // How many error consoles phone k has shown so far.
+  size_t consolesShown(int k) const { return pilots_[static_cast<size_t>(k)]->shown().size(); }
   void note(int k, const std::string& text) { shown_[static_cast<size_t>(k)].push_back(text); }
 
  private:

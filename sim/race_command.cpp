@@ -9,11 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "account/account_manager.h"
 #include "menus/hub.h"
 #include "net/match_manager.h"
-#include "race/networked_runner.h"
-#include "race/race_level_manager.h"
 #include "sim/commands.h"
 #include "sim/flow_pilot.h"
 #include "sim/phone.h"
@@ -26,7 +23,6 @@ namespace duelrun::sim {
 
 namespace {
 
-constexpr int kHubScene = 1;
 constexpr int kRaceScene = 3;
 constexpr double kDefaultSeconds = 120;
 // Time allowed after --seconds for the last races to end and their panels to close.
