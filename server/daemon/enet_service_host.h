@@ -74,6 +74,8 @@ class EnetServiceHost {
   std::uint64_t malformed_requests() const { return malformed_.load(); }
 
  private:
+  static constexpr int kReadsPerRound = 64;
+
   static std::uint64_t id_of(const ENetPeer* peer) { return reinterpret_cast<std::uintptr_t>(peer->data); }
 
   void send(ENetPeer* peer, const typename Protocol::ToClient& message) {
@@ -101,10 +103,12 @@ class EnetServiceHost {
     while (running_) {
       ENetEvent event;
       int served = enet_host_service(host_, &event, 5);
-      while (served > 0) {
+      // Each service call reads up to 256 datagrams; a bounded number of them per round keeps a
+      // flood from holding off the tick.
+      for (int reads = 1; served > 0;) {
         handle(event);
         served = enet_host_check_events(host_, &event);
-        if (served == 0) served = enet_host_service(host_, &event, 0);
+        if (served == 0 && reads++ < kReadsPerRound) served = enet_host_service(host_, &event, 0);
       }
       const auto now = Clock::now();
       if (now >= next_tick) {
