@@ -447,9 +447,20 @@ struct RoomClientSession::Handler {
   void operator()(const to_client::Disconnected& m) { s.lose(m.cause); }
 };
 
+namespace {
+
+// Whether a tick of `period` ms is due at `now`. The cadence is kept when pumps fall between ticks
+// (a phone pumps once a frame), so the rate holds on average; after a long pause it starts afresh.
+bool tick_due(std::int64_t& last, std::int64_t now, std::int64_t period) {
+  if (now - last < period) return false;
+  last = now - last >= 2 * period ? now : last + period;
+  return true;
+}
+
+}  // namespace
+
 void RoomClientSession::write_streams(std::int64_t now) {
-  if (state_ != ClientState::Joined || now - last_serialize_ms_ < 1000 / serialization_rate_) return;
-  last_serialize_ms_ = now;
+  if (state_ != ClientState::Joined || !tick_due(last_serialize_ms_, now, 1000 / serialization_rate_)) return;
   const auto writers = writers_;  // a writer may observe or unobserve
   for (const auto& [view_id, writer] : writers) {
     if (!owns(view_id) || !writer) continue;
@@ -461,11 +472,13 @@ void RoomClientSession::write_streams(std::int64_t now) {
 
 void RoomClientSession::flush(std::int64_t now, bool force) {
   if (!link_ || outbox_.empty()) return;
-  if (!force && now - last_flush_ms_ < 1000 / send_rate_) return;
+  if (force)
+    last_flush_ms_ = now;
+  else if (!tick_due(last_flush_ms_, now, 1000 / send_rate_))
+    return;
   for (const auto& message : outbox_) link_->send(message);
   outbox_.clear();
   link_->flush();
-  last_flush_ms_ = now;
 }
 
 void RoomClientSession::pump() {

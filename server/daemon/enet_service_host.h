@@ -128,6 +128,10 @@ class EnetServiceHost {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: {
         ENetPeer* peer = event.peer;
+        // No throttle on the unreliable channel: ENet would otherwise drop stream records as soon
+        // as the round trip varies (a phone reads its socket once a frame), and they are small
+        // and superseded by the next one anyway. Configures both ends of the connection.
+        enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
         const auto id = core_.open([this, peer](const typename Protocol::ToClient& m) { send(peer, m); }, false);
         peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
         break;

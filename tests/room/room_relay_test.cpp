@@ -1,5 +1,6 @@
 // What travels through a room: remote calls by target, the buffer replayed to a late joiner,
-// custom events, properties, networked objects and their clean-up, state streams, relay times.
+// custom events, properties, networked objects and their clean-up, state streams (at their rate
+// also when pumped once a frame), relay times.
 #include <gtest/gtest.h>
 
 #include "room_test_support.h"
@@ -188,6 +189,28 @@ TEST_F(Relay, StreamsFollowTheSerializationRateNewestWinsAndLostRecordsStayLost)
   for (const auto& r : b().heard.streams) seen.push_back(*r.values[0].get_if<float>());
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 5.0f), 0) << "records sent during the cut are not resent";
   EXPECT_EQ(seen.back(), 9.0f);
+}
+
+TEST_F(Relay, StreamsKeepTheirRateWhenPumpedOnceAFrameThatJitters) {
+  const ViewId runner = a()->instantiate("Players/P1", {}, {0, 0, 0, 1});
+  a()->observe(runner, [] { return Array{Value(1.0f)}; });
+  a()->set_serialization_rate(20);
+  world.settle();
+  const auto before = b().heard.streams.size();
+  // Ten seconds of frames of 15 to 19 ms, averaging 17 ms, as a phone's frames come.
+  const int frame_ms[] = {17, 19, 15, 18, 16};
+  int elapsed = 0;
+  for (int k = 0; elapsed < 10'000; ++k) {
+    const int ms = frame_ms[k % 5];
+    world.clock.advance(std::chrono::milliseconds(ms));
+    elapsed += ms;
+    a()->pump();
+    b()->pump();
+  }
+  world.settle(100);
+  const auto records = b().heard.streams.size() - before;
+  EXPECT_GE(records, 195u) << "20 a second";
+  EXPECT_LE(records, 203u);
 }
 
 }  // namespace
