@@ -4,6 +4,7 @@
 #include "account/connectivity_probes.h"
 #include "account/error_messages.h"
 #include "account/vibration.h"
+#include "platform/engine/utf8.h"
 
 namespace duelrun {
 
@@ -69,10 +70,10 @@ void BasicsFunctions::UpdateName() {
   const std::string name = UserinputedName ? UserinputedName->text() : std::string();
   if (name.empty() || name == "XXX") {
     refuse(kWrongInput, false);
-  } else if (name.size() >= 5 && name.size() <= 12) {
+  } else if (const size_t letters = engine::utf8Length(name); letters >= 5 && letters <= 12) {
     if (Vemi_Net_Manager* vnm = accountManager(app())) vnm->UpdateName(name);
   } else {
-    refuse(name.size() > 12 ? kTooLong : kTooShort, true);
+    refuse(letters > 12 ? kTooLong : kTooShort, true);
   }
   app().prefs().setString("Vibrate", "ON");
 }

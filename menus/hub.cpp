@@ -7,6 +7,7 @@
 #include "account/vibration.h"
 #include "audio_ads/ad_front.h"
 #include "platform/backend/backend_client.h"
+#include "platform/engine/utf8.h"
 
 namespace duelrun {
 
@@ -323,7 +324,7 @@ void MultiplayerUI::showResponse(const std::string& message) {
 
 void MultiplayerUI::Add_Friend() {
   const std::string t = Friend_Id_Text ? Friend_Id_Text->text() : std::string();
-  if (t.size() > 11) {
+  if (engine::utf8Length(t) > 11) {
     AFExecutioner(t);
     return;
   }
@@ -344,7 +345,7 @@ void MultiplayerUI::Add_Friend() {
 }
 
 void MultiplayerUI::AFExecutioner(const std::string& ID) {
-  if (ID.size() <= 3) {
+  if (engine::utf8Length(ID) <= 3) {
     showResponse(kWrongId);
     setInteractable(AddFriend_Exit_Btn, false);
     SFX_Funx(ButtonSfx_05);

@@ -1,6 +1,7 @@
 #include "platform/engine/ui.h"
 
 #include "platform/engine/app.h"
+#include "platform/engine/utf8.h"
 
 namespace duelrun::engine {
 
@@ -36,7 +37,7 @@ void Toggle::setIsOn(bool on) {
 }
 
 void TextInput::setText(std::string t) {
-  if (characterLimit > 0 && t.size() > static_cast<size_t>(characterLimit)) t.resize(static_cast<size_t>(characterLimit));
+  if (characterLimit > 0) t = utf8Prefix(t, static_cast<size_t>(characterLimit));
   if (t == text_) return;
   text_ = std::move(t);
   onValueChanged.invoke(text_);

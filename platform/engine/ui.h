@@ -108,7 +108,7 @@ class TextInput : public Component {
  public:
   Event<const std::string&> onValueChanged;
   Event<const std::string&> onEndEdit;
-  int characterLimit = 0;  // 0 = no limit
+  int characterLimit = 0;  // in characters (code points); 0 = no limit
   bool interactable = true;
   const std::string& text() const { return text_; }
   void setText(std::string t);

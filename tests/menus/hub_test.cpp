@@ -134,12 +134,19 @@ TEST_F(Hub, AddFriendByIdOrName) {
     launchNamed(other, "FriendTwo");
     otherId = other.vnm()->MyPlayerId;
   }
+  // A name of six letters in twelve bytes is still a name, looked up as one.
+  const std::string cyrillic = "\xD0\x9C\xD0\xB0\xD0\xBA\xD1\x81\xD0\xB8\xD0\xBC";  // Максим
+  {
+    TestPhone other(service, 98);
+    launchNamed(other, cyrillic);
+  }
   struct Case {
     std::string typed;
     std::string answer;
   } cases[] = {
       {otherId, MultiplayerUI::kRequestSent},      // 16 characters: an id, sent as is
       {"FriendTwo", MultiplayerUI::kAlreadyRequested},  // a name: looked up, then sent again
+      {cyrillic, MultiplayerUI::kRequestSent},          // 6 letters, 12 bytes: a name
       {phone.vnm()->MyPlayerId, MultiplayerUI::kFailed},  // oneself
       {"NoSuchName1", ""},                          // a failed look-up shows the service's message
   };

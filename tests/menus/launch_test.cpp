@@ -63,6 +63,13 @@ TEST(Launch, NameEntryMessages) {
       {"", BasicsFunctions::kWrongInput, false},     {"XXX", BasicsFunctions::kWrongInput, false},
       {"Abcd", BasicsFunctions::kTooShort, true},    {"Abcde", nullptr, false},
       {"Abcdefghijkl", nullptr, false},              {"Abcdefghijklm", BasicsFunctions::kTooLong, true},
+      // Lengths are counted in letters, whatever their UTF-8 bytes.
+      {"\xD0\x90\xD0\xBB\xD0\xB5\xD0\xBA\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB4\xD1\x80", nullptr, false},  // Александр, 18 bytes
+      {"\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89\xC3\x89", nullptr, false},  // ÉÉÉÉÉÉÉ, 14 bytes
+      {"\xF0\x9F\x8F\x83\xF0\x9F\x8F\x83Run", nullptr, false},  // two 4-byte runners and "Run"
+      {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", BasicsFunctions::kTooShort, true},  // Иван: 4 letters, 8 bytes
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+       BasicsFunctions::kTooLong, true},  // 13 letters
   };
   for (const Case& c : cases) {
     Service service;
