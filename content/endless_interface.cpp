@@ -4,10 +4,38 @@
 #include "content/star_row.h"
 #include "content/ui_builder.h"
 #include "runner/endless_interface.h"
+#include "runner/run_summary.h"
 
 namespace duelrun::content {
 
 using ui::Place;
+
+namespace {
+
+// Three cards side by side, a label over a value each: the run's score, distance and best.
+constexpr engine::Colour kLabel{0.72f, 0.76f, 0.84f, 1};
+
+void runSummary(engine::App& app, engine::GameObject& parent, Place place) {
+  engine::GameObject& row = ui::box(app, parent, "RunSummary", place, {0, 0, 0, 0});
+  auto& summary = row.addComponent<RunSummary>();
+  struct Column {
+    const char* name;
+    const char* label;
+    engine::Ref<engine::Text> RunSummary::*value;
+  } columns[] = {{"Score", "Score", &RunSummary::ScoreValue},
+                 {"Distance", "Distance", &RunSummary::DistanceValue},
+                 {"Best", "Best", &RunSummary::BestValue}};
+  const float width = place.size.x / 3;
+  for (int i = 0; i < 3; ++i) {
+    engine::GameObject& card = ui::box(app, row, columns[i].name,
+                                       Place{{0.5f, 0.5f}, {(static_cast<float>(i) - 1) * width, 0}, {width - 20, place.size.y}},
+                                       ui::colours::kCard);
+    ui::text(app, card, "Label", columns[i].label, Place{{0.5f, 1}, {0, -50}, {width - 40, 70}}, 40, kLabel);
+    summary.*(columns[i].value) = &ui::text(app, card, "Value", "0", Place{{0.5f, 0}, {0, 70}, {width - 40, 100}}, 64);
+  }
+}
+
+}  // namespace
 
 void buildEndlessInterface(engine::App& app) {
   engine::GameObject& mc = ui::canvas(app, "MC", "MC");
@@ -54,9 +82,10 @@ void buildEndlessInterface(engine::App& app) {
   settingMenu.setActive(false);
   screen.SettingMenu = &settingMenu;
 
-  // Reward: "Panel/Normal/Coins/CoinsValue" holds the coins earned.
-  engine::GameObject& reward = ui::panel(app, mc, "RewardPanel", Place{{0.5f, 0.5f}, {}, {900, 1000}});
-  engine::GameObject& inner = ui::box(app, reward, "Panel", Place{{0.5f, 0.5f}, {0, 80}, {800, 600}}, ui::colours::kCard);
+  // Reward: "Panel/Normal/Coins/CoinsValue" holds the coins earned; the run's numbers sit below.
+  engine::GameObject& reward = ui::panel(app, mc, "RewardPanel", Place{{0.5f, 0.5f}, {}, {900, 1300}});
+  engine::GameObject& inner = ui::box(app, reward, "Panel", Place{{0.5f, 0.5f}, {0, 200}, {800, 600}}, ui::colours::kCard);
+  runSummary(app, reward, Place{{0.5f, 0.5f}, {0, -250}, {800, 220}});
   engine::GameObject& normal = ui::box(app, inner, "Normal", Place{{0.5f, 0.5f}, {}, {760, 560}}, ui::colours::kCard);
   ui::text(app, normal, "Title", "Coins earned", Place{{0.5f, 1}, {0, -80}, {700, 100}}, 64);
   engine::GameObject& coins = ui::box(app, normal, "Coins", Place{{0.5f, 0.5f}, {0, -20}, {500, 160}}, ui::colours::kCard);
@@ -75,11 +104,12 @@ void buildEndlessInterface(engine::App& app) {
   screen.RewardPanel = &reward;
 
   // The end of the run.
-  engine::GameObject& end = ui::panel(app, mc, "GameOverEndlesspanel", Place{{0.5f, 0.5f}, {}, {800, 800}});
+  engine::GameObject& end = ui::panel(app, mc, "GameOverEndlesspanel", Place{{0.5f, 0.5f}, {}, {860, 1000}});
   ui::text(app, end, "Title", "Run over", Place{{0.5f, 1}, {0, -110}, {700, 120}}, 80);
-  ui::button(app, end, "Restart", "Restart", Place{{0.5f, 0.5f}, {0, 60}, {520, 140}})
+  runSummary(app, end, Place{{0.5f, 1}, {0, -330}, {800, 220}});
+  ui::button(app, end, "Restart", "Restart", Place{{0.5f, 0.5f}, {0, -60}, {520, 140}})
       .onClick.add([&screen] { screen.Restart(); });
-  ui::button(app, end, "MainMenu", "Main menu", Place{{0.5f, 0.5f}, {0, -130}, {520, 140}})
+  ui::button(app, end, "MainMenu", "Main menu", Place{{0.5f, 0.5f}, {0, -250}, {520, 140}})
       .onClick.add([&screen] { screen.ExitToMainMenu(); });
   end.setActive(false);
   screen.GameOverEndlesspanel = &end;

@@ -86,8 +86,7 @@ GameObject& HouseAdClient::fullScreen(const char* name, const std::string& headl
 void HouseAdClient::showInterstitial() {
   if (!interstitialReady_) return;
   interstitialReady_ = false;
-  fullScreen(kInterstitialName, "Three lanes. Two runners. One winner.", AdFormat::Interstitial);
-  emit(AdFormat::Interstitial, {AdEventKind::Opened, {}});
+  interstitialShowAt_ = now() + kPresentSeconds;
 }
 
 void HouseAdClient::showRewardedVideo() {
@@ -109,6 +108,11 @@ void HouseAdClient::closed(AdFormat format, GameObject* panel) {
 }
 
 void HouseAdClient::pump() {
+  if (interstitialShowAt_ >= 0 && now() >= interstitialShowAt_) {
+    interstitialShowAt_ = -1;
+    fullScreen(kInterstitialName, "Three lanes. Two runners. One winner.", AdFormat::Interstitial);
+    emit(AdFormat::Interstitial, {AdEventKind::Opened, {}});
+  }
   if (interstitialReadyAt_ >= 0 && now() >= interstitialReadyAt_) {
     interstitialReady_ = true;
     interstitialReadyAt_ = -1;

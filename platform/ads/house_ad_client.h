@@ -1,6 +1,8 @@
 // Our own ad provider: house ads shown as interface panels of the App (a banner strip
 // and a full-screen interstitial or video with a close button), so the front-ends
-// draw them like any other panel. A new interstitial loads a moment after one closes.
+// draw them like any other panel. A new interstitial loads a moment after one closes,
+// and one that is asked for goes up a while later, as a real network's does: the
+// screen the game showed when it asked stays readable until then.
 #pragma once
 
 #include <deque>
@@ -15,6 +17,8 @@ class HouseAdClient : public AdClient {
  public:
   // Seconds of the frame clock an ad takes to load.
   static constexpr double kLoadSeconds = 1.0;
+  // Seconds of the frame clock from showInterstitial() to the panel going up.
+  static constexpr double kPresentSeconds = 2.5;
   static constexpr const char* kBannerName = "HouseAdBanner";
   static constexpr const char* kInterstitialName = "HouseAdInterstitial";
   static constexpr const char* kVideoName = "HouseAdVideo";
@@ -49,6 +53,7 @@ class HouseAdClient : public AdClient {
   engine::Ref<engine::GameObject> canvas_, banner_;
   bool interstitialReady_ = false, videoReady_ = false;
   double interstitialReadyAt_ = -1, videoReadyAt_ = -1;
+  double interstitialShowAt_ = -1;
 };
 
 }  // namespace duelrun::ads

@@ -50,11 +50,25 @@ class AdFront : public ::testing::Test {
   int64_t clock = 0;
 };
 
+TEST_F(AdFront, AnInterstitialGoesUpAWhileAfterItIsAskedFor) {
+  front().Start_Inter();
+  run(HouseAdClient::kPresentSeconds - 0.1);
+  EXPECT_FALSE(shown(HouseAdClient::kInterstitialName)) << "the screen that asked stays readable";
+  run(0.2);
+  ASSERT_TRUE(shown(HouseAdClient::kInterstitialName));
+  const engine::GameObject* close =
+      app.find(std::string("HouseAdCanvas/") + HouseAdClient::kInterstitialName + "/Close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(close->activeInHierarchy());
+  closeInterstitial();
+  EXPECT_FALSE(shown(HouseAdClient::kInterstitialName));
+}
+
 TEST_F(AdFront, InterstitialRequestsAlternate) {
   std::vector<bool> shownPerRequest;
   for (int i = 0; i < 4; ++i) {
     front().Start_Inter();
-    run(0.1);
+    run(HouseAdClient::kPresentSeconds + 0.1);
     const bool up = shown(HouseAdClient::kInterstitialName);
     shownPerRequest.push_back(up);
     if (up) closeInterstitial();
@@ -65,16 +79,16 @@ TEST_F(AdFront, InterstitialRequestsAlternate) {
 
 TEST_F(AdFront, ARequestWithNothingLoadedStillCountsForTheSkip) {
   front().Start_Inter();
-  run(0.1);
+  run(HouseAdClient::kPresentSeconds + 0.1);
   closeInterstitial();
   front().Start_Inter();  // skipped
   front().Start_Inter();  // shows, but none has loaded again yet
-  run(0.1);
+  run(HouseAdClient::kPresentSeconds + 0.1);
   EXPECT_FALSE(shown(HouseAdClient::kInterstitialName));
   EXPECT_TRUE(front().NOAD);
   run(1.5);
   front().Start_Inter();  // skipped although one is loaded now
-  run(0.1);
+  run(HouseAdClient::kPresentSeconds + 0.1);
   EXPECT_FALSE(shown(HouseAdClient::kInterstitialName));
 }
 
@@ -87,7 +101,7 @@ TEST_F(AdFront, OneLiveFrontAcrossScenes) {
   EXPECT_EQ(&front(), first);
   EXPECT_EQ(app.findAllWithTag("AM").size(), 1u);
   front().Start_Inter();
-  run(0.1);
+  run(HouseAdClient::kPresentSeconds + 0.1);
   EXPECT_TRUE(shown(HouseAdClient::kInterstitialName));
 }
 

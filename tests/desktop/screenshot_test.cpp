@@ -185,8 +185,8 @@ TEST_F(WindowRun, RewardPanelAfterTheRunEnds) {
   // The panel covers the middle of the screen in its own dark colour, sky and track hidden.
   EXPECT_TRUE(dark(p.mean(0.1f, 0.26f, 0.9f, 0.29f))) << "the panel's top";
   EXPECT_LT(p.count(blueSky, nullptr, 0.1f, 0.25f, 0.9f, 0.75f), 100) << "nothing of the sky shows through";
-  EXPECT_GT(p.count(yellow, nullptr, 0.35f, 0.67f, 0.65f, 0.73f), 3000) << "the OK button";
-  EXPECT_GT(p.count(yellow, nullptr, 0.3f, 0.42f, 0.7f, 0.52f), 50) << "the coins earned";
+  EXPECT_GT(p.count(yellow, nullptr, 0.35f, 0.75f, 0.65f, 0.80f), 3000) << "the OK button";
+  EXPECT_GT(p.count(yellow, nullptr, 0.3f, 0.37f, 0.7f, 0.45f), 50) << "the coins earned";
 }
 
 TEST_F(WindowRun, HubExitClosesTheWindow) {

@@ -98,6 +98,8 @@ TEST_F(InRun, RewardOKEndsWithAnInterstitialEveryOtherTime) {
     ui().RewardPanel->findChild("OK")->getComponent<engine::Button>()->press();
     EXPECT_TRUE(ui().GameOverEndlesspanel->activeSelf());
     phone.frames(1);
+    EXPECT_FALSE(interstitialUp()) << "the end panel is read first";
+    phone.run(ads::HouseAdClient::kPresentSeconds);
     shown.push_back(interstitialUp());
     if (interstitialUp())
       phone.app()
