@@ -7,13 +7,14 @@
 namespace duelrun::backend {
 namespace {
 
-constexpr std::array<std::pair<ErrorKind, std::string_view>, 8> kNames{{
+constexpr std::array<std::pair<ErrorKind, std::string_view>, 9> kNames{{
     {ErrorKind::BadRequest, "BadRequest"},
     {ErrorKind::Unauthorized, "Unauthorized"},
     {ErrorKind::SessionExpired, "SessionExpired"},
     {ErrorKind::NotFound, "NotFound"},
     {ErrorKind::Conflict, "Conflict"},
     {ErrorKind::Refused, "Refused"},
+    {ErrorKind::TooLarge, "TooLarge"},
     {ErrorKind::Unavailable, "Unavailable"},
     {ErrorKind::Network, "Network"},
 }};

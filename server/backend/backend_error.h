@@ -17,6 +17,7 @@ enum class ErrorKind {
   NotFound,        // "User not found" and other missing things
   Conflict,        // the request clashes with stored state (name taken, already unlocked)
   Refused,         // a game rule says no (not enough coins, not a player of that match)
+  TooLarge,        // the request's body or headers are over the service's limits; never retry as is
   Unavailable,     // the service could not complete the call; retrying may work
   Network,         // the client never got an answer (transport failure)
 };

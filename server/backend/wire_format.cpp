@@ -31,6 +31,7 @@ int http_status_for(ErrorKind kind) {
     case ErrorKind::Refused: return 403;
     case ErrorKind::NotFound: return 404;
     case ErrorKind::Conflict: return 409;
+    case ErrorKind::TooLarge: return 413;
     case ErrorKind::Unavailable: return 503;
     case ErrorKind::Network: return 502;
   }
@@ -44,6 +45,8 @@ ErrorKind error_kind_for_status(int status) {
     case 403: return ErrorKind::Refused;
     case 404: return ErrorKind::NotFound;
     case 409: return ErrorKind::Conflict;
+    case 413: return ErrorKind::TooLarge;
+    case 431: return ErrorKind::TooLarge;
     default: return ErrorKind::Unavailable;
   }
 }

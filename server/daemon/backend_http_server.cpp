@@ -1,75 +1,455 @@
-// Setting up the httplib server: worker pool, keep-alive, TCP_NODELAY, error bodies.
-// TCP_NODELAY matters most: without it each answer waits for a delayed ACK (~40 ms).
+// The HTTP server: an Asio acceptor and one small state machine per connection, parsing with
+// Beast's incremental parser and answering through the backend routes.
+//
+// A connection goes Idle -> Headers -> Body -> Writing and back to Idle while it is kept alive;
+// each phase has one deadline set when it begins, so a client that trickles bytes never moves
+// it. A connection that ends with an error answer stops sending, then reads and drops what the
+// client still sends for a moment (Draining) before it closes: closing at once would reset the
+// connection and could destroy the answer before the client has read it.
 #include "server/daemon/backend_http_server.h"
 
-#include <httplib.h>
-
-#include <sys/socket.h>
-
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <utility>  // before Asio: 1.74's awaitable.hpp uses std::exchange without including it
+#include <vector>
 
-#include "server/backend/wire_format.h"
+#include <boost/asio.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include "server/backend/backend_error.h"
 #include "server/daemon/backend_routes.h"
 
 namespace duelrun::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadChunk = 4096;
+// After an error answer: how long, and how much, a connection keeps reading before it closes.
+constexpr std::chrono::milliseconds kDrainTime{1000};
+constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
+// Pause before accepting again when the process is out of file descriptors.
+constexpr std::chrono::milliseconds kAcceptBackoff{50};
+
+std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
+
+// Keeps of a request only what the routes read: method, target, the ticket header, the body.
+// Counts header fields, which the base class does not limit by number.
+class RequestParser final : public http::basic_parser<true> {
+ public:
+  explicit RequestParser(const HttpServerOptions& options) : max_fields_(options.max_header_fields) {
+    header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(options.max_header_bytes, UINT32_MAX)));
+    body_limit(static_cast<std::uint64_t>(options.max_body_bytes));
+    eager(true);
+  }
+
+  const std::string& method() const { return method_; }
+  const std::string& target() const { return target_; }
+  const std::string& authorization() const { return authorization_; }
+  const std::string& body() const { return body_; }
+  bool expects_continue() const { return expect_continue_; }
+
+ private:
+  void on_request_impl(http::verb, boost::beast::string_view method, boost::beast::string_view target, int,
+                       error_code&) override {
+    method_.assign(method.data(), method.size());
+    target_.assign(target.data(), target.size());
+  }
+  void on_response_impl(int, boost::beast::string_view, int, error_code& ec) override {
+    ec = http::error::bad_version;
+  }
+  void on_field_impl(http::field name, boost::beast::string_view, boost::beast::string_view value,
+                     error_code& ec) override {
+    if (++fields_ > max_fields_) {
+      ec = http::error::header_limit;
+      return;
+    }
+    if (name == http::field::authorization && authorization_.empty()) authorization_.assign(value.data(), value.size());
+    if (name == http::field::expect && boost::beast::iequals(value, "100-continue")) expect_continue_ = true;
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
+    // The base class has already refused a length over the body limit.
+    if (length) body_.reserve(static_cast<std::size_t>(*length));
+  }
+  std::size_t on_body_impl(boost::beast::string_view data, error_code&) override {
+    body_.append(data.data(), data.size());
+    return data.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view data, error_code&) override {
+    body_.append(data.data(), data.size());
+    return data.size();
+  }
+  void on_finish_impl(error_code&) override {}
+
+  std::size_t max_fields_;
+  std::size_t fields_ = 0;
+  std::string method_;
+  std::string target_;
+  std::string authorization_;
+  std::string body_;
+  bool expect_continue_ = false;
+};
+
+std::string render(const HttpReply& reply, bool keep_alive, bool head) {
+  const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(reply.status)));
+  std::string out;
+  out.reserve(128 + reply.body.size());
+  out.append("HTTP/1.1 ").append(std::to_string(reply.status)).append(" ").append(view(reason));
+  out.append("\r\nContent-Type: ").append(reply.content_type);
+  out.append("\r\nContent-Length: ").append(std::to_string(reply.body.size()));
+  // Stated either way, so that HTTP/1.0 clients asking for keep-alive know they have it.
+  out.append(keep_alive ? "\r\nConnection: keep-alive" : "\r\nConnection: close");
+  out.append("\r\n\r\n");
+  if (!head) out.append(reply.body);
+  return out;
+}
+
+// What the acceptor and every connection share. Outlives the I/O context, so connections that
+// are destroyed with it can still sign out.
+class Shared {
+ public:
+  Shared(backend::BackendCore& core, HttpServerOptions options) : core_(core), options_(std::move(options)) {}
+
+  backend::BackendCore& core() { return core_; }
+  const HttpServerOptions& options() const { return options_; }
+
+  bool admit(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    int& count = per_address_[address];
+    if (count >= options_.max_connections_per_address) {
+      if (count == 0) per_address_.erase(address);
+      return false;
+    }
+    ++count;
+    return true;
+  }
+  void leave(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    const auto it = per_address_.find(address);
+    if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
+  }
+  void log(std::string_view line) const {
+    if (options_.log) options_.log(line);
+  }
+
+ private:
+  backend::BackendCore& core_;
+  const HttpServerOptions options_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> per_address_;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Shared& shared, tcp::socket socket, std::string address)
+      : shared_(shared),
+        options_(shared.options()),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        buffer_(options_.max_header_bytes + kReadChunk),
+        address_(std::move(address)) {}
+  ~Connection() { shared_.leave(address_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void start() {
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->wait_for_request(); });
+  }
+
+ private:
+  enum class Phase { Idle, Headers, Body, Writing, Draining, Closed };
+
+  void arm(Phase phase, SteadyClock::duration timeout) {
+    phase_ = phase;
+    timer_.expires_after(timeout);
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      // A wait cancelled by a later arm() can also arrive with success after re-arming.
+      if (ec || self->timer_.expiry() > SteadyClock::now()) return;
+      self->close();
+    });
+  }
+
+  void wait_for_request() {
+    parser_.reset();
+    if (buffer_.size() > 0) {  // a pipelined request is already here
+      start_request();
+      return;
+    }
+    // An idle connection holds no buffers: it waits for readability, not for data.
+    buffer_.shrink_to_fit();
+    arm(Phase::Idle, std::chrono::seconds(options_.keep_alive_seconds));
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      if (self->phase_ != Phase::Idle) return;
+      if (ec) {
+        self->close();
+        return;
+      }
+      self->read();
+    });
+  }
+
+  void read() {
+    const std::size_t room = std::min(kReadChunk, buffer_.max_size() - buffer_.size());
+    socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->on_read(ec, n);
+    });
+  }
+
+  void on_read(error_code ec, std::size_t n) {
+    if (phase_ == Phase::Closed) return;
+    if (ec) {  // end of stream or a reset: a request not yet whole is dropped
+      close();
+      return;
+    }
+    buffer_.commit(n);
+    if (phase_ == Phase::Draining) {
+      drained_ += buffer_.size();
+      buffer_.consume(buffer_.size());
+      if (drained_ > kDrainBytes) {
+        close();
+      } else {
+        read();
+      }
+      return;
+    }
+    if (phase_ == Phase::Idle) {
+      start_request();
+    } else {
+      parse();
+    }
+  }
+
+  void start_request() {
+    parser_.emplace(options_);
+    arm(Phase::Headers, options_.header_timeout);
+    parse();
+  }
+
+  void parse() {
+    while (buffer_.size() > 0) {
+      error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec && ec != http::error::need_more) {
+        refuse(ec);
+        return;
+      }
+      if (phase_ == Phase::Headers && parser_->is_header_done()) {
+        arm(Phase::Body, options_.body_timeout);
+        if (parser_->expects_continue() && !parser_->is_done()) {
+          send_continue();
+          return;
+        }
+      }
+      if (parser_->is_done()) {
+        respond();
+        return;
+      }
+      if (ec || used == 0) break;
+    }
+    if (buffer_.size() >= buffer_.max_size()) {  // cannot happen while the header limit is below it
+      refuse(http::error::header_limit);
+      return;
+    }
+    read();
+  }
+
+  void send_continue() {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](error_code ec, std::size_t) {
+                        if (self->phase_ == Phase::Closed) return;
+                        if (ec) {
+                          self->close();
+                          return;
+                        }
+                        self->parse();
+                      });
+  }
+
+  void respond() {
+    const HttpRequestView request{parser_->method(), parser_->target(), parser_->authorization(), parser_->body()};
+    const HttpReply reply = answer_backend_request(shared_.core(), request);
+    send(reply, parser_->keep_alive(), parser_->method() == "HEAD");
+  }
+
+  void refuse(error_code ec) {
+    using backend::ErrorKind;
+    if (ec == http::error::header_limit) {
+      HttpReply reply = error_reply({ErrorKind::TooLarge, "Request headers too large"});
+      reply.status = 431;
+      send(reply, false, false);
+    } else if (ec == http::error::body_limit) {
+      send(error_reply({ErrorKind::TooLarge, "Request body too large"}), false, false);
+    } else {
+      send(error_reply({ErrorKind::BadRequest, "Malformed HTTP request"}), false, false);
+    }
+  }
+
+  void send(const HttpReply& reply, bool keep_alive, bool head) {
+    out_ = render(reply, keep_alive, head);
+    parser_.reset();
+    arm(Phase::Writing, options_.write_timeout);
+    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), keep_alive](error_code ec, std::size_t) {
+      if (self->phase_ == Phase::Closed) return;
+      std::string().swap(self->out_);
+      if (ec) {
+        self->close();
+      } else if (keep_alive) {
+        self->wait_for_request();
+      } else {
+        self->drain();
+      }
+    });
+  }
+
+  void drain() {
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    buffer_.consume(buffer_.size());
+    drained_ = 0;
+    arm(Phase::Draining, kDrainTime);
+    read();
+  }
+
+  void close() {
+    if (phase_ == Phase::Closed) return;
+    phase_ = Phase::Closed;
+    error_code ignored;
+    socket_.close(ignored);
+    timer_.cancel();
+  }
+
+  Shared& shared_;
+  const HttpServerOptions& options_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  std::string out_;
+  std::string address_;
+  Phase phase_ = Phase::Idle;
+  std::size_t drained_ = 0;
+};
+
+bool out_of_descriptors(const error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+}  // namespace
+
+struct BackendHttpServer::Impl {
+  Impl(backend::BackendCore& core, HttpServerOptions options)
+      : shared(core, std::move(options)), acceptor(ioc), backoff(ioc) {}
+
+  void accept() {
+    acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted) return;
+      if (out_of_descriptors(ec)) {
+        if (!warned_descriptors) shared.log("out of file descriptors: new connections wait (raise ulimit -n)");
+        warned_descriptors = true;
+        backoff.expires_after(kAcceptBackoff);
+        backoff.async_wait([this](error_code wait) {
+          if (!wait) accept();
+        });
+        return;
+      }
+      if (!ec) admit(std::move(socket));
+      accept();
+    });
+  }
+
+  void admit(tcp::socket socket) {
+    error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec) return;
+    // Without it each answer waits for the client's delayed ACK (~40 ms).
+    socket.set_option(tcp::no_delay(true), ec);
+    std::string address = remote.address().to_string();
+    if (!shared.admit(address)) return;  // the socket closes as it goes out of scope
+    std::make_shared<Connection>(shared, std::move(socket), std::move(address))->start();
+  }
+
+  Shared shared;  // first: connections still alive when the context goes refer to it
+  asio::io_context ioc;
+  tcp::acceptor acceptor;
+  asio::steady_timer backoff;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  bool warned_descriptors = false;
+};
 
 BackendHttpServer::BackendHttpServer(backend::BackendCore& core, HttpServerOptions options)
-    : http_(std::make_unique<httplib::Server>()) {
-  const auto threads = static_cast<std::size_t>(options.worker_threads);
-  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  http_->set_tcp_nodelay(true);
-  // httplib's default adds SO_REUSEPORT, which lets a second daemon bind the same port and take
-  // half the traffic of the first. SO_REUSEADDR alone still allows a quick restart.
-  http_->set_socket_options([this](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listen_socket_ = sock;
-  });
-  http_->set_keep_alive_max_count(100000);
-  http_->set_keep_alive_timeout(options.keep_alive_seconds);
-  http_->set_read_timeout(10);
-  http_->set_write_timeout(10);
-  http_->set_payload_max_length(64 * 1024);
-  // Statuses httplib makes itself (unknown path, oversized body) still get a JSON error body.
-  http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    const auto kind = backend::error_kind_for_status(res.status);
-    std::string message = res.status == 404   ? "No such endpoint"
-                          : res.status == 413 ? "Request body too large"
-                                              : "Request refused (HTTP " + std::to_string(res.status) + ")";
-    res.set_content(backend::wire_text(backend::error_to_wire({kind, message})), "application/json");
-  });
-  http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 503;
-    res.set_content(
-        backend::wire_text(backend::error_to_wire({backend::ErrorKind::Unavailable, "The service could not complete the request"})),
-        "application/json");
-  });
-  add_backend_routes(*http_, core);
-}
+    : impl_(std::make_unique<Impl>(core, std::move(options))) {}
 
 BackendHttpServer::~BackendHttpServer() { stop(); }
 
 int BackendHttpServer::bind(const std::string& host, int port) {
-  const bool bound = port == 0 ? (port = http_->bind_to_any_port(host)) > 0 : http_->bind_to_port(host, port);
-  if (!bound) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
-  // Debian's build listens with a backlog of 5: a burst of new connections overflows it, and the
-  // dropped handshakes stall their first request for seconds. Listening again widens it.
-  if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
-  return port;
+  const std::string where = host + ":" + std::to_string(port);
+  error_code ec;
+  tcp::resolver resolver(impl_->ioc);
+  const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || endpoints.empty()) throw std::runtime_error("cannot listen on " + where);
+  auto& acceptor = impl_->acceptor;
+  for (const auto& entry : endpoints) {
+    acceptor.close(ec);
+    acceptor.open(entry.endpoint().protocol(), ec);
+    if (ec) continue;
+    // Allows a quick restart on a port in TIME_WAIT; unlike SO_REUSEPORT, not a second listener.
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    acceptor.bind(entry.endpoint(), ec);
+    if (ec) continue;
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) return acceptor.local_endpoint().port();
+  }
+  acceptor.close(ec);
+  throw std::runtime_error("cannot listen on " + where);
 }
 
 void BackendHttpServer::start() {
-  thread_ = std::thread([this] { http_->listen_after_bind(); });
-  // stop() is a no-op until the accept loop runs, so a stop right after start could be lost.
-  while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!impl_->threads.empty()) return;
+  impl_->work.emplace(impl_->ioc.get_executor());
+  asio::post(impl_->ioc, [impl = impl_.get()] { impl->accept(); });
+  const int count = std::max(1, impl_->shared.options().worker_threads);
+  for (int i = 0; i < count; ++i) {
+    impl_->threads.emplace_back([impl = impl_.get()] {
+      for (;;) {
+        try {
+          impl->ioc.run();
+          return;
+        } catch (const std::exception& e) {
+          impl->shared.log(std::string("HTTP worker caught: ") + e.what());
+        }
+      }
+    });
+  }
 }
 
 void BackendHttpServer::stop() {
-  if (!thread_.joinable()) return;
-  http_->stop();
-  thread_.join();
+  if (impl_->threads.empty()) return;
+  impl_->work.reset();
+  impl_->ioc.stop();
+  for (auto& t : impl_->threads) t.join();
+  impl_->threads.clear();
+  // Connections and the acceptor go with the context; closing the acceptor now frees the port.
+  error_code ignored;
+  impl_->acceptor.close(ignored);
 }
 
 }  // namespace duelrun::server

@@ -1,16 +1,20 @@
-// The backend served over HTTP/JSON: an httplib server with the backend routes on its own thread.
-// Used by the daemon and by tests that want a real socket without spawning a process.
+// The backend served over HTTP/JSON on a few I/O threads, with the backend routes.
+// Used by the daemon, the desktop's embedded default and tests that want a real socket without
+// spawning a process.
+//
+// No connection holds a thread: every connection is a handful of asynchronous operations, so a
+// client that is idle, slow or hostile costs a socket and a few hundred bytes. Every phase of a
+// connection has a deadline, every part of a request a size cap, and every address a cap on
+// its connections; a client past any of them is answered (431, 413) or dropped, and nobody else
+// notices.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
-
-namespace httplib {
-class Server;
-}
 
 namespace duelrun::backend {
 class BackendCore;
@@ -19,10 +23,27 @@ class BackendCore;
 namespace duelrun::server {
 
 struct HttpServerOptions {
-  // A keep-alive connection holds one worker for as long as it stays open, so there must be a
-  // worker for every client expected to be connected at once.
-  int worker_threads = 64;
+  HttpServerOptions() = default;
+  HttpServerOptions(int threads, int keep_alive) : worker_threads(threads), keep_alive_seconds(keep_alive) {}
+
+  // Threads that read, parse and answer every connection; the core's calls run on them too.
+  int worker_threads = 2;
+  // How long a connection may sit between requests before it is closed.
   int keep_alive_seconds = 5;
+  // From a request's first byte to the end of its headers, and from there to the end of its
+  // body. A client that has not sent them whole by then is dropped, however steadily it trickles.
+  std::chrono::milliseconds header_timeout{10'000};
+  std::chrono::milliseconds body_timeout{10'000};
+  // For the whole of an answer to leave, against clients that do not read.
+  std::chrono::milliseconds write_timeout{10'000};
+  // Past these a request is answered 431 (headers) or 413 (body), both kind TooLarge.
+  std::size_t max_header_fields = 100;
+  std::size_t max_header_bytes = 16 * 1024;
+  std::size_t max_body_bytes = 64 * 1024;
+  // Connections from one address past this are closed as soon as they are accepted.
+  int max_connections_per_address = 128;
+  // Where the server reports trouble of its own (out of file descriptors); nothing if empty.
+  std::function<void(std::string_view)> log;
 };
 
 class BackendHttpServer {
@@ -35,14 +56,14 @@ class BackendHttpServer {
   // Binds to host:port (0 picks a free port) and returns the port bound. Throws
   // std::runtime_error if the address cannot be bound.
   int bind(const std::string& host, int port);
-  // Serves on a background thread until stop().
+  // Serves on the worker threads until stop().
   void start();
+  // Stops accepting and drops every connection; a call of the core in progress finishes first.
   void stop();
 
  private:
-  std::unique_ptr<httplib::Server> http_;
-  int listen_socket_ = -1;
-  std::thread thread_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace duelrun::server

@@ -1,8 +1,8 @@
 // Decoding HTTP/JSON requests into core calls and encoding their answers.
 // A request that cannot be decoded never reaches the core, so it cannot have written anything.
+// Every way a body can be wrong (not JSON, numbers out of range, wrong field types) is the
+// caller's fault and answers 400 BadRequest: retrying the same text can never succeed.
 #include "server/daemon/backend_routes.h"
-
-#include <httplib.h>
 
 #include <functional>
 #include <map>
@@ -132,56 +132,65 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
   return table;
 }
 
-void answer(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(backend::wire_text(body), "application/json");
-}
+HttpReply json_reply(int status, const json& body) { return {status, "application/json", backend::wire_text(body)}; }
 
-void answer_error(httplib::Response& res, const BackendError& error) {
-  answer(res, backend::http_status_for(error.kind), backend::error_to_wire(error));
-}
-
-std::string ticket_of(const httplib::Request& req) {
-  const std::string header = req.get_header_value("Authorization");
+std::string_view ticket_of(std::string_view authorization) {
   const std::string_view scheme = backend::wire::kTicketScheme;
-  if (header.compare(0, scheme.size(), scheme) != 0) return {};
-  return header.substr(scheme.size());
+  if (authorization.substr(0, scheme.size()) != scheme) return {};
+  return authorization.substr(scheme.size());
+}
+
+bool is_call_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')) return false;
+  }
+  return true;
+}
+
+HttpReply answer_call(BackendCore& core, std::string_view name, const HttpRequestView& request) {
+  const auto& table = handlers();
+  const auto handler = table.find(name);
+  if (handler == table.end()) return error_reply({ErrorKind::NotFound, "Unknown backend call \"" + std::string(name) + "\""});
+  json body;
+  try {
+    body = request.body.empty() ? json::object() : json::parse(request.body);
+  } catch (const json::out_of_range& e) {
+    // A number too large for a double ("1e999999"): the text was JSON, the request still wrong.
+    return error_reply({ErrorKind::BadRequest, std::string("Request body holds a number out of range: ") + e.what()});
+  } catch (const json::exception& e) {
+    return error_reply({ErrorKind::BadRequest, std::string("Request body is not valid JSON: ") + e.what()});
+  }
+  if (!body.is_object()) return error_reply({ErrorKind::BadRequest, "Request body must be a JSON object"});
+  try {
+    return json_reply(200, handler->second(core, Fields(body), std::string(ticket_of(request.authorization))));
+  } catch (const MalformedRequest& e) {
+    return error_reply({ErrorKind::BadRequest, e.message});
+  } catch (const BackendError& e) {
+    return error_reply(e);
+  }
 }
 
 }  // namespace
 
-void add_backend_routes(httplib::Server& http, BackendCore& core) {
-  http.Get(std::string(backend::wire::kHealthPath), [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("ok\n", "text/plain");
-  });
+HttpReply error_reply(const BackendError& error) {
+  return json_reply(backend::http_status_for(error.kind), backend::error_to_wire(error));
+}
 
-  const std::string pattern = std::string(backend::wire::kPathPrefix) + "([A-Za-z_]+)";
-  http.Post(pattern, [&core](const httplib::Request& req, httplib::Response& res) {
-    const auto& table = handlers();
-    const auto handler = table.find(req.matches[1].str());
-    if (handler == table.end()) {
-      answer_error(res, {ErrorKind::NotFound, "Unknown backend call \"" + req.matches[1].str() + "\""});
-      return;
+HttpReply answer_backend_request(BackendCore& core, const HttpRequestView& request) {
+  const std::string_view path = request.target.substr(0, request.target.find('?'));
+  const std::string_view prefix = backend::wire::kPathPrefix;
+  try {
+    if (path == backend::wire::kHealthPath && (request.method == "GET" || request.method == "HEAD")) {
+      return {200, "text/plain", "ok\n"};
     }
-    json body;
-    try {
-      body = req.body.empty() ? json::object() : json::parse(req.body);
-    } catch (const json::parse_error& e) {
-      answer_error(res, {ErrorKind::BadRequest, std::string("Request body is not valid JSON: ") + e.what()});
-      return;
+    if (request.method == "POST" && path.substr(0, prefix.size()) == prefix && is_call_name(path.substr(prefix.size()))) {
+      return answer_call(core, path.substr(prefix.size()), request);
     }
-    if (!body.is_object()) {
-      answer_error(res, {ErrorKind::BadRequest, "Request body must be a JSON object"});
-      return;
-    }
-    try {
-      answer(res, 200, handler->second(core, Fields(body), ticket_of(req)));
-    } catch (const MalformedRequest& e) {
-      answer_error(res, {ErrorKind::BadRequest, e.message});
-    } catch (const BackendError& e) {
-      answer_error(res, e);
-    }
-  });
+    return error_reply({ErrorKind::NotFound, "No such endpoint"});
+  } catch (const std::exception&) {
+    return error_reply({ErrorKind::Unavailable, "The service could not complete the request"});
+  }
 }
 
 }  // namespace duelrun::server

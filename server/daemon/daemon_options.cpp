@@ -29,7 +29,18 @@ std::string daemon_usage() {
          "  --room-port P           room service UDP port (default 17841; 0 picks a free one)\n"
          "  --chat-port P           chat service UDP port (default 17842; 0 picks a free one)\n"
          "  --current-version V     client version the back-end publishes (default 1.05)\n"
-         "  --threads N             HTTP worker threads, one per connected client (default 64)\n"
+         "  --threads N             threads serving every HTTP connection (default 4)\n"
+         "\n"
+         "Limits of the HTTP server; a client past one is answered 413/431 or dropped:\n"
+         "  --keep-alive S          seconds an idle connection stays open (default 5)\n"
+         "  --header-timeout S      seconds for a request's whole headers (default 10)\n"
+         "  --body-timeout S        seconds for a request's whole body (default 10)\n"
+         "  --max-header-fields N   header fields in one request (default 100)\n"
+         "  --max-header-bytes N    bytes of one request's headers (default 16384)\n"
+         "  --max-body-bytes N      bytes of one request's body (default 65536)\n"
+         "  --max-connections-per-address N\n"
+         "                          open connections from one address (default 128)\n"
+         "\n"
          "  --help                  show this help\n"
          "\n"
          "Once listening it prints one JSON line on stdout with the ports, e.g.\n"
@@ -44,6 +55,23 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
     out.error = std::move(message);
     return out;
   };
+  struct NumberOption {
+    const char* name;
+    int low;
+    int high;
+    void (*set)(HttpServerOptions&, int);
+  };
+  static constexpr NumberOption number_options[] = {
+      {"--threads", 1, 4096, [](HttpServerOptions& o, int v) { o.worker_threads = v; }},
+      {"--keep-alive", 1, 3600, [](HttpServerOptions& o, int v) { o.keep_alive_seconds = v; }},
+      {"--header-timeout", 1, 3600, [](HttpServerOptions& o, int v) { o.header_timeout = std::chrono::seconds(v); }},
+      {"--body-timeout", 1, 3600, [](HttpServerOptions& o, int v) { o.body_timeout = std::chrono::seconds(v); }},
+      {"--max-header-fields", 1, 100000, [](HttpServerOptions& o, int v) { o.max_header_fields = static_cast<std::size_t>(v); }},
+      {"--max-header-bytes", 256, 16 << 20, [](HttpServerOptions& o, int v) { o.max_header_bytes = static_cast<std::size_t>(v); }},
+      {"--max-body-bytes", 1, 64 << 20, [](HttpServerOptions& o, int v) { o.max_body_bytes = static_cast<std::size_t>(v); }},
+      {"--max-connections-per-address", 1, 1 << 20,
+       [](HttpServerOptions& o, int v) { o.max_connections_per_address = v; }},
+  };
   bool have_data = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -56,9 +84,13 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
       out.action = ParsedCommandLine::Action::Help;
       return out;
     }
+    const NumberOption* number = nullptr;
+    for (const auto& n : number_options) {
+      if (name == n.name) number = &n;
+    }
     const bool known = name == "--data" || name == "--listen" || name == "--backend-port" ||
-                       name == "--room-port" || name == "--chat-port" ||
-                       name == "--current-version" || name == "--threads";
+                       name == "--room-port" || name == "--chat-port" || name == "--current-version" ||
+                       number != nullptr;
     if (!known) return fail("unknown argument '" + args[i] + "'");
     if (!value) {
       if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
@@ -82,10 +114,13 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
     } else if (name == "--current-version") {
       if (value->empty()) return fail("--current-version needs a version");
       out.options.current_version = *value;
-    } else if (name == "--threads") {
-      const auto threads = number_in(*value, 1, 4096);
-      if (!threads) return fail("--threads must be a number from 1 to 4096, not '" + *value + "'");
-      out.options.worker_threads = *threads;
+    } else if (number != nullptr) {
+      const auto n = number_in(*value, number->low, number->high);
+      if (!n) {
+        return fail(name + " must be a number from " + std::to_string(number->low) + " to " +
+                    std::to_string(number->high) + ", not '" + *value + "'");
+      }
+      number->set(out.options.http, *n);
     }
   }
   if (!have_data) return fail("--data DIR is required");

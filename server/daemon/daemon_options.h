@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "server/daemon/backend_http_server.h"
+
 namespace duelrun::server {
 
 struct DaemonOptions {
@@ -15,7 +17,8 @@ struct DaemonOptions {
   int room_port = 17841;  // UDP
   int chat_port = 17842;  // UDP
   std::string current_version = "1.05";
-  int worker_threads = 64;
+  // I/O threads, deadlines and caps of the back-end's HTTP server (the log is set when it runs).
+  HttpServerOptions http{4, 5};
 };
 
 struct ParsedCommandLine {

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -34,6 +35,14 @@ void log_line(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// Every HTTP connection is a descriptor: take all the hard limit allows, not the shell's soft 1024.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 void prepare_data_dir(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   if (!std::filesystem::is_directory(dir)) throw std::runtime_error(dir.string() + " is not a directory");
@@ -49,6 +58,7 @@ int run_daemon(const DaemonOptions& options) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  raise_descriptor_limit();
 
   try {
     const mode_t old_mask = umask(077);  // the database and key are the players' data: owner only
@@ -70,7 +80,9 @@ int run_daemon(const DaemonOptions& options) {
     chat_settings.log = log_line;
     chat::ChatCore chat_core(tickets, clock, std::move(chat_settings));
 
-    BackendHttpServer http(core, HttpServerOptions{options.worker_threads, 5});
+    HttpServerOptions http_options = options.http;
+    http_options.log = log_line;
+    BackendHttpServer http(core, std::move(http_options));
     const int port = http.bind(options.listen, options.backend_port);
     RoomEnetServer room_server(room_core, log_line);
     const int room_port = room_server.bind(options.listen, options.room_port);
