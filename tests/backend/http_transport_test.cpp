@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_test_support.h"
+#include "raw_http.h"
 #include "server/backend/wire_format.h"
 
 namespace duelrun::backend::testing {
@@ -81,7 +82,7 @@ TEST_F(HttpTransport, MalformedRequestsGet400AndWriteNothing) {
 
   auto big = post("execute_function", std::string(100 * 1024, ' '), ticket);
   EXPECT_EQ(big.status, 413);
-  EXPECT_EQ(big.body["error"]["message"], "Request body too large");
+  EXPECT_EQ(big.body["error"], (json{{"kind", "TooLarge"}, {"message", "Request body too large"}}));
 }
 
 TEST_F(HttpTransport, TicketProblemsGet401WithTheirOwnKinds) {
@@ -114,6 +115,48 @@ TEST_F(HttpTransport, ErrorKindsMapToStatuses) {
   auto poor = post("execute_function", R"({"function_name":"UC","arguments":{"CNum":"5","Newvalue":"11001"}})", ticket);
   EXPECT_EQ(poor.status, 403);
   EXPECT_EQ(poor.body["error"]["message"], "Not enough coins");
+}
+
+TEST_F(HttpTransport, OneConnectionCarriesPipelinedRequestsAndWaitsForExpectContinue) {
+  const std::string ticket = login();
+  RawConnection c(world.port());
+  const std::string call = "POST /backend/v1/get_inventory HTTP/1.1\r\nHost: duelrun\r\nAuthorization: Bearer " + ticket +
+                           "\r\nContent-Length: 2\r\n\r\n{}";
+  // Three requests in one write, the answers in order; a HEAD's answer has no body, so the
+  // answer after it starts right where its headers end.
+  ASSERT_TRUE(c.send_all(call + "GET /health HTTP/1.1\r\nHost: duelrun\r\n\r\n" + call));
+  for (int i = 0; i < 3; ++i) {
+    const auto answer = c.read_answer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, i == 1 ? "ok\n" : R"({"result":{}})");
+  }
+  ASSERT_TRUE(c.send_all("HEAD /health HTTP/1.1\r\nHost: duelrun\r\n\r\nGET /health HTTP/1.1\r\nHost: duelrun\r\n\r\n"));
+  const auto head = c.read_answer(std::chrono::seconds(10), true);
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->status, 200);
+  const auto health = c.read_answer();
+  ASSERT_TRUE(health.has_value());
+  EXPECT_EQ(health->body, "ok\n");
+
+  // A client that asks before sending its body gets the go-ahead, then the answer.
+  const std::string body = R"({"device_id":"device-2","create_account":true})";
+  ASSERT_TRUE(c.send_all("POST /backend/v1/login_with_device_id HTTP/1.1\r\nHost: duelrun\r\nExpect: 100-continue\r\n"
+                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  const auto go_ahead = c.read_answer();
+  ASSERT_TRUE(go_ahead.has_value());
+  EXPECT_EQ(go_ahead->status, 100);
+  ASSERT_TRUE(c.send_all(body));
+  const auto created = c.read_answer();
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(created->status, 200);
+  EXPECT_EQ(created->json()["result"]["newly_created"], true);
+
+  // HTTP/1.0 closes after its answer unless it asks to keep the connection.
+  RawConnection old(world.port());
+  ASSERT_TRUE(old.send_all("GET /health HTTP/1.0\r\n\r\n"));
+  ASSERT_TRUE(old.read_answer().has_value());
+  EXPECT_TRUE(old.closed_by_server(std::chrono::seconds(5)));
 }
 
 TEST_F(HttpTransport, OneClientConnectionPerPhoneManyPhonesAtOnce) {
