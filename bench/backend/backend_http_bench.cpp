@@ -1,5 +1,7 @@
 // Requests per second of login and "GameOver" through a real duelrun-server on loopback, with the
 // daemon held to one core and many clients, each on its own kept-alive connection.
+// DUELRUN_BENCH_BASELINE_SERVER names another build of duelrun-server (an older one) to run the
+// same benchmarks against in the same run, under the name "baseline".
 #include <sched.h>
 #include <sys/prctl.h>
 #include <signal.h>
@@ -9,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -23,7 +27,7 @@ using nlohmann::json;
 // The daemon under test: started once for all benchmarks, pinned to one CPU.
 class Daemon {
  public:
-  Daemon(int cpu, int threads) {
+  Daemon(const std::string& program, int cpu, int threads) {
     std::string pattern = (std::filesystem::temp_directory_path() / "duelrun-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
@@ -40,8 +44,8 @@ class Daemon {
       prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a benchmark that crashed
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
-      execl(DUELRUN_SERVER_PATH, DUELRUN_SERVER_PATH, "--data", data.c_str(), "--backend-port", "0", "--threads",
-            thread_count.c_str(), static_cast<char*>(nullptr));
+      execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--backend-port", "0", "--room-port", "0",
+            "--chat-port", "0", "--threads", thread_count.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -122,11 +126,23 @@ int main(int argc, char** argv) {
   const int cpu = cpu_text != nullptr ? std::atoi(cpu_text) : 0;
   signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
-  Daemon daemon(cpu, 96);
-  const int port = daemon.port();
-  for (auto* b : {benchmark::RegisterBenchmark("BM_Login", BM_Login, port),
-                  benchmark::RegisterBenchmark("BM_GameOver", BM_GameOver, port)}) {
-    b->ThreadRange(1, 64)->UseRealTime()->MinTime(2.0);
+  // The thread-per-connection server of old needs a thread for every client; the current one
+  // serves them all from one thread per core.
+  struct Target {
+    std::string name;
+    std::string program;
+    int threads;
+  };
+  std::vector<Target> targets{{"current", DUELRUN_SERVER_PATH, 1}};
+  if (const char* baseline = std::getenv("DUELRUN_BENCH_BASELINE_SERVER")) targets.insert(targets.begin(), {"baseline", baseline, 96});
+  std::vector<std::unique_ptr<Daemon>> daemons;
+  for (const auto& target : targets) {
+    daemons.push_back(std::make_unique<Daemon>(target.program, cpu, target.threads));
+    const int port = daemons.back()->port();
+    for (auto* b : {benchmark::RegisterBenchmark(("BM_Login/" + target.name).c_str(), BM_Login, port),
+                    benchmark::RegisterBenchmark(("BM_GameOver/" + target.name).c_str(), BM_GameOver, port)}) {
+      b->ThreadRange(1, 64)->UseRealTime()->MinTime(2.0);
+    }
   }
   benchmark::AddCustomContext("daemon", "duelrun-server on CPU " + std::to_string(cpu) + ", SQLite WAL, synchronous NORMAL");
   benchmark::RunSpecifiedBenchmarks();
