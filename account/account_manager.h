@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include "account/notification.h"
 #include "platform/backend/backend_client.h"
 #include "platform/engine/app.h"
+#include "platform/engine/signal.h"
 
 namespace duelrun {
 
@@ -23,7 +23,7 @@ class MatchServicesLink;
 class Vemi_Net_Manager : public engine::Component {
  public:
   enum class ErrorTypes { Connection = 0, Backend = 1, PN = 2, PChat = 3, login = 4, Registration = 5 };
-  using Event = Notification<Vemi_Net_Manager>;
+  using Event = engine::Signal<Vemi_Net_Manager&>;
 
   // The version the version check compares against "CurrentVersion".
   static constexpr const char* _Client_Version = "1.05";

@@ -63,16 +63,16 @@ void FriendData::onDestroy() {
 
 void FriendData::UnsubscribeChallenge() {
   if (!NM) return;
-  NM->ChallangeEvent.remove(this);
-  NM->Rejected.remove(this);
-  NM->ChallangeEventConfirmed.remove(this);
+  NM->ChallangeEvent.unsubscribe(this);
+  NM->Rejected.unsubscribe(this);
+  NM->ChallangeEventConfirmed.unsubscribe(this);
 }
 
 void FriendData::UnsubscribeAccount() {
   if (Vemi_Net_Manager* vnm = accountManager(app())) {
-    vnm->AcceptFriendResponse.remove(this);
-    vnm->DeleteResponse.remove(this);
-    vnm->DeleteResponseError.remove(this);
+    vnm->AcceptFriendResponse.unsubscribe(this);
+    vnm->DeleteResponse.unsubscribe(this);
+    vnm->DeleteResponseError.unsubscribe(this);
   }
 }
 
@@ -96,22 +96,15 @@ void FriendData::SendChallange() {
   disableSecondryButtons();
   Wait_Count_Down = kWaitSeconds;
   if (!NM) return;
-  engine::Ref<FriendData> self(this);
-  NM->ChallangeEvent.add(this, [self](NetworkManager&) {
-    if (self) self->StartWaiting();
-  });
-  NM->Rejected.add(this, [self](NetworkManager&) {
-    if (self) self->Rejected();
-  });
+  NM->ChallangeEvent.subscribe(*this, [this](NetworkManager&) { StartWaiting(); });
+  NM->Rejected.subscribe(*this, [this](NetworkManager&) { Rejected(); });
   NM->InitChallangeEnvironment(ID);
-  if (!self || !NM) return;
-  NM->ChallangeEventConfirmed.add(this, [self](NetworkManager&) {
-    if (self) self->FriendAcceptedChallange();
-  });
+  if (!NM) return;
+  NM->ChallangeEventConfirmed.subscribe(*this, [this](NetworkManager&) { FriendAcceptedChallange(); });
 }
 
 void FriendData::StartWaiting() {
-  if (NM) NM->ChallangeEvent.remove(this);
+  if (NM) NM->ChallangeEvent.unsubscribe(this);
   Wait_Count_Down = kWaitSeconds;
   TCP = app().instantiate(ChallangePanel, {}, engine::Quat::identity(), tagged(app(), "MC"));
   startRoutine(Waitforthefriend(), "Waitforthefriend");
@@ -128,8 +121,8 @@ engine::Routine FriendData::Waitforthefriend() {
     Wait_Count_Down = 0;
     CloseListUsable();
     if (NM) {
-      NM->ChallangeEvent.remove(this);
-      NM->Rejected.remove(this);
+      NM->ChallangeEvent.unsubscribe(this);
+      NM->Rejected.unsubscribe(this);
     }
     ShowError(TCP ? kNotResponding : kRefused);
     co_return;
@@ -154,8 +147,8 @@ void FriendData::ShowError(const std::string& message) {
 
 void FriendData::Rejected() {
   if (NM) {
-    NM->ChallangeEvent.remove(this);
-    NM->Rejected.remove(this);
+    NM->ChallangeEvent.unsubscribe(this);
+    NM->Rejected.unsubscribe(this);
   }
   CloseListUsable();
   if (ChallangeBtn) ChallangeBtn->interactable = true;
@@ -166,7 +159,7 @@ void FriendData::Rejected() {
 
 void FriendData::FriendAcceptedChallange() {
   stopAllRoutines();
-  if (NM) NM->ChallangeEventConfirmed.remove(this);
+  if (NM) NM->ChallangeEventConfirmed.unsubscribe(this);
 }
 
 void FriendData::Challange_Error_Ok_Function() {
@@ -214,14 +207,11 @@ void FriendData::AcceptRequest() {
   Vemi_Net_Manager* vnm = accountManager(app());
   if (!vnm) return;
   vnm->ConfirmRequest(ID);
-  engine::Ref<FriendData> self(this);
-  vnm->AcceptFriendResponse.add(this, [self](Vemi_Net_Manager&) {
-    if (self) self->AcceptResponse();
-  });
+  vnm->AcceptFriendResponse.subscribe(*this, [this](Vemi_Net_Manager&) { AcceptResponse(); });
 }
 
 void FriendData::AcceptResponse() {
-  if (Vemi_Net_Manager* vnm = accountManager(app())) vnm->AcceptFriendResponse.remove(this);
+  if (Vemi_Net_Manager* vnm = accountManager(app())) vnm->AcceptFriendResponse.unsubscribe(this);
   if (DynamicScroll_Friends* screen = Screen()) screen->FetchAllFriendIDs();
 }
 
@@ -247,13 +237,8 @@ void FriendData::ConfirmDelete() {
   if (ConfirmPanel) ConfirmPanel->setParent(&gameObject(), false);
   if (Vemi_Net_Manager* vnm = accountManager(app())) {
     vnm->RemoveFriendRequest(ID);
-    engine::Ref<FriendData> self(this);
-    vnm->DeleteResponse.add(this, [self](Vemi_Net_Manager&) {
-      if (self) self->Rearrange();
-    });
-    vnm->DeleteResponseError.add(this, [self](Vemi_Net_Manager&) {
-      if (self) self->ErrorResponse();
-    });
+    vnm->DeleteResponse.subscribe(*this, [this](Vemi_Net_Manager&) { Rearrange(); });
+    vnm->DeleteResponseError.subscribe(*this, [this](Vemi_Net_Manager&) { ErrorResponse(); });
   }
   if (ConfirmPanel) ConfirmPanel->setActive(false);
   disableSecondryButtons();

@@ -3,8 +3,8 @@
 // request row (tag "RequestBlock") accepts or declines the request. While the row waits it
 // locks the screen's other buttons (tag "SndBtn") and later restores each as it was.
 //
-// The screen is the row's great-grandparent (row, content, scroll view, screen). Handlers
-// hold the row weakly: a rebuild of the lists may destroy it before an answer arrives.
+// The screen is the row's great-grandparent (row, content, scroll view, screen). The row's
+// subscriptions end with it: a rebuild of the lists may destroy it before an answer arrives.
 #pragma once
 
 #include <string>

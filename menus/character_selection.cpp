@@ -38,7 +38,7 @@ void Chr_Selection_UI::onEnable() {
   if (engine::GameObject* holder = app().findWithTag("VNM")) VNManager = holder->getComponent<Vemi_Net_Manager>();
   if (VNManager) {
     VNManager->Playerinfo();
-    VNManager->Updates.add(this, [this](Vemi_Net_Manager& sender) { UpdateData(sender); });
+    VNManager->Updates.subscribe(*this, [this](Vemi_Net_Manager& sender) { UpdateData(sender); });
   }
   rewire(Left, &Chr_Selection_UI::LeftBtn);
   rewire(Right, &Chr_Selection_UI::RightBtn);
@@ -55,7 +55,7 @@ void Chr_Selection_UI::onEnable() {
 }
 
 void Chr_Selection_UI::onDisable() {
-  if (VNManager) VNManager->Updates.remove(this);
+  if (VNManager) VNManager->Updates.unsubscribe(this);
   show(1);
   if (engine::GameObject* hub = app().findWithTag("PNMUI"))
     if (auto* mui = hub->getComponent<MultiplayerUI>()) mui->LoadProfilePic();
@@ -130,14 +130,14 @@ void Chr_Selection_UI::RequestPurchase() {
   }
   if (!VNManager) return;
   VNManager->UnlockCharacter(CurrentSelectedCharacter);
-  VNManager->Purchase.add(this, [this](Vemi_Net_Manager& sender) { ConfirmPurchase(sender); });
+  VNManager->Purchase.subscribe(*this, [this](Vemi_Net_Manager& sender) { ConfirmPurchase(sender); });
 }
 
 void Chr_Selection_UI::ConfirmPurchase(Vemi_Net_Manager& sender) {
   ExitUnlockFunx();
   LoadCharacter();
   play(UnlockCharacterSFX);
-  sender.Purchase.remove(this);
+  sender.Purchase.unsubscribe(this);
 }
 
 void Chr_Selection_UI::ExitUnlockFunx() {

@@ -31,7 +31,7 @@ void MultiplayerUI::awake() {
   app().time().setTimeScale(1);
   if (VNManager) {
     VNManager->Playerinfo();
-    VNManager->Updates.add(this, [this](Vemi_Net_Manager& sender) { UpdateData(sender); });
+    VNManager->Updates.subscribe(*this, [this](Vemi_Net_Manager& sender) { UpdateData(sender); });
   }
   ActivatePanel(0);
   ButtonsController(1);
@@ -102,13 +102,11 @@ void MultiplayerUI::applySettings() {
 }
 
 void MultiplayerUI::unsubscribe() {
-  if (VNManager) VNManager->Updates.remove(this);
+  if (VNManager) VNManager->Updates.unsubscribe(this);
 }
 
 void MultiplayerUI::onDisable() {
   unsubscribe();
-  if (unloadSubscription_) app().scenes().unsubscribe(unloadSubscription_);
-  unloadSubscription_ = 0;
 }
 
 // ---------------------------------------------------------------- panels and buttons
@@ -229,13 +227,6 @@ void MultiplayerUI::Stopall() { stopAllRoutines(); }
 // ---------------------------------------------------------------- record and profile
 
 void MultiplayerUI::UpdateData(Vemi_Net_Manager& vnm) {
-  if (!unloadSubscription_) {
-    engine::Ref<Vemi_Net_Manager> manager(&vnm);
-    const void* key = this;
-    unloadSubscription_ = app().scenes().onUnloaded([manager, key](int) {
-      if (manager) manager->Updates.remove(key);
-    });
-  }
   setText(Coins_value_text, std::to_string(vnm.Coins));
   setText(Player_name_text, vnm.Player_Name);
   setText(Player_rank_text, std::to_string(vnm.HighScore));

@@ -141,8 +141,6 @@ class MultiplayerUI : public engine::Component, public MatchScreens {
   FriendListScreen* friendsScreen() const;
   engine::Routine WaitingRoomCountDown();
   engine::Routine WaitingHandler();
-
-  int unloadSubscription_ = 0;
 };
 
 }  // namespace duelrun

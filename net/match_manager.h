@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "account/notification.h"
 #include "net/network_view.h"
 #include "platform/engine/app.h"
+#include "platform/engine/signal.h"
 #include "platform/room/room_client.h"
 
 namespace duelrun {
@@ -32,7 +32,7 @@ class NetworkManager : public engine::Component, public room::RoomListener {
  public:
   enum class States { InLobby = 0, InWaiting = 1, InprivateRoom = 2, InGame = 3, FindingMatch = 4, Reconnect = 5,
                       Connecting = 6, Disconnected = 7 };
-  using Event = Notification<NetworkManager>;
+  using Event = engine::Signal<NetworkManager&>;
 
   static constexpr float Time_to_live = 3.0f;
   static constexpr float DBM = 0.25f;

@@ -86,17 +86,13 @@ Routine MultiplayerGameLevelManger::CinematicEnding(std::string Winner) {
       return shown;
     }();
     MPC* runner = MyPlayer->getComponent<MPC>();
-    engine::Ref<MultiplayerGameLevelManger> self(this);
     if (Winner != own) {
       if (S > 1000 && OtherScore == 0) OtherScore = S + 300;
       finishShown_ = "lose";
       if (VNM) {
         VNM->UpdateResult(RoomName, std::to_string(OtherScore), Otherid, own, std::to_string(S));
         reported_ = true;
-        VNM->ResultUpdated.remove(this);
-        VNM->ResultUpdated.add(this, [self](Vemi_Net_Manager&) {
-          if (self) self->LoserResult();
-        });
+        VNM->ResultUpdated.subscribe(*this, [this](Vemi_Net_Manager&) { LoserResult(); });
       }
       const std::string* texts[] = {&LoseOne, &LoseTwo, &LoseThree};
       if (LoseMsg) LoseMsg->text = *texts[app().random().range(0, 3)];
@@ -114,10 +110,7 @@ Routine MultiplayerGameLevelManger::CinematicEnding(std::string Winner) {
       const std::string* texts[] = {&WinOne, &WinTwo, &WinThree, &WinFour};
       if (WinMsg) WinMsg->text = *texts[app().random().range(0, 4)];
       if (VNM) {
-        VNM->ResultUpdated.remove(this);
-        VNM->ResultUpdated.add(this, [self](Vemi_Net_Manager&) {
-          if (self) self->WinnerResult();
-        });
+        VNM->ResultUpdated.subscribe(*this, [this](Vemi_Net_Manager&) { WinnerResult(); });
       }
       Vibration::Vibrate(app(), {150, 150, 500}, -1);
     }
@@ -150,7 +143,7 @@ void MultiplayerGameLevelManger::WinnerResult() {
   show(Game_Finished_Panel);
   if (WinningCoins && VNM) WinningCoins->text = std::to_string(VNM->Coins - PreviousCoins);
   show(WinPanel);
-  if (VNM) VNM->ResultUpdated.remove(this);
+  if (VNM) VNM->ResultUpdated.unsubscribe(this);
   if (Win_Get_btn) {
     engine::Ref<MultiplayerGameLevelManger> self(this);
     Win_Get_btn->onClick.removeAll();
@@ -172,7 +165,7 @@ void MultiplayerGameLevelManger::LoserResult() {
       if (self) self->Lose_And_Abandon_Return();
     });
   }
-  if (VNM) VNM->ResultUpdated.remove(this);
+  if (VNM) VNM->ResultUpdated.unsubscribe(this);
   if (Win_Get_btn) {
     Win_Get_btn->onClick.removeAll();
     Win_Get_btn->onClick.add([self] {

@@ -302,20 +302,15 @@ void MultiplayerGameLevelManger::FriendSetUp() {
 
 // Asks whether the opponent is already a friend; the answer comes as one of two notices.
 void MultiplayerGameLevelManger::watchFriendState() {
-  engine::Ref<MultiplayerGameLevelManger> self(this);
-  VNM->RandomPlayer_Friend_State_Added.add(this, [self](Vemi_Net_Manager&) {
-    if (self) self->Already_Added_Player();
-  });
-  VNM->RandomPlayer_Friend_State_Null.add(this, [self](Vemi_Net_Manager&) {
-    if (self) self->Unknown_Player_Confirmed();
-  });
+  VNM->RandomPlayer_Friend_State_Added.subscribe(*this, [this](Vemi_Net_Manager&) { Already_Added_Player(); });
+  VNM->RandomPlayer_Friend_State_Null.subscribe(*this, [this](Vemi_Net_Manager&) { Unknown_Player_Confirmed(); });
   VNM->CheckQuickMatchPlayerFriend_State(NM ? NM->OtherPlayerID : std::string());
 }
 
 void MultiplayerGameLevelManger::stopWatchingFriendState() {
   if (!VNM) return;
-  VNM->RandomPlayer_Friend_State_Added.remove(this);
-  VNM->RandomPlayer_Friend_State_Null.remove(this);
+  VNM->RandomPlayer_Friend_State_Added.unsubscribe(this);
+  VNM->RandomPlayer_Friend_State_Null.unsubscribe(this);
 }
 
 void MultiplayerGameLevelManger::Already_Added_Player() {
@@ -340,10 +335,7 @@ void MultiplayerGameLevelManger::Unknown_Player_Confirmed() {
 void MultiplayerGameLevelManger::Add_Random_Player() {
   if (VNM) {
     VNM->ADDFRIEND(NM ? NM->OtherPlayerID : std::string());
-    engine::Ref<MultiplayerGameLevelManger> self(this);
-    VNM->FriendAddedResponse.add(this, [self](Vemi_Net_Manager&) {
-      if (self) self->FriendAddResponse();
-    });
+    VNM->FriendAddedResponse.subscribe(*this, [this](Vemi_Net_Manager&) { FriendAddResponse(); });
   }
   if (!AddFriendRandomPlayer) return;
   AddFriendRandomPlayer->interactable = false;
@@ -354,13 +346,13 @@ void MultiplayerGameLevelManger::Add_Random_Player() {
 
 void MultiplayerGameLevelManger::FriendAddResponse() {
   if (!VNM) return;
-  VNM->FriendAddedResponse.remove(this);
+  VNM->FriendAddedResponse.unsubscribe(this);
   watchFriendState();
 }
 
 void MultiplayerGameLevelManger::onDisable() {
   stopWatchingFriendState();
-  if (VNM) VNM->FriendAddedResponse.remove(this);
+  if (VNM) VNM->FriendAddedResponse.unsubscribe(this);
   if (AddFriendRandomPlayer) AddFriendRandomPlayer->onClick.removeAll();
   stopRoutine("ScoreSync_Engine");
 }

@@ -114,7 +114,7 @@ void IngameUIManager::GameOver() {
     if (auto* level = holder->getComponent<LM>()) total = level->ScoreVar + level->BonasScore;
   if (!VNManager) return;
   VNManager->OfflineGameEnd(total);
-  VNManager->Reward.add(this, [this](Vemi_Net_Manager& sender) { GetReward(sender); });
+  VNManager->Reward.subscribe(*this, [this](Vemi_Net_Manager& sender) { GetReward(sender); });
 }
 
 void IngameUIManager::GetReward(Vemi_Net_Manager&) { startRoutine(RewardDelay(), "RewardDelay"); }
@@ -127,12 +127,12 @@ engine::Routine IngameUIManager::RewardDelay() {
     const int earned = (VNManager ? VNManager->Coins : 0) - PreviousCoins;
     if (engine::GameObject* value = RewardPanel->findChild("Panel/Normal/Coins/CoinsValue"))
       if (auto* t = value->getComponent<engine::Text>()) t->text = std::to_string(earned);
-    if (VNManager) VNManager->Reward.remove(this);
+    if (VNManager) VNManager->Reward.unsubscribe(this);
     const int stars = StarsFor(earned);
     if (stars > 0 && Stars)
       if (auto* animator = Stars->getComponent<engine::Animator>()) animator->setInteger("Stars", stars);
   } else if (VNManager) {
-    VNManager->Reward.remove(this);
+    VNManager->Reward.unsubscribe(this);
   }
 }
 
@@ -153,7 +153,7 @@ void IngameUIManager::ShowScore(const std::string& value) {
 }
 
 void IngameUIManager::onDisable() {
-  if (VNManager) VNManager->Reward.remove(this);
+  if (VNManager) VNManager->Reward.unsubscribe(this);
 }
 
 }  // namespace duelrun

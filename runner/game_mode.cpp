@@ -24,7 +24,7 @@ void MMUI::start() {
   if (engine::GameObject* holder = app().findWithTag("VNM")) VNManager = holder->getComponent<Vemi_Net_Manager>();
   if (VNManager) {
     VNManager->Checking_player_Account_Data();
-    VNManager->Updates.add(this, [this](Vemi_Net_Manager& sender) { UpdateData(sender); });
+    VNManager->Updates.subscribe(*this, [this](Vemi_Net_Manager& sender) { UpdateData(sender); });
   }
   try {
     if (engine::GameObject* front = app().findWithTag("AM"))
@@ -37,7 +37,7 @@ void MMUI::start() {
 }
 
 void MMUI::onDisable() {
-  if (VNManager) VNManager->Updates.remove(this);
+  if (VNManager) VNManager->Updates.unsubscribe(this);
 }
 
 void MMUI::UpdateData(Vemi_Net_Manager& vnm) {

@@ -32,7 +32,10 @@ void FlowPilot::frame(engine::App& app) {
   Vemi_Net_Manager* vnm = Vemi_Net_Manager::VNM(app).get();
   if (vnm && !subscribed_) {
     subscribed_ = true;
-    vnm->Updates.add(this, [this](Vemi_Net_Manager&) { dataSeen_ = true; });
+    // The account manager may outlive the pilot: the handler holds only the flag, weakly.
+    vnm->Updates.subscribe(this, [seen = std::weak_ptr<bool>(dataSeen_)](Vemi_Net_Manager&) {
+      if (auto flag = seen.lock()) *flag = true;
+    });
   }
   switch (app.scenes().active()) {
     case 0: boot(app); break;
@@ -69,7 +72,7 @@ void FlowPilot::hub(engine::App& app) {
     return;
   }
   Vemi_Net_Manager* vnm = Vemi_Net_Manager::VNM(app).get();
-  if (started_ || !dataSeen_ || !vnm || vnm->Player_Name.empty() || vnm->Player_Name == "XXX") return;
+  if (started_ || !*dataSeen_ || !vnm || vnm->Player_Name.empty() || vnm->Player_Name == "XXX") return;
   if (app.findWithTag("NameEditor")) return;
   app.prefs().setInt("Selected_Character", character_);
   report_.coinsBefore = vnm->Coins;
@@ -89,7 +92,7 @@ void FlowPilot::run(engine::App& app) {
     if (auto* animator = screen->Stars->getComponent<engine::Animator>()) report_.stars = animator->getInteger("Stars");
   if (Vemi_Net_Manager* vnm = Vemi_Net_Manager::VNM(app).get()) {
     report_.coinsAfter = vnm->Coins;
-    vnm->Updates.remove(this);
+    vnm->Updates.unsubscribe(this);
   }
   done_ = press(buttonNamed(*screen->RewardPanel, "OK"));
 }

@@ -3,6 +3,7 @@
 // button, and at the end the reward panel's OK. It records what the reward showed.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ class FlowPilot {
   std::set<uint64_t> consolesSeen_;
   bool touched_ = false;
   bool named_ = false;
-  bool dataSeen_ = false;
+  std::shared_ptr<bool> dataSeen_ = std::make_shared<bool>(false);
   bool subscribed_ = false;
   bool started_ = false;
   bool done_ = false;

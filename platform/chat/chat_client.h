@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/signal.h"
 #include "server/chat/chat_messages.h"
 
 namespace duelrun::chat {
@@ -44,10 +45,11 @@ class ChatClient {
   virtual const std::string& user_id() const = 0;
 
  protected:
-  void for_each_listener(const std::function<void(ChatListener&)>& call);
+  // Runs `call` for each listener registered now and still registered when its turn comes.
+  void for_each_listener(const std::function<void(ChatListener&)>& call) { listeners_.raise(call); }
 
  private:
-  std::vector<ChatListener*> listeners_;
+  engine::Signal<const std::function<void(ChatListener&)>&> listeners_;
 };
 
 }  // namespace duelrun::chat

@@ -18,19 +18,11 @@ std::string_view chat_state_name(ChatState state) {
 }
 
 void ChatClient::add_listener(ChatListener* listener) {
-  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
+  if (!listeners_.subscribed(listener))
+    listeners_.subscribe(listener, [listener](const std::function<void(ChatListener&)>& call) { call(*listener); });
 }
 
-void ChatClient::remove_listener(ChatListener* listener) {
-  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
-}
-
-void ChatClient::for_each_listener(const std::function<void(ChatListener&)>& call) {
-  const auto snapshot = listeners_;
-  for (auto* l : snapshot) {
-    if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end()) call(*l);
-  }
-}
+void ChatClient::remove_listener(ChatListener* listener) { listeners_.unsubscribe(listener); }
 
 ChatClientSession::ChatClientSession(const backend::Clock& clock, LinkFactory open_link)
     : clock_(clock), open_link_(std::move(open_link)) {}

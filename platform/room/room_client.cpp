@@ -1,8 +1,5 @@
 // The parts of RoomClient that every implementation shares: listeners and the state helpers.
-// Listener lists may change inside a callback, so dispatch re-checks membership on each turn.
 #include "platform/room/room_client.h"
-
-#include <algorithm>
 
 namespace duelrun::room {
 
@@ -23,19 +20,11 @@ std::string_view client_state_name(ClientState state) {
 }
 
 void RoomClient::add_listener(RoomListener* listener) {
-  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
+  if (!listeners_.subscribed(listener))
+    listeners_.subscribe(listener, [listener](const std::function<void(RoomListener&)>& call) { call(*listener); });
 }
 
-void RoomClient::remove_listener(RoomListener* listener) {
-  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
-}
-
-void RoomClient::for_each_listener(const std::function<void(RoomListener&)>& call) {
-  const auto snapshot = listeners_;
-  for (auto* listener : snapshot) {
-    if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) call(*listener);
-  }
-}
+void RoomClient::remove_listener(RoomListener* listener) { listeners_.unsubscribe(listener); }
 
 bool RoomClient::is_connected() const {
   const auto s = state();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/signal.h"
 #include "server/room/room_types.h"
 
 namespace duelrun::room {
@@ -167,10 +168,10 @@ class RoomClient {
 
  protected:
   // Runs `call` for each listener registered now and still registered when its turn comes.
-  void for_each_listener(const std::function<void(RoomListener&)>& call);
+  void for_each_listener(const std::function<void(RoomListener&)>& call) { listeners_.raise(call); }
 
  private:
-  std::vector<RoomListener*> listeners_;
+  engine::Signal<const std::function<void(RoomListener&)>&> listeners_;
 };
 
 }  // namespace duelrun::room

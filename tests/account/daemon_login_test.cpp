@@ -82,7 +82,7 @@ TEST(LoginOverHttp, NewPhoneThenKnownPhoneAgainstTheDaemon) {
   // The same data directory: the same device launched again.
   NetworkPhone phone(port, phoneData.path());
   int updates = 0;
-  phone.vnm().Updates.add(&updates, [&](Vemi_Net_Manager&) { ++updates; });
+  phone.vnm().Updates.subscribe(&updates, [&](Vemi_Net_Manager&) { ++updates; });
   phone.vnm().LoginAccount();
   ASSERT_TRUE(phone.until([&] { return updates > 0; })) << "version check passed and the record was read";
   EXPECT_EQ(phone.app().scenes().active(), 1);

@@ -20,7 +20,7 @@ class Friends : public ::testing::Test {
                                std::pair{"Deleted", &v.DeleteResponse}, std::pair{"DeleteError", &v.DeleteResponseError},
                                std::pair{"IsFriend", &v.RandomPlayer_Friend_State_Added},
                                std::pair{"NotFriend", &v.RandomPlayer_Friend_State_Null}})
-      event->add(this, [&counts, name = std::string(name)](Vemi_Net_Manager&) { ++counts[name]; });
+      event->subscribe(this, [&counts, name = std::string(name)](Vemi_Net_Manager&) { ++counts[name]; });
     return counts;
   }
   Service service;

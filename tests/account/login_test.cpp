@@ -38,7 +38,7 @@ TEST(Login, KnownPhonePassesTheVersionCheckAndReadsItsRecord) {
     TestPhone first(service);
     first.toHub();
     int updates = 0;
-    first.vnm()->Updates.add(&updates, [&](Vemi_Net_Manager&) { ++updates; });
+    first.vnm()->Updates.subscribe(&updates, [&](Vemi_Net_Manager&) { ++updates; });
     first.vnm()->UpdateName("Runner01");
     first.frames(5);
     EXPECT_EQ(updates, 1);

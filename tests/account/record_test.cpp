@@ -21,10 +21,10 @@ class Record : public ::testing::Test {
   Vemi_Net_Manager& vnm() { return *phone.vnm(); }
   // Records the order in which the four record notifications are raised.
   void listen() {
-    vnm().Updates.add(this, [this](Vemi_Net_Manager&) { heard.push_back("Updates"); });
-    vnm().Reward.add(this, [this](Vemi_Net_Manager&) { heard.push_back("Reward"); });
-    vnm().Purchase.add(this, [this](Vemi_Net_Manager&) { heard.push_back("Purchase"); });
-    vnm().ResultUpdated.add(this, [this](Vemi_Net_Manager&) { heard.push_back("ResultUpdated"); });
+    vnm().Updates.subscribe(this, [this](Vemi_Net_Manager&) { heard.push_back("Updates"); });
+    vnm().Reward.subscribe(this, [this](Vemi_Net_Manager&) { heard.push_back("Reward"); });
+    vnm().Purchase.subscribe(this, [this](Vemi_Net_Manager&) { heard.push_back("Purchase"); });
+    vnm().ResultUpdated.subscribe(this, [this](Vemi_Net_Manager&) { heard.push_back("ResultUpdated"); });
   }
   Service service;
   TestPhone phone{service};
@@ -209,8 +209,8 @@ TEST(RecordWithoutAName, OpensTheEditorAndRaisesNothing) {
   TestPhone newcomer(fresh);
   newcomer.toHub();
   int raised = 0;
-  newcomer.vnm()->Updates.add(&raised, [&](Vemi_Net_Manager&) { ++raised; });
-  newcomer.vnm()->ResultUpdated.add(&raised, [&](Vemi_Net_Manager&) { ++raised; });
+  newcomer.vnm()->Updates.subscribe(&raised, [&](Vemi_Net_Manager&) { ++raised; });
+  newcomer.vnm()->ResultUpdated.subscribe(&raised, [&](Vemi_Net_Manager&) { ++raised; });
   newcomer.vnm()->Playerinfo();
   newcomer.frames(3);
   EXPECT_EQ(raised, 0);

@@ -28,7 +28,7 @@ struct Pair {
     for (auto [event, name] : {std::pair{&a.nm()->ChallangeEvent, "A ChallangeEvent"},
                                std::pair{&a.nm()->ChallangeEventConfirmed, "A ChallangeEventConfirmed"},
                                std::pair{&a.nm()->Rejected, "A Rejected"}})
-      event->add(this + 1, [this, n = std::string(name)](NetworkManager&) { world.log.push_back(n); });
+      event->subscribe(this + 1, [this, n = std::string(name)](NetworkManager&) { world.log.push_back(n); });
   }
   // A challenges B and B's dialog comes up.
   ChallangeTimeout* challenged() {
@@ -196,7 +196,7 @@ TEST(Challenge, MessagesFromOnesOwnAccountOrMalformedAreDropped) {
       {"no sender", "", msg({s("0001"), s("Bravo1"), s("1234room"), s("x")})},
   };
   int rejected = 0;
-  a.nm()->Rejected.add(&rejected, [&](NetworkManager&) { ++rejected; });
+  a.nm()->Rejected.subscribe(&rejected, [&](NetworkManager&) { ++rejected; });
   for (const auto& c : dropped) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(chat->OnPrivateMessage(c.sender, c.message, ""), _Chat_::Received::Dropped);

@@ -181,5 +181,37 @@ TEST(FriendRow, AcceptMakesTheRequestAFriend) {
   EXPECT_EQ(rows(t.p, "FriendBlock").at(0)->ID, t.b.vnm()->MyPlayerId);
 }
 
+// Each answer the friends screen waits for, arriving after the hub (screen and rows) was torn
+// down and built again: the back-end's change stands, and nothing of the old screen hears it.
+TEST(FriendRow, AnswersAfterTheHubIsGoneReachNoOldRow) {
+  struct Case {
+    const char* name;
+    std::function<void(RequestTab&)> ask;
+    size_t friends, requests;  // on the new hub's screen
+  } cases[] = {
+      {"accept", [](RequestTab& t) { ASSERT_TRUE(t.row()->Accept_Btn->press()); }, 1, 0},
+      {"decline",
+       [](RequestTab& t) {
+         ASSERT_TRUE(t.row()->Decline_Btn->press());
+         ASSERT_TRUE(t.row()->ConfirmPanel->findChild("Yes")->getComponent<engine::Button>()->press());
+       },
+       0, 0},
+      {"refresh", [](RequestTab& t) { ASSERT_TRUE(t.screen->RefreshBtn->press()); }, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestTab t;
+    c.ask(t);
+    ASSERT_TRUE(t.p.app->scenes().loadNow(t.p.scene()));
+    t.world.run(1);
+    Vemi_Net_Manager& vnm = *t.p.vnm();
+    EXPECT_EQ(vnm.AcceptFriendResponse.size() + vnm.DeleteResponse.size() + vnm.DeleteResponseError.size(), 0u);
+    DynamicScroll_Friends* screen = t.world.openFriends(t.p, c.friends);
+    ASSERT_TRUE(t.world.runUntil([&] { return !screen->Loading->activeSelf(); }));
+    EXPECT_EQ(rows(t.p, "FriendBlock").size(), c.friends);
+    EXPECT_EQ(rows(t.p, "RequestBlock").size(), c.requests);
+  }
+}
+
 }  // namespace
 }  // namespace duelrun::testing
