@@ -90,6 +90,20 @@ TEST(Signal, ARaiseSkipsWhatEarlierHandlersTookAwayAndLeavesNewcomersForTheNext)
   EXPECT_EQ(t, (Trace{"late", "third replaced"}));
 }
 
+TEST(Signal, EveryWaitingSubscriberHearsTheAnswerThatEachOneEndsItsWaitOn) {
+  Signal<> s;
+  Trace t;
+  int rows[3] = {};
+  for (int& row : rows)
+    s.subscribe(&row, [&s, &t, &row, &rows] {
+      s.unsubscribe(&row);
+      t.push_back("row " + std::to_string(&row - rows));
+    });
+  s.raise();
+  EXPECT_EQ(t, (Trace{"row 0", "row 1", "row 2"}));
+  EXPECT_EQ(s.size(), 0u);
+}
+
 TEST(Signal, AHandlerMayUnsubscribeItselfAndRaiseAgain) {
   Signal<int> s;
   Trace t;
