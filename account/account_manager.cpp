@@ -6,6 +6,7 @@
 #include "account/error_console.h"
 #include "account/error_messages.h"
 #include "account/match_services_link.h"
+#include "game/scene_index.h"
 
 namespace duelrun {
 
@@ -113,7 +114,7 @@ void Vemi_Net_Manager::Registration() {
         if (!self) return;
         self->MyPlayerId = reply.player_id;
         self->app().prefs().setInt("Selected_Character", 1);
-        self->app().scenes().loadAsync(1);
+        self->app().scenes().loadAsync(kHubScene);
         self->DestroyLoadingFunx();
         self->CreatingUser = false;
       },
@@ -166,7 +167,7 @@ void Vemi_Net_Manager::VersionCheck(const LoginResult& Obj) {
         if (client >= static_cast<double>(server)) {
           self->MyPlayerId = Obj.player_id;
           self->CreatingUser = false;
-          self->app().scenes().loadAsync(1);
+          self->app().scenes().loadAsync(kHubScene);
           return;
         }
         GameObject* prompt = self->UnderCanvas(self->ClientExpireUI);
@@ -301,7 +302,7 @@ void Vemi_Net_Manager::Reset() {
   GameObject& discarded = app().createObject("DiscardedAccountManager");
   gameObject().setParent(&discarded);
   stopAllRoutines();
-  app().scenes().load(0);
+  app().scenes().load(kBootScene);
 }
 
 // ---------------------------------------------------------------- pause and resume

@@ -1,6 +1,7 @@
 #include "account/error_console.h"
 
 #include "account/account_manager.h"
+#include "game/scene_index.h"
 
 namespace duelrun {
 
@@ -16,7 +17,7 @@ void ErrorFuntions::ManualStart(const std::string& ErrorMessage) {
 
 void ErrorFuntions::OKFunx() {
   app().time().setTimeScale(1);
-  if (app().scenes().active() != 0) {
+  if (app().scenes().active() != kBootScene) {
     if (auto& vnm = Vemi_Net_Manager::VNM(app())) vnm->CleanRestart();
     return;
   }

@@ -8,8 +8,6 @@ class App;
 
 namespace duelrun::content {
 
-inline constexpr int kBootScene = 0;
-
 void buildBootScene(engine::App& app);
 
 }  // namespace duelrun::content

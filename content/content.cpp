@@ -12,6 +12,7 @@
 #include "content/track_templates.h"
 #include "content/tags.h"
 #include "content/tuning.h"
+#include "game/scene_index.h"
 #include "platform/engine/app.h"
 
 namespace duelrun::content {

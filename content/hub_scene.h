@@ -7,8 +7,6 @@ class App;
 
 namespace duelrun::content {
 
-inline constexpr int kHubScene = 1;
-
 void buildHubScene(engine::App& app);
 
 }  // namespace duelrun::content

@@ -4,7 +4,6 @@
 
 #include "content/characters.h"
 #include "content/clips.h"
-#include "content/tuning.h"
 #include "content/ui_builder.h"
 #include "platform/engine/app.h"
 #include "race/race_bar.h"

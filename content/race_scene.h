@@ -9,8 +9,6 @@ class App;
 
 namespace duelrun::content {
 
-inline constexpr int kRaceScene = 3;
-
 void buildRaceScene(engine::App& app);
 
 }  // namespace duelrun::content

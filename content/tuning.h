@@ -21,9 +21,4 @@ constexpr double kHighScorePopupSeconds = 2.5;
 // How fast the endless camera closes in on its place behind the runner.
 constexpr float kCameraSpeed = 10.0f;
 
-// Build indices.
-constexpr int kEndlessScene = 2;
-// A scene with one runner on a long floor.
-constexpr int kRunnerTestScene = 4;
-
 }  // namespace duelrun::content

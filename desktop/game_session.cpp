@@ -3,10 +3,10 @@
 #include "desktop/game_session.h"
 
 #include "content/content.h"
-#include "content/tuning.h"
 #include "desktop/app_view.h"
 #include "desktop/input_mapper.h"
 #include "desktop/window_services.h"
+#include "game/scene_index.h"
 #include "platform/engine/app.h"
 #include "sim/script.h"
 #include "sim/script_player.h"
@@ -37,7 +37,7 @@ struct GameSession::State {
 };
 
 // The boot screen: touch to start, then the login.
-int GameSession::startingScene() { return 0; }
+int GameSession::startingScene() { return kBootScene; }
 
 GameSession::GameSession(const SessionSettings& settings) : state_(std::make_unique<State>(settings)) {
   State& s = *state_;

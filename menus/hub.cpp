@@ -6,6 +6,7 @@
 #include "account/stored_volume.h"
 #include "account/vibration.h"
 #include "audio_ads/ad_front.h"
+#include "game/scene_index.h"
 #include "platform/backend/backend_client.h"
 #include "platform/engine/utf8.h"
 
@@ -188,7 +189,7 @@ void MultiplayerUI::Active_ExitPanel() { open(7); }
 
 void MultiplayerUI::StartEndless() {
   ButtonsController(0);
-  app().scenes().load(2);
+  app().scenes().load(kEndlessScene);
   SFX_Funx(ButtonSfx_01);
 }
 
@@ -240,7 +241,7 @@ void MultiplayerUI::UpdateData(Vemi_Net_Manager& vnm) {
 }
 
 void MultiplayerUI::LoadProfilePic() {
-  if (app().scenes().active() != 1) return;
+  if (app().scenes().active() != kHubScene) return;
   const int n = app().prefs().getInt("Selected_Character");
   const int shown = n > 0 ? n - 1 : 0;
   for (int i = 0; i < 5; ++i)
@@ -290,7 +291,7 @@ void MultiplayerUI::AcceptPrivacyPolicy() {
 
 void MultiplayerUI::DeclinePrivacyPolicy() {
   SFX_Funx(ButtonSfx_01);
-  app().scenes().load(0);
+  app().scenes().load(kBootScene);
 }
 
 // ---------------------------------------------------------------- copy id

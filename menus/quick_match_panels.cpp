@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "account/account_manager.h"
+#include "game/scene_index.h"
 #include "menus/hub.h"
 #include "net/match_manager.h"
 
@@ -15,8 +16,6 @@ using engine::Routine;
 
 namespace {
 
-constexpr int kHubScene = 1;
-constexpr int kRaceScene = 3;
 constexpr int kPreGameSeconds = 6;
 constexpr double kWaitingGuardSeconds = 15;
 

@@ -3,6 +3,7 @@
 #include "account/account_manager.h"
 #include "account/connectivity_probes.h"
 #include "account/error_messages.h"
+#include "game/scene_index.h"
 #include "net/challenge_dialog.h"
 #include "net/match_manager.h"
 #include "net/match_services.h"
@@ -13,7 +14,6 @@ namespace duelrun {
 namespace {
 
 constexpr double kProbeSeconds = 4;
-constexpr int kHubScene = 1;
 
 MatchScreens* hubScreens(engine::App& app) {
   engine::GameObject* holder = app.findWithTag("PNMUI");

@@ -6,6 +6,7 @@
 #include "account/connectivity_probes.h"
 #include "account/error_messages.h"
 #include "account/vibration.h"
+#include "game/scene_index.h"
 #include "net/match_screens.h"
 #include "net/match_services.h"
 #include "net/race_hooks.h"
@@ -179,7 +180,7 @@ void NetworkManager::NetworkInit() {
 
 void NetworkManager::Unsub(int buildIndex) {
   room::RoomClient* r = Room();
-  if (buildIndex == 0) UnsubscribeEvents();
+  if (buildIndex == kBootScene) UnsubscribeEvents();
   if (buildIndex == kHubScene && r && r->is_connected()) r->set_disconnect_timeout(20000);
   if (buildIndex == kRaceScene && r && r->is_connected()) r->set_disconnect_timeout(3000);
 }

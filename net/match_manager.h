@@ -39,8 +39,6 @@ class NetworkManager : public engine::Component, public room::RoomListener {
   static constexpr std::uint8_t ExchangeProfileCode = 0;
   static constexpr std::uint8_t ExchangeCharacterCode = 1;
   static constexpr room::ViewId kManagerViewId = 1;
-  static constexpr int kHubScene = 1;
-  static constexpr int kRaceScene = 3;
 
   // The one live match manager of this App.
   static engine::Ref<NetworkManager>& NM(engine::App& app) { return app.classWide<NetworkManager>(); }

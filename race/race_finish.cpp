@@ -6,6 +6,7 @@
 #include "account/account_manager.h"
 #include "account/vibration.h"
 #include "audio_ads/ad_front.h"
+#include "game/scene_index.h"
 #include "net/match_manager.h"
 #include "race/networked_runner.h"
 #include "race/race_level_manager.h"

@@ -26,7 +26,6 @@ class MultiplayerGameLevelManger : public engine::Component, public RaceLevelHoo
   static constexpr float kLaneXOther = 2.66f;
   static constexpr float kSpawnY = 0.2f;
   static constexpr float kSpawnZ = -6.0f;
-  static constexpr int kHubScene = 1;
 
   // ---- the race (scene opening, handshake, runners, score, pace)
   std::vector<std::string> PLayers;

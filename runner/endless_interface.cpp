@@ -3,6 +3,7 @@
 #include "account/account_manager.h"
 #include "account/stored_volume.h"
 #include "audio_ads/ad_front.h"
+#include "game/scene_index.h"
 #include "net/match_manager.h"
 #include "runner/level_manager.h"
 #include "runner/swipe_input.h"
@@ -93,14 +94,14 @@ void IngameUIManager::ExitSetting() {
 void IngameUIManager::ExitToMainMenu() {
   UISFX(Close);
   if (VNManager) VNManager->ShowLoadingFunx();
-  app().scenes().load(1);
+  app().scenes().load(kHubScene);
   if (engine::GameObject* holder = app().findWithTag("PNM"))
     if (auto* nm = holder->getComponent<NetworkManager>()) nm->GameFinishedOnce = true;
 }
 
 void IngameUIManager::Restart() {
   if (VNManager) VNManager->ShowLoadingFunx();
-  app().scenes().loadAsync(2);
+  app().scenes().loadAsync(kEndlessScene);
   UISFX(Click);
 }
 

@@ -3,6 +3,7 @@
 #include "account/account_manager.h"
 #include "account/stored_volume.h"
 #include "audio_ads/ad_front.h"
+#include "game/scene_index.h"
 
 namespace duelrun {
 
@@ -14,6 +15,17 @@ void GM::awake() {
 }
 
 // ---------------------------------------------------------------- MMUI
+
+namespace {
+
+// The level menu keeps scene numbers of its own, which no screen of the main flow reaches:
+// its levels and endless button open the race's index, multiplayer the runner test scene's
+// and character selection the endless run's.
+constexpr int kMenuLevelScene = kRaceScene;
+constexpr int kMenuMultiplayerScene = kRunnerTestScene;
+constexpr int kMenuCharacterScene = kEndlessScene;
+
+}  // namespace
 
 GM* MMUI::mode() const {
   engine::GameObject* holder = app().findWithTag("GameManager");
@@ -72,7 +84,7 @@ void MMUI::ExitSetting() {
 
 void MMUI::EndlessMode() {
   if (GM* gm = mode()) gm->GameMode = "EndlessMode";
-  app().scenes().load(3);
+  app().scenes().load(kMenuLevelScene);
 }
 
 int MMUI::shownLevel() const { return LevelNum ? std::atoi(LevelNum->text.c_str()) : 1; }
@@ -100,7 +112,7 @@ void MMUI::LevelPlay() {
     gm->levelnumber = shownLevel();
     gm->GameMode = "LevelMode";
   }
-  app().scenes().load(3);
+  app().scenes().load(kMenuLevelScene);
   UISFX(PlaySFX);
 }
 
@@ -142,8 +154,8 @@ void MMUI::CloseRankingPanel() {
   if (Setting) Setting->interactable = true;
 }
 
-void MMUI::LoadMultiplayer() { app().scenes().load(4); }
-void MMUI::CharacterSelection() { app().scenes().load(2); }
+void MMUI::LoadMultiplayer() { app().scenes().load(kMenuMultiplayerScene); }
+void MMUI::CharacterSelection() { app().scenes().load(kMenuCharacterScene); }
 
 // ---------------------------------------------------------------- Highscore_Init
 

@@ -9,6 +9,7 @@
 
 #include "account/account_manager.h"
 #include "friends/friend_row.h"
+#include "game/scene_index.h"
 #include "menus/hub.h"
 #include "net/challenge_dialog.h"
 #include "net/match_manager.h"
@@ -19,8 +20,6 @@
 namespace duelrun::sim {
 
 namespace {
-
-constexpr int kRaceScene = 3;
 constexpr double kAnswerSeconds = 30;
 constexpr double kDefaultRaceSeconds = 60;
 // Time allowed after the bots stop dodging for the race to end and its panels to close.

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "content/tuning.h"
+#include "game/scene_index.h"
 #include "runner/level_manager.h"
 #include "runner/runner_controller.h"
 #include "sim/commands.h"
@@ -51,7 +51,7 @@ int runEndless(const Options& options) {
   if (options.autopilot) phone.useAutopilot();
   FlowPilot pilot(options.name.empty() ? defaultName(app.device().uniqueId()) : options.name, options.character);
   phone.setBeforeFrame([&pilot](engine::App& a) { pilot.frame(a); });
-  app.scenes().loadNow(0);
+  app.scenes().loadNow(kBootScene);
 
   const auto wallStart = std::chrono::steady_clock::now();
   int64_t k = 0;

@@ -3,6 +3,7 @@
 #include "account/account_manager.h"
 #include "account/boot_controls.h"
 #include "account/error_console.h"
+#include "game/scene_index.h"
 #include "menus/hub.h"
 #include "runner/endless_interface.h"
 
@@ -38,9 +39,9 @@ void FlowPilot::frame(engine::App& app) {
     });
   }
   switch (app.scenes().active()) {
-    case 0: boot(app); break;
-    case 1: hub(app); break;
-    case 2: run(app); break;
+    case kBootScene: boot(app); break;
+    case kHubScene: hub(app); break;
+    case kEndlessScene: run(app); break;
     default: break;
   }
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "account/account_manager.h"
+#include "game/scene_index.h"
 #include "menus/hub.h"
 #include "net/match_manager.h"
 #include "sim/commands.h"
@@ -18,8 +19,6 @@
 namespace duelrun::sim {
 
 namespace {
-
-constexpr int kRaceScene = 3;
 constexpr double kDefaultSeconds = 120;
 
 }  // namespace
@@ -38,7 +37,7 @@ int runMatch(const Options& options) {
     pilots.push_back(std::make_unique<FlowPilot>(name, k + 1, FlowPilot::Goal::Hub));
     FlowPilot* pilot = pilots.back().get();
     phones.back()->setBeforeFrame([pilot](engine::App& a) { pilot->frame(a); });
-    app.scenes().loadNow(0);
+    app.scenes().loadNow(kBootScene);
   }
   engine::App& first = phones[0]->app();
   engine::App& second = phones[1]->app();

@@ -3,6 +3,7 @@
 #include "account/account_manager.h"
 #include "friends/friend_row.h"
 #include "friends/friends_list.h"
+#include "game/scene_index.h"
 #include "menus/hub.h"
 #include "net/challenge_dialog.h"
 #include "net/match_manager.h"
@@ -40,7 +41,7 @@ PhonePair::PhonePair(const Options& options) : data_(options.data), services_(op
     FlowPilot* pilot = pilots_.back().get();
     phones_.back()->setBeforeFrame([pilot](engine::App& x) { pilot->frame(x); });
     phones_.back()->setPeers([this](int n) { return n >= 0 && n < 2 ? &phones_[static_cast<size_t>(n)]->app() : nullptr; });
-    a.scenes().loadNow(0);
+    a.scenes().loadNow(kBootScene);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "game/scene_index.h"
 #include "menus/hub.h"
 #include "net/match_manager.h"
 #include "sim/commands.h"
@@ -22,8 +23,6 @@
 namespace duelrun::sim {
 
 namespace {
-
-constexpr int kRaceScene = 3;
 constexpr double kDefaultSeconds = 120;
 // Time allowed after --seconds for the last races to end and their panels to close.
 constexpr double kGraceSeconds = 90;
@@ -125,7 +124,7 @@ int runRace(const Options& options) {
     auto* room = app.services().get<room::RoomClient>();
     heard.push_back(std::make_unique<Heard>(room));
     if (room) room->add_listener(heard.back().get());
-    app.scenes().loadNow(0);
+    app.scenes().loadNow(kBootScene);
   }
   for (int k = 0; k < count; ++k) {
     Heard* own = heard[static_cast<size_t>(k)].get();

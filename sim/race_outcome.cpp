@@ -1,17 +1,11 @@
 #include "sim/race_outcome.h"
 
 #include "account/account_manager.h"
+#include "game/scene_index.h"
 #include "race/networked_runner.h"
 #include "race/race_level_manager.h"
 
 namespace duelrun::sim {
-
-namespace {
-
-constexpr int kHubScene = 1;
-constexpr int kRaceScene = 3;
-
-}  // namespace
 
 MultiplayerGameLevelManger* raceLevel(engine::App& app) {
   if (app.scenes().active() != kRaceScene) return nullptr;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "content/tuning.h"
+#include "game/scene_index.h"
 #include "runner/runner_controller.h"
 #include "sim/commands.h"
 #include "sim/json_numbers.h"
@@ -28,7 +28,7 @@ int runRunner(const Options& options) {
 
   Phone phone(0, options.seed, data.forPhone(0), std::move(script), scriptName);
   phone.setTrace(trace.get());
-  phone.app().scenes().loadNow(content::kRunnerTestScene);
+  phone.app().scenes().loadNow(kRunnerTestScene);
 
   for (int64_t k = 0; engine::toSeconds(frameStartMicros(k, options.fps)) < seconds; ++k)
     phone.frame(frameStartMicros(k, options.fps));

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/account_manager.h"
+#include "game/scene_index.h"
 #include "menus/character_selection.h"
 #include "menus/hub.h"
 #include "sim/commands.h"
@@ -31,7 +32,7 @@ int runUnlock(const Options& options) {
   FlowPilot pilot(options.name.empty() ? "Runner" + app.device().uniqueId().substr(0, 6) : options.name,
                   options.character, FlowPilot::Goal::Hub);
   phone.setBeforeFrame([&pilot](engine::App& a) { pilot.frame(a); });
-  app.scenes().loadNow(0);
+  app.scenes().loadNow(kBootScene);
 
   int64_t k = 0;
   auto frames = [&](int n) {

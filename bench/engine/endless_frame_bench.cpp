@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "content/tuning.h"
+#include "game/scene_index.h"
 #include "sim/phone.h"
 
 namespace {
@@ -24,7 +24,7 @@ std::unique_ptr<Phone> endlessPhone() {
   auto phone = std::make_unique<Phone>(0, 1, std::filesystem::path(), std::vector<duelrun::sim::Section>{});
   phone->useAutopilot();
   phone->app().prefs().setInt("Selected_Character", 1);
-  phone->app().scenes().loadNow(duelrun::content::kEndlessScene);
+  phone->app().scenes().loadNow(duelrun::kEndlessScene);
   return phone;
 }
 

@@ -12,6 +12,7 @@
 #include "account/error_console.h"
 #include "account/phone_services.h"
 #include "content/content.h"
+#include "game/scene_index.h"
 #include "platform/backend/faulty_backend_client.h"
 #include "platform/backend/in_process_backend_client.h"
 #include "platform/web/in_process_web_client.h"
@@ -69,15 +70,15 @@ class TestPhone {
   }
 
   void boot() {
-    app_.scenes().loadNow(0);
+    app_.scenes().loadNow(kBootScene);
     frames(1);
   }
   // Boots, logs in and waits for the hub.
   void toHub() {
     boot();
     vnm()->LoginAccount();
-    for (int i = 0; i < 600 && app_.scenes().active() != 1; ++i) frames(1);
-    ASSERT_EQ(app_.scenes().active(), 1);
+    for (int i = 0; i < 600 && app_.scenes().active() != kHubScene; ++i) frames(1);
+    ASSERT_EQ(app_.scenes().active(), kHubScene);
     frames(3);
   }
   void frames(int n) {

@@ -9,6 +9,7 @@
 #include "account/connectivity_probes.h"
 #include "account/phone_services.h"
 #include "content/content.h"
+#include "game/scene_index.h"
 #include "platform/backend/http_backend_client.h"
 #include "platform/web/curl_web_client.h"
 #include "tests/backend/backend_test_support.h"
@@ -26,7 +27,7 @@ class NetworkPhone {
     provideBackend(app_, std::make_shared<backend::HttpBackendClient>(options));
     provideWeb(app_, std::make_shared<web::CurlWebClient>(),
                web::WebSettings{"http://127.0.0.1:" + std::to_string(port) + "/health"});
-    app_.scenes().loadNow(0);
+    app_.scenes().loadNow(kBootScene);
     frame();
   }
   engine::App& app() { return app_; }
@@ -72,7 +73,7 @@ TEST(LoginOverHttp, NewPhoneThenKnownPhoneAgainstTheDaemon) {
     EXPECT_EQ(probed, 1) << "the daemon's health endpoint counts as connected";
 
     phone.vnm().LoginAccount();
-    ASSERT_TRUE(phone.until([&] { return phone.app().scenes().active() == 1; })) << "new phone reaches the hub";
+    ASSERT_TRUE(phone.until([&] { return phone.app().scenes().active() == kHubScene; })) << "new phone reaches the hub";
     playerId = phone.vnm().MyPlayerId;
     EXPECT_EQ(playerId.size(), 16u);
     ASSERT_TRUE(phone.until([&] { return phone.app().findWithTag("NameEditor") != nullptr; }));
@@ -85,7 +86,7 @@ TEST(LoginOverHttp, NewPhoneThenKnownPhoneAgainstTheDaemon) {
   phone.vnm().Updates.subscribe(&updates, [&](Vemi_Net_Manager&) { ++updates; });
   phone.vnm().LoginAccount();
   ASSERT_TRUE(phone.until([&] { return updates > 0; })) << "version check passed and the record was read";
-  EXPECT_EQ(phone.app().scenes().active(), 1);
+  EXPECT_EQ(phone.app().scenes().active(), kHubScene);
   EXPECT_EQ(phone.vnm().MyPlayerId, playerId);
   EXPECT_EQ(phone.vnm().Player_Name, "NetRunner");
   EXPECT_EQ(phone.vnm().Coins, 150);

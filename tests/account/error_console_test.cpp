@@ -1,6 +1,7 @@
 // Both error console forms, their OK button in and outside the boot scene, and the
 // message table's exact texts.
 #include "account_test_support.h"
+#include "game/scene_index.h"
 
 namespace duelrun::testing {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(ErrorConsole, OkOutsideTheBootSceneAndTheGeneralOkRestartCleanly) {
     ASSERT_TRUE(panel->getComponent<ErrorFuntions>()->OK_Btn->press());
     EXPECT_TRUE(before->CleanReset);
     p.frames(3);
-    EXPECT_EQ(p.app().scenes().active(), 0) << c.connectionForm << c.inHub;
+    EXPECT_EQ(p.app().scenes().active(), kBootScene) << c.connectionForm << c.inHub;
     EXPECT_NE(p.vnm(), nullptr);
     EXPECT_FALSE(p.vnm()->CleanReset) << "a fresh account manager after the restart";
     EXPECT_EQ(p.app().time().timeScale(), 1);

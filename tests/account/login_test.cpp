@@ -1,6 +1,7 @@
 // Login: a new phone meets "User not found" and gets an account, a known phone passes the
 // version check, an outdated client sees the update prompt, and every failure its console.
 #include "account_test_support.h"
+#include "game/scene_index.h"
 
 namespace duelrun::testing {
 namespace {
@@ -18,8 +19,8 @@ TEST(Login, NewPhoneCreatesItsAccountAndReachesTheHubWithoutAVersionCheck) {
   EXPECT_TRUE(phone.vnm()->CreatingUser);
   EXPECT_TRUE(phone.shown("MC/CreatingNewUserPanel"));
   EXPECT_FALSE(phone.loadingShown());
-  for (int i = 0; i < 10 && phone.app().scenes().active() != 1; ++i) phone.frames(1);
-  EXPECT_EQ(phone.app().scenes().active(), 1);
+  for (int i = 0; i < 10 && phone.app().scenes().active() != kHubScene; ++i) phone.frames(1);
+  EXPECT_EQ(phone.app().scenes().active(), kHubScene);
   EXPECT_EQ(phone.vnm()->MyPlayerId.size(), 16u);
   EXPECT_EQ(phone.app().prefs().getInt("Selected_Character"), 1);
   EXPECT_EQ(phone.faults().function_calls("CurrentVersion"), 0);
@@ -72,7 +73,7 @@ TEST(Login, OutdatedClientSeesTheUpdatePromptAndStaysOnTheBootScene) {
   phone.vnm()->ShowLoadingFunx();
   phone.vnm()->LoginAccount();
   phone.frames(10);
-  EXPECT_EQ(phone.app().scenes().active(), 0);
+  EXPECT_EQ(phone.app().scenes().active(), kBootScene);
   engine::GameObject* prompt = phone.app().find("MC/ClientExpireUI");
   ASSERT_NE(prompt, nullptr);
   EXPECT_EQ(prompt->child(0)->child(2)->getComponent<engine::Text>()->text, "New Version 1.06 Available On Play Store");
@@ -106,7 +107,7 @@ TEST(Login, FailuresOpenTheirConsoles) {
     phone.vnm()->LoginAccount();
     phone.frames(10);
     EXPECT_EQ(phone.consoles(), std::vector<std::string>{c.console}) << c.what;
-    EXPECT_EQ(phone.app().scenes().active(), 0) << c.what;
+    EXPECT_EQ(phone.app().scenes().active(), kBootScene) << c.what;
     EXPECT_EQ(phone.faults().calls(BackendOperation::LoginWithDeviceId), 1) << c.what;
   }
 }
@@ -147,7 +148,7 @@ TEST(Login, FailedRegistrationKeepsTheCreationPanel) {
   EXPECT_EQ(phone.faults().calls(BackendOperation::LoginWithDeviceId), 2);
   EXPECT_TRUE(phone.shown("MC/CreatingNewUserPanel"));
   EXPECT_TRUE(phone.vnm()->CreatingUser);
-  EXPECT_EQ(phone.app().scenes().active(), 0);
+  EXPECT_EQ(phone.app().scenes().active(), kBootScene);
   EXPECT_TRUE(phone.consoles().empty());
 }
 
@@ -178,7 +179,7 @@ TEST(Login, SecondManagerDestroysItselfWhileTheFirstLives) {
   TestPhone phone(service);
   phone.boot();
   Vemi_Net_Manager* first = phone.vnm();
-  phone.app().scenes().load(0);
+  phone.app().scenes().load(kBootScene);
   phone.frames(2);
   EXPECT_EQ(phone.vnm(), first);
   EXPECT_EQ(phone.app().findAllWithTag("VNM").size(), 1u);

@@ -1,6 +1,7 @@
 // The clean restart with its two waits, app pause and resume, and the loading panel.
 #include "account/match_services_link.h"
 #include "account_test_support.h"
+#include "game/scene_index.h"
 
 namespace duelrun::testing {
 namespace {
@@ -43,7 +44,7 @@ TEST(CleanRestart, WithoutARoomClientResetsOnTheNextFrameWithAFreshManager) {
   EXPECT_TRUE(old->CleanReset);
   EXPECT_TRUE(phone.loadingShown());
   phone.frames(3);
-  EXPECT_EQ(phone.app().scenes().active(), 0);
+  EXPECT_EQ(phone.app().scenes().active(), kBootScene);
   ASSERT_NE(phone.vnm(), nullptr);
   EXPECT_FALSE(phone.vnm()->CleanReset);
   EXPECT_EQ(phone.app().findAllWithTag("VNM").size(), 1u);
@@ -55,7 +56,7 @@ TEST(CleanRestart, WithoutARoomClientResetsOnTheNextFrameWithAFreshManager) {
   // The fresh manager logs in again.
   phone.vnm()->LoginAccount();
   phone.frames(6);
-  EXPECT_EQ(phone.app().scenes().active(), 1);
+  EXPECT_EQ(phone.app().scenes().active(), kHubScene);
 }
 
 TEST(CleanRestart, WaitsForTheRoomOrFiveSecondsAfterTheLastRequest) {
@@ -70,20 +71,20 @@ TEST(CleanRestart, WaitsForTheRoomOrFiveSecondsAfterTheLastRequest) {
   phone.run(3);
   phone.vnm()->CleanRestart();  // restarts both waits
   phone.run(4.5);
-  EXPECT_EQ(phone.app().scenes().active(), 1) << "7.5 s after the first request, 4.5 after the second";
+  EXPECT_EQ(phone.app().scenes().active(), kHubScene) << "7.5 s after the first request, 4.5 after the second";
   phone.run(1);
-  EXPECT_EQ(phone.app().scenes().active(), 0);
+  EXPECT_EQ(phone.app().scenes().active(), kBootScene);
 
   // Once the room reports itself disconnected, the reset does not wait for the time-out.
   phone.vnm()->LoginAccount();
   phone.frames(6);
-  ASSERT_EQ(phone.app().scenes().active(), 1);
+  ASSERT_EQ(phone.app().scenes().active(), kHubScene);
   phone.vnm()->CleanRestart();
   phone.frames(10);
-  EXPECT_EQ(phone.app().scenes().active(), 1);
+  EXPECT_EQ(phone.app().scenes().active(), kHubScene);
   link->disconnected = true;
   phone.frames(3);
-  EXPECT_EQ(phone.app().scenes().active(), 0);
+  EXPECT_EQ(phone.app().scenes().active(), kBootScene);
 }
 
 TEST(CleanRestart, AnswersForAReplacedManagerAreDropped) {
@@ -94,7 +95,7 @@ TEST(CleanRestart, AnswersForAReplacedManagerAreDropped) {
   phone.vnm()->OfflineGameEnd(100);
   phone.vnm()->CleanRestart();
   phone.frames(6);  // the old manager is gone before or as its answers arrive
-  EXPECT_EQ(phone.app().scenes().active(), 0);
+  EXPECT_EQ(phone.app().scenes().active(), kBootScene);
   EXPECT_EQ(phone.vnm()->Coins, 0);
   EXPECT_FALSE(phone.loadingShown());
 }
@@ -133,7 +134,7 @@ TEST(LoadingPanel, AtMostOneAndGoneWithItsCanvas) {
   for (auto& o : phone.app().objects())
     if (o->name() == "LoadingPanel") ++panels;
   EXPECT_EQ(panels, 1);
-  phone.app().scenes().load(1);
+  phone.app().scenes().load(kHubScene);
   phone.frames(2);
   EXPECT_FALSE(phone.vnm()->Loading_Container);
   phone.vnm()->ShowLoadingFunx();
@@ -151,7 +152,7 @@ TEST(MatchManagerObject, CreatedOnceAndDestroyedOnRequest) {
   ASSERT_NE(pnm, nullptr);
   phone.vnm()->Create_PNM_Instance();
   EXPECT_EQ(phone.app().findAllWithTag("PNM").size(), 1u);
-  phone.app().scenes().load(1);
+  phone.app().scenes().load(kHubScene);
   phone.frames(3);
   EXPECT_EQ(phone.app().findWithTag("PNM"), pnm) << "kept across loads with the manager";
   phone.vnm()->Destroy_PNM_Instance();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_ads/ad_front.h"
+#include "game/scene_index.h"
 #include "platform/ads/house_ad_client.h"
 
 namespace duelrun {
@@ -17,7 +18,7 @@ class AdFront : public ::testing::Test {
     ads::installHouseAds(app);
     app.scenes().add(0, "Boot", [](engine::App& a) { addAdObject(a); });
     app.scenes().add(1, "Hub", [](engine::App&) {});
-    app.scenes().loadNow(0);
+    app.scenes().loadNow(kBootScene);
     log.clear();
     app.log().setMinimum(engine::LogLevel::Debug);
     app.log().setSink([this](engine::LogLevel, std::string_view line) { log.emplace_back(line); });
@@ -94,9 +95,9 @@ TEST_F(AdFront, ARequestWithNothingLoadedStillCountsForTheSkip) {
 
 TEST_F(AdFront, OneLiveFrontAcrossScenes) {
   Advert_Handler* first = &front();
-  app.scenes().load(1);
+  app.scenes().load(kHubScene);
   run(0.1);
-  app.scenes().load(0);  // the boot scene holds another ad object
+  app.scenes().load(kBootScene);  // the boot scene holds another ad object
   run(0.1);
   EXPECT_EQ(&front(), first);
   EXPECT_EQ(app.findAllWithTag("AM").size(), 1u);

@@ -4,6 +4,7 @@
 
 #include "audio_ads/baked_lighting.h"
 #include "audio_ads/intro_video.h"
+#include "game/scene_index.h"
 
 namespace duelrun {
 namespace {
@@ -38,7 +39,7 @@ class BakedLighting : public ::testing::Test {
   BakedLighting() : app(engine::AppConfig{}) {
     shader = app.lighting().addShader("Lit");
     app.scenes().add(0, "Scene", [](engine::App&) {});
-    app.scenes().loadNow(0);
+    app.scenes().loadNow(kBootScene);
   }
   engine::TextureRef texture(const char* name) { return std::make_shared<engine::Texture>(engine::Texture{name}); }
   // A tile with one renderer on light map `index` and one light, carrying `maps`.
@@ -96,11 +97,11 @@ TEST_F(BakedLighting, ReappliedAfterEverySceneLoadWhileOn) {
   app.dontDestroyOnLoad(&bundle.gameObject());
   app.frame(0);
   app.lighting().lightmaps.clear();
-  app.scenes().loadNow(0);
+  app.scenes().loadNow(kBootScene);
   EXPECT_EQ(app.lighting().lightmaps.size(), 1u);
   bundle.setEnabled(false);
   app.lighting().lightmaps.clear();
-  app.scenes().loadNow(0);
+  app.scenes().loadNow(kBootScene);
   EXPECT_TRUE(app.lighting().lightmaps.empty());
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "content/content.h"
-#include "content/tuning.h"
 #include "desktop/app_view.h"
+#include "game/scene_index.h"
 #include "platform/engine/shape.h"
 #include "platform/engine/ui.h"
 
@@ -31,11 +31,11 @@ const WidgetView* widgetNamed(const View& v, const std::string& name) {
 TEST(AppView, RunnerSceneHasTheRunnerAndTheFloorSeenFromBehindAndAbove) {
   App app(AppConfig{});
   content::install(app);
-  app.scenes().loadNow(content::kRunnerTestScene);
+  app.scenes().loadNow(kRunnerTestScene);
   app.frame(0);
   app.frame(16'667);
   const View v = buildView(app);
-  EXPECT_EQ(v.scene, content::kRunnerTestScene);
+  EXPECT_EQ(v.scene, kRunnerTestScene);
 
   GameObject* runner = app.findWithTag("Player");
   ASSERT_NE(runner, nullptr);

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "content/tuning.h"
 #include "desktop/game_session.h"
+#include "game/scene_index.h"
 
 namespace duelrun::desktop {
 namespace {
@@ -56,10 +56,10 @@ TEST_F(SessionDir, OpensTheBootScreenOrTheSceneAskedForAndPlaysAScript) {
   EXPECT_EQ(GameSession(withServices()).view().scene, 0);
 
   SessionSettings settings;
-  settings.scene = content::kRunnerTestScene;
+  settings.scene = kRunnerTestScene;
   settings.scriptPath = script("0.5 swipe left\n");
   GameSession session(settings);
-  EXPECT_EQ(session.view().scene, content::kRunnerTestScene);
+  EXPECT_EQ(session.view().scene, kRunnerTestScene);
   EXPECT_FLOAT_EQ(runnerX(session.view()), 0);
   int64_t k = 0;
   run(session, 1.5, k);

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "content/content.h"
-#include "content/tuning.h"
 #include "desktop/app_view.h"
 #include "desktop/input_mapper.h"
+#include "game/scene_index.h"
 #include "platform/engine/ui.h"
 #include "runner/runner_controller.h"
 #include "sim/script_player.h"
@@ -26,7 +26,7 @@ struct Window {
   explicit Window(bool withContent = false) : app(AppConfig{}) {
     if (withContent) {
       content::install(app);
-      app.scenes().loadNow(content::kRunnerTestScene);
+      app.scenes().loadNow(kRunnerTestScene);
     }
   }
   engine::InputFrame step(const WindowInput& in) {

@@ -1,5 +1,6 @@
 // The game-mode holder, the level menu's digits and level bounds, and the high-score
 // popup.
+#include "game/scene_index.h"
 #include "hub_rig.h"
 #include "runner/game_mode.h"
 
@@ -12,7 +13,7 @@ TEST(GameMode, TheFirstHolderWins) {
   phone.boot();
   GM* first = phone.app().findWithTag("GameManager")->getComponent<GM>();
   first->GameMode = "LevelMode";
-  phone.app().scenes().load(0);
+  phone.app().scenes().load(kBootScene);
   phone.frames(2);
   ASSERT_EQ(phone.app().findAllWithTag("GameManager").size(), 1u);
   EXPECT_EQ(phone.app().findWithTag("GameManager")->getComponent<GM>()->GameMode, "LevelMode");

@@ -1,5 +1,6 @@
 // The hub's screens: character stepping, selection and the unlock price test, the rank
 // list with its crowns, the tutorial, the copy and share notices.
+#include "game/scene_index.h"
 #include "hub_rig.h"
 #include "menus/character_selection.h"
 #include "menus/ranking_list.h"
@@ -159,7 +160,7 @@ TEST_F(HubScreens, TutorialPages) {
   EXPECT_FALSE(held);
   EXPECT_EQ(phone.app().prefs().getInt("Starting_Tutorial"), 1);
 
-  phone.app().scenes().load(1);
+  phone.app().scenes().load(kHubScene);
   phone.frames(3);
   EXPECT_EQ(phone.app().findObjectOfType<Tutorial>(), nullptr) << "finished for good";
 }

@@ -1,5 +1,6 @@
 // The hub: panels and locking, settings, the unlock digits, the profile numbers,
 // the privacy consent and adding friends.
+#include "game/scene_index.h"
 #include "hub_rig.h"
 
 namespace duelrun::testing {
@@ -64,7 +65,7 @@ TEST_F(Hub, SettingsAreStoredAndApplied) {
   EXPECT_EQ(phone.app().device().vibrations().back().milliseconds, 200);
 
   // The next visit of the hub starts from the stored levels.
-  phone.app().scenes().load(1);
+  phone.app().scenes().load(kHubScene);
   phone.frames(3);
   EXPECT_FLOAT_EQ(hub().MasterVolume->value(), -20);
   EXPECT_FLOAT_EQ(phone.app().audio().mixer().getFloat("MV"), -20);
@@ -114,14 +115,14 @@ TEST_F(Hub, PrivacyConsent) {
   EXPECT_TRUE(hub().PrivacyPolicy_Panel->activeSelf());
   hub().PP_Decline->press();
   phone.frames(2);
-  EXPECT_EQ(phone.app().scenes().active(), 0);
+  EXPECT_EQ(phone.app().scenes().active(), kBootScene);
 
-  phone.app().scenes().load(1);
+  phone.app().scenes().load(kHubScene);
   phone.frames(3);
   EXPECT_TRUE(hub().PrivacyPolicy_Panel->activeSelf());
   hub().PP_AcceptBtn->press();
   EXPECT_FALSE(hub().PrivacyPolicy_Panel->activeSelf());
-  phone.app().scenes().load(1);
+  phone.app().scenes().load(kHubScene);
   phone.frames(3);
   EXPECT_FALSE(hub().PrivacyPolicy_Panel->activeSelf());
 }
@@ -174,7 +175,7 @@ TEST_F(Hub, EndlessLeavesForTheRun) {
   hub().PP_AcceptBtn->press();
   hub().Endless_btn->press();
   phone.frames(2);
-  EXPECT_EQ(phone.app().scenes().active(), 2);
+  EXPECT_EQ(phone.app().scenes().active(), kEndlessScene);
   EXPECT_NE(phone.app().findWithTag("Player"), nullptr) << "the hub stored a character before";
 }
 

@@ -1,6 +1,7 @@
 // The endless run's interface on a logged-in phone: pause and settings with the time
 // scale, the score report and reward panel with its stars, the end panel, restarts and
 // the interstitial after every other reward.
+#include "game/scene_index.h"
 #include "hub_rig.h"
 #include "platform/ads/house_ad_client.h"
 #include "net/match_manager.h"
@@ -119,7 +120,7 @@ TEST_F(InRun, TheMainMenuIsReachableFromThePause) {
   ui().Pause();
   phone.app().find("MC/PauseMenu/MainMenu")->getComponent<engine::Button>()->press();
   phone.frames(2);
-  EXPECT_EQ(phone.app().scenes().active(), 1);
+  EXPECT_EQ(phone.app().scenes().active(), kHubScene);
   EXPECT_EQ(timeScale(), 1) << "the hub restarts the clock";
   ASSERT_TRUE(NetworkManager::NM(phone.app()));
   EXPECT_TRUE(NetworkManager::NM(phone.app())->GameFinishedOnce) << "no match is left half-finished";

@@ -2,6 +2,7 @@
 // messages, the waiting screen's tips and watchdog.
 #include "account/boot_controls.h"
 #include "account/waiting_screen.h"
+#include "game/scene_index.h"
 #include "hub_rig.h"
 
 namespace duelrun::testing {
@@ -11,7 +12,7 @@ TEST(Launch, ANewPhoneTouchesToStartNamesItselfAndReachesTheHub) {
   Service service;
   TestPhone phone(service);
   launchNamed(phone, "Speedy");
-  EXPECT_EQ(phone.app().scenes().active(), 1);
+  EXPECT_EQ(phone.app().scenes().active(), kHubScene);
   EXPECT_EQ(phone.vnm()->Player_Name, "Speedy");
   EXPECT_EQ(phone.app().prefs().getString("Vibrate"), "ON");
   EXPECT_EQ(hubOf(phone).Player_name_text->text, "Speedy");
@@ -24,7 +25,7 @@ TEST(Launch, AKnownPhoneGoesStraightToItsRecord) {
   TestPhone again(service);
   again.boot();
   again.app().find("MC/TTS")->getComponent<engine::Button>()->press();
-  for (int i = 0; i < 600 && again.app().scenes().active() != 1; ++i) again.frames(1);
+  for (int i = 0; i < 600 && again.app().scenes().active() != kHubScene; ++i) again.frames(1);
   again.frames(10);
   EXPECT_EQ(again.app().findWithTag("NameEditor"), nullptr);
   EXPECT_EQ(hubOf(again).Player_name_text->text, "Repeat1");
@@ -37,7 +38,7 @@ TEST(Launch, AnOutdatedClientStaysOnTheBootScreen) {
   again.boot();
   again.app().find("MC/TTS")->getComponent<engine::Button>()->press();
   again.run(2);
-  EXPECT_EQ(again.app().scenes().active(), 0);
+  EXPECT_EQ(again.app().scenes().active(), kBootScene);
   EXPECT_TRUE(again.shown("MC/ClientExpireUI"));
 }
 

@@ -11,6 +11,7 @@
 #include "account/account_manager.h"
 #include "account/phone_services.h"
 #include "content/content.h"
+#include "game/scene_index.h"
 #include "menus/hub.h"
 #include "net/match_manager.h"
 #include "net/match_services.h"
@@ -44,7 +45,7 @@ class WallClockPhone {
     auto roomClient = std::make_shared<room::EnetRoomClient>("127.0.0.1", ports.room);
     room_ = roomClient.get();
     provideMatchServices(app_, roomClient, std::make_shared<chat::EnetChatClient>("127.0.0.1", ports.chat));
-    app_.scenes().loadNow(0);
+    app_.scenes().loadNow(kBootScene);
     frame();
   }
   engine::App& app() { return app_; }

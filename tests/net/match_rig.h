@@ -13,6 +13,7 @@
 #include "account/error_console.h"
 #include "account/phone_services.h"
 #include "content/content.h"
+#include "game/scene_index.h"
 #include "menus/hub.h"
 #include "net/match_manager.h"
 #include "net/match_services.h"
@@ -68,7 +69,7 @@ class MatchWorld {
     phones_.push_back(std::move(phone));
     Phone& p = *phones_.back();
 
-    app.scenes().loadNow(0);
+    app.scenes().loadNow(kBootScene);
     frames(1);
     return p;
   }

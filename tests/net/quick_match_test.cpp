@@ -3,6 +3,7 @@
 // match after the first.
 #include <algorithm>
 
+#include "game/scene_index.h"
 #include "tests/net/match_rig.h"
 
 namespace duelrun::testing {
@@ -185,7 +186,7 @@ TEST(QuickMatch, ASecondMatchAfterAFinishedOneMeetsAfresh) {
     p->nm()->GameFinishedOnce = true;
     p->nm()->LeaveAliveSession();
     p->nm()->LeaveLobbyFunx();
-    p->app->scenes().load(1);
+    p->app->scenes().load(kHubScene);
   }
   ASSERT_TRUE(world.runUntil([&] { return a.nm()->state == States::InLobby && b.nm()->state == States::InLobby; }));
   ASSERT_TRUE(world.runUntil([&] { return a.scene() == 1 && b.scene() == 1 && a.hub() && b.hub(); }));

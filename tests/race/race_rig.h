@@ -13,8 +13,6 @@
 
 namespace duelrun::testing {
 
-inline constexpr int kRaceScene = 3;
-
 inline MultiplayerGameLevelManger* level(MatchWorld::Phone& p) {
   engine::GameObject* holder = p.app->findWithTag("MGLM");
   return holder ? holder->getComponent<MultiplayerGameLevelManger>() : nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "game/scene_index.h"
 #include "runner/fruit_pickup.h"
 #include "runner/level_manager.h"
 #include "runner/particle_controller.h"
@@ -14,7 +15,7 @@ namespace {
 
 class Endless : public ::testing::Test {
  protected:
-  Endless() : rig(content::kEndlessScene) {}
+  Endless() : rig(kEndlessScene) {}
   LM& lm() { return *rig.app.findWithTag("LevelManager")->getComponent<LM>(); }
   std::vector<float> tileZs() {
     std::vector<float> out;
@@ -185,7 +186,7 @@ TEST_F(Endless, BoostTicksAndChains) {
       {2, 0.61, 6}, {1, 2.72, 1},
   };
   for (const Case& c : cases) {
-    RunnerRig r(content::kEndlessScene);
+    RunnerRig r(kEndlessScene);
     r.tpc().Executed = false;
     for (int i = 0; i < c.boosts; ++i) r.tpc().ActiveBoostFUNX();
     r.runFor(c.seconds);

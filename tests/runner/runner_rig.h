@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "content/content.h"
-#include "content/tuning.h"
+#include "game/scene_index.h"
 #include "platform/engine/app.h"
 #include "runner/runner_controller.h"
 #include "runner/swipe_input.h"
@@ -17,7 +17,7 @@ class RunnerRig {
  public:
   static constexpr int kFps = 60;
 
-  explicit RunnerRig(int scene = content::kRunnerTestScene, uint64_t seed = 1) : app(engine::AppConfig{seed, {}, "phone0"}) {
+  explicit RunnerRig(int scene = kRunnerTestScene, uint64_t seed = 1) : app(engine::AppConfig{seed, {}, "phone0"}) {
     content::install(app);
     app.prefs().setInt("Selected_Character", 1);
     app.scenes().loadNow(scene);

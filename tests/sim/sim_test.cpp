@@ -2,7 +2,7 @@
 // take, and runs that repeat exactly for the same seed.
 #include <gtest/gtest.h>
 
-#include "content/tuning.h"
+#include "game/scene_index.h"
 #include "runner/runner_controller.h"
 #include "sim/phone.h"
 #include "sim/script.h"
@@ -132,7 +132,7 @@ std::vector<std::string> traceOfEndless(unsigned long long seed, double seconds)
   std::vector<std::string> lines;
   phone.app().setStepObserver([&] { lines.push_back(traceLine(phone.app(), 0, phone.app().time().time()).dump()); });
   phone.app().prefs().setInt("Selected_Character", 2);
-  phone.app().scenes().loadNow(content::kEndlessScene);
+  phone.app().scenes().loadNow(kEndlessScene);
   for (int64_t k = 0; frameStartMicros(k, 60) < engine::toMicros(seconds); ++k) phone.frame(frameStartMicros(k, 60));
   return lines;
 }
@@ -149,7 +149,7 @@ TEST(Endless, TheAutopilotSurvives) {
   Phone phone(0, 1, {}, {});
   phone.useAutopilot();
   phone.app().prefs().setInt("Selected_Character", 1);
-  phone.app().scenes().loadNow(content::kEndlessScene);
+  phone.app().scenes().loadNow(kEndlessScene);
   for (int64_t k = 0; k < 60 * 90; ++k) phone.frame(frameStartMicros(k, 60));
   auto* tpc = phone.app().findWithTag("Player")->getComponent<TPC>();
   EXPECT_EQ(tpc->hits, 0);
