@@ -3,6 +3,7 @@
 #include "content/clips.h"
 #include "content/star_row.h"
 #include "content/ui_builder.h"
+#include "net/match_manager.h"
 #include "runner/endless_interface.h"
 #include "runner/run_summary.h"
 
@@ -46,6 +47,9 @@ void buildEndlessInterface(engine::App& app) {
   screen.Click = clips::click();
   screen.Close = clips::close();
   screen.CoinsSFX = clips::coins();
+  screen.LeftForHub = [&app] {
+    if (auto* nm = app.findComponentWithTag<NetworkManager>("PNM")) nm->GameFinishedOnce = true;
+  };
 
   screen.Score = &ui::text(app, mc, "Score", "0", Place{{0.5f, 1}, {0, -120}, {600, 130}}, 96);
   engine::Button& pause = ui::button(app, mc, "PauseBtn", "II", Place{{0, 1}, {110, -110}, {150, 150}});

@@ -2,31 +2,19 @@
 
 #include "account/account_manager.h"
 #include "friends/friends_list.h"
-#include "menus/hub.h"
 #include "net/match_manager.h"
+#include "net/match_screens.h"
 
 namespace duelrun {
 
 namespace {
 
-engine::GameObject* tagged(engine::App& app, const char* tag) {
-  try {
-    return app.findWithTag(tag);
-  } catch (const engine::UnknownTagError&) {
-    return nullptr;
-  }
-}
+Vemi_Net_Manager* accountManager(engine::App& app) { return app.findComponentWithTag<Vemi_Net_Manager>("VNM"); }
 
-Vemi_Net_Manager* accountManager(engine::App& app) {
-  engine::GameObject* holder = tagged(app, "VNM");
-  return holder ? holder->getComponent<Vemi_Net_Manager>() : nullptr;
-}
-
-MultiplayerUI* hub(engine::App& app, NetworkManager* nm) {
+MatchScreens* hub(engine::App& app, NetworkManager* nm) {
   if (nm)
-    if (auto* ui = dynamic_cast<MultiplayerUI*>(nm->MUI.get())) return ui;
-  engine::GameObject* holder = tagged(app, "PNMUI");
-  return holder ? holder->getComponent<MultiplayerUI>() : nullptr;
+    if (auto* ui = dynamic_cast<MatchScreens*>(nm->MUI.get())) return ui;
+  return app.findComponentWithTag<MatchScreens>("PNMUI");
 }
 
 void bind(engine::Ref<engine::Button>& button, std::function<void()> handler) {
@@ -41,7 +29,7 @@ bool FriendData::FriendRow() const { return gameObject().tag() == "FriendBlock";
 bool FriendData::RequestRow() const { return gameObject().tag() == "RequestBlock"; }
 
 void FriendData::onEnable() {
-  if (engine::GameObject* holder = tagged(app(), "PNM")) NM = holder->getComponent<NetworkManager>();
+  if (engine::GameObject* holder = app().findWithTag("PNM")) NM = holder->getComponent<NetworkManager>();
   if (FriendRow()) {
     bind(ChallangeBtn, [this] { SendChallange(); });
     bind(DeleteFriendBtn, [this] { RemoveRequest(); });
@@ -87,7 +75,7 @@ void FriendData::SetExitUsable(bool usable) {
 }
 
 void FriendData::CloseListUsable() {
-  if (MultiplayerUI* ui = hub(app(), NM.get()); ui && ui->Close_friendlist_btn) ui->Close_friendlist_btn->interactable = true;
+  if (MatchScreens* ui = hub(app(), NM.get())) ui->MakeCloseFriendListUsable();
 }
 
 // ---------------------------------------------------------------- challenge
@@ -106,7 +94,7 @@ void FriendData::SendChallange() {
 void FriendData::StartWaiting() {
   if (NM) NM->ChallangeEvent.unsubscribe(this);
   Wait_Count_Down = kWaitSeconds;
-  TCP = app().instantiate(ChallangePanel, {}, engine::Quat::identity(), tagged(app(), "MC"));
+  TCP = app().instantiate(ChallangePanel, {}, engine::Quat::identity(), app().findWithTag("MC"));
   startRoutine(Waitforthefriend(), "Waitforthefriend");
 }
 
@@ -130,7 +118,7 @@ engine::Routine FriendData::Waitforthefriend() {
 }
 
 void FriendData::ShowError(const std::string& message) {
-  if (!TCP) TCP = app().instantiate(ChallangePanel, {}, engine::Quat::identity(), tagged(app(), "MC"));
+  if (!TCP) TCP = app().instantiate(ChallangePanel, {}, engine::Quat::identity(), app().findWithTag("MC"));
   if (!TCP) return;
   if (engine::GameObject* error = TCP->findChild("Error")) error->setActive(true);
   if (engine::GameObject* msg = TCP->findChild("Error/BG/MSG"))
@@ -154,7 +142,7 @@ void FriendData::Rejected() {
   if (ChallangeBtn) ChallangeBtn->interactable = true;
   ShowError(kRefused);
   stopAllRoutines();
-  if (MultiplayerUI* ui = hub(app(), NM.get())) ui->ButtonsController(0);
+  if (MatchScreens* ui = hub(app(), NM.get())) ui->ButtonsController(0);
 }
 
 void FriendData::FriendAcceptedChallange() {
@@ -218,7 +206,7 @@ void FriendData::AcceptResponse() {
 void FriendData::RemoveRequest() {
   if (ConfirmPanel) {
     ConfirmPanel->setActive(true);
-    ConfirmPanel->setParent(tagged(app(), "MC"), false);
+    ConfirmPanel->setParent(app().findWithTag("MC"), false);
   }
   SetExitUsable(false);
   disableSecondryButtons();

@@ -169,22 +169,15 @@ void MultiplayerUI::ActiveFriendList() {
 void MultiplayerUI::CloseFriendList() { close(); }
 
 void MultiplayerUI::ActiveFriendTab() {
-  if (FriendListScreen* screen = friendsScreen()) screen->DoActiveFriendList();
+  if (auto* screen = app().findComponentWithTag<FriendListScreen>("Friends_List")) screen->DoActiveFriendList();
   SFX_Funx(ButtonSfx_01);
 }
 
 void MultiplayerUI::ActiveRequestTab() {
-  if (FriendListScreen* screen = friendsScreen()) screen->DoActiveRequestPanel();
+  if (auto* screen = app().findComponentWithTag<FriendListScreen>("Friends_List")) screen->DoActiveRequestPanel();
   SFX_Funx(ButtonSfx_01);
 }
 
-FriendListScreen* MultiplayerUI::friendsScreen() const {
-  engine::GameObject* holder = app().findWithTag("Friends_List");
-  if (!holder) return nullptr;
-  for (const auto& c : holder->components())
-    if (auto* screen = dynamic_cast<FriendListScreen*>(c.get())) return screen;
-  return nullptr;
-}
 void MultiplayerUI::Active_ExitPanel() { open(7); }
 
 void MultiplayerUI::StartEndless() {

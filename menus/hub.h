@@ -82,6 +82,9 @@ class MultiplayerUI : public engine::Component, public MatchScreens {
   void SetPlayWithFriendUsable(bool usable) override {
     if (play_with_friend_btn) play_with_friend_btn->interactable = usable;
   }
+  void MakeCloseFriendListUsable() override {
+    if (Close_friendlist_btn) Close_friendlist_btn->interactable = true;
+  }
   std::string IncomingChallengeTemplate() const override { return CRP; }
   std::string CRP;  // template path of the incoming-challenge dialog
 
@@ -138,7 +141,6 @@ class MultiplayerUI : public engine::Component, public MatchScreens {
   void close();
   void unsubscribe();
   void playPregameEnding();
-  FriendListScreen* friendsScreen() const;
   engine::Routine WaitingRoomCountDown();
   engine::Routine WaitingHandler();
 };

@@ -5,18 +5,6 @@
 
 namespace duelrun {
 
-namespace {
-
-MatchScreens* hubScreens(engine::App& app) {
-  engine::GameObject* holder = app.findWithTag("PNMUI");
-  if (!holder) return nullptr;
-  for (const auto& c : holder->components())
-    if (auto* screens = dynamic_cast<MatchScreens*>(c.get()); screens && !c->destroyPending()) return screens;
-  return nullptr;
-}
-
-}  // namespace
-
 void ChallangeTimeout::onEnable() {
   if (engine::GameObject* holder = app().findWithTag("PNM")) NM = holder->getComponent<NetworkManager>();
   MaxTime = kSeconds;
@@ -29,7 +17,7 @@ void ChallangeTimeout::start() {
 }
 
 void ChallangeTimeout::LockHub(bool locked) {
-  if (MatchScreens* hub = hubScreens(app())) hub->ButtonsController(locked ? 0 : 1);
+  if (MatchScreens* hub = app().findComponentWithTag<MatchScreens>("PNMUI")) hub->ButtonsController(locked ? 0 : 1);
 }
 
 engine::Routine ChallangeTimeout::CountDown() {

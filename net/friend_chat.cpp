@@ -15,14 +15,6 @@ namespace {
 
 constexpr double kProbeSeconds = 4;
 
-MatchScreens* hubScreens(engine::App& app) {
-  engine::GameObject* holder = app.findWithTag("PNMUI");
-  if (!holder) return nullptr;
-  for (const auto& c : holder->components())
-    if (auto* screens = dynamic_cast<MatchScreens*>(c.get()); screens && !c->destroyPending()) return screens;
-  return nullptr;
-}
-
 // The items of a message that is an array of strings; null for anything else.
 bool allText(const chat::Value& message, std::vector<std::string>& out) {
   const auto* items = message.get_if<room::Array>();
@@ -148,7 +140,7 @@ _Chat_::Received _Chat_::OnPrivateMessage(const std::string& sender, const chat:
       RejectInvite(sender);
       return Received::AnsweredBusy;
     }
-    MatchScreens* hub = hubScreens(app());
+    MatchScreens* hub = app().findComponentWithTag<MatchScreens>("PNMUI");
     engine::GameObject* mc = app().findWithTag("MC");
     const std::string dialogTemplate = hub ? hub->IncomingChallengeTemplate() : std::string();
     engine::GameObject* dialog =
@@ -174,7 +166,7 @@ engine::Routine _Chat_::PlaywithFriend() {
   for (;;) {
     co_await engine::WaitForSeconds(kWatchSeconds);
     if (app().scenes().active() != kHubScene) continue;
-    MatchScreens* hub = hubScreens(app());
+    MatchScreens* hub = app().findComponentWithTag<MatchScreens>("PNMUI");
     if (!hub) continue;
     if (!CanChat())
       hub->SetPlayWithFriendUsable(false);

@@ -25,23 +25,6 @@ namespace {
 // The probe of a lost connection: a HEAD request with a 4-second time-out.
 constexpr double kProbeSeconds = 4;
 
-template <class T>
-T* componentOf(engine::GameObject* object) {
-  if (!object) return nullptr;
-  for (const auto& c : object->components())
-    if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyPending()) return t;
-  return nullptr;
-}
-
-// Looking up a tag the content never declared raises; a missing screen is not an error here.
-engine::GameObject* tagged(engine::App& app, const char* tag) {
-  try {
-    return app.findWithTag(tag);
-  } catch (const engine::UnknownTagError&) {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -106,13 +89,12 @@ const char* NetworkManager::StateName(States s) {
 
 MatchScreens* NetworkManager::Hub() {
   if (auto* screens = dynamic_cast<MatchScreens*>(MUI.get())) return screens;
-  engine::GameObject* holder = tagged(app(), "PNMUI");
-  auto* screens = componentOf<MatchScreens>(holder);
+  auto* screens = app().findComponentWithTag<MatchScreens>("PNMUI");
   MUI = dynamic_cast<engine::Component*>(screens);
   return screens;
 }
 
-RaceLevelHooks* NetworkManager::RaceLevel() const { return componentOf<RaceLevelHooks>(tagged(app(), "MGLM")); }
+RaceLevelHooks* NetworkManager::RaceLevel() const { return app().findComponentWithTag<RaceLevelHooks>("MGLM"); }
 
 void NetworkManager::ResetInfo() {
   ReadyPlayers = 0;
@@ -194,7 +176,8 @@ void NetworkManager::_DisConnect_() {
   if (room::RoomClient* r = Room()) r->disconnect();
   ReadyPlayers = 0;
   SetState(States::Disconnected);
-  if (auto* chat = componentOf<ChatChild>(gameObject().child(0))) chat->CloseChat();
+  if (engine::GameObject* child = gameObject().child(0))
+    if (auto* chat = child->getComponent<ChatChild>()) chat->CloseChat();
 }
 
 void NetworkManager::SubscribeEvents() { eventsSubscribed_ = true; }
@@ -540,7 +523,7 @@ void NetworkManager::on_friend_list_updated(const std::vector<room::FriendInfo>&
       app().log().debug("friend online: ", f.user_id);
       online.push_back(f.user_id);
     }
-  if (auto* screen = componentOf<FriendListScreen>(tagged(app(), "Friends_List"))) screen->UpdateFriendListMain(online);
+  if (auto* screen = app().findComponentWithTag<FriendListScreen>("Friends_List")) screen->UpdateFriendListMain(online);
 }
 
 }  // namespace duelrun

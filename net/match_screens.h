@@ -1,5 +1,6 @@
-// What the match manager asks of the hub (MultiplayerUI implements it) and of the friends
-// screen. The match manager never sees the menus themselves, only these calls.
+// What the match manager and the friends rows ask of the hub (MultiplayerUI implements it),
+// and what the match manager asks of the friends screen. Neither sees the menus themselves,
+// only these calls.
 #pragma once
 
 #include <string>
@@ -33,6 +34,8 @@ class MatchScreens {
   // The hub buttons are marked usable.
   virtual bool ButtonsActivated() const = 0;
   virtual void SetPlayWithFriendUsable(bool usable) = 0;
+  // The friends screen's close button becomes usable again.
+  virtual void MakeCloseFriendListUsable() = 0;
   // Template path of the incoming-challenge dialog.
   virtual std::string IncomingChallengeTemplate() const = 0;
 };

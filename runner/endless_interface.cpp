@@ -4,7 +4,6 @@
 #include "account/stored_volume.h"
 #include "audio_ads/ad_front.h"
 #include "game/scene_index.h"
-#include "net/match_manager.h"
 #include "runner/level_manager.h"
 #include "runner/swipe_input.h"
 
@@ -95,8 +94,7 @@ void IngameUIManager::ExitToMainMenu() {
   UISFX(Close);
   if (VNManager) VNManager->ShowLoadingFunx();
   app().scenes().load(kHubScene);
-  if (engine::GameObject* holder = app().findWithTag("PNM"))
-    if (auto* nm = holder->getComponent<NetworkManager>()) nm->GameFinishedOnce = true;
+  if (LeftForHub) LeftForHub();
 }
 
 void IngameUIManager::Restart() {

@@ -3,6 +3,8 @@
 // the end panel.
 #pragma once
 
+#include <functional>
+
 #include "platform/engine/app.h"
 
 namespace duelrun {
@@ -21,6 +23,9 @@ class IngameUIManager : public engine::Component {
   engine::ClipRef Click, Close, CoinsSFX;
   int PreviousCoins = 0;
   engine::Ref<Vemi_Net_Manager> VNManager;
+  // Runs after the hub starts loading from the pause menu. The scene sets it: the match
+  // networking, which this folder does not know, counts a match left this way as finished.
+  std::function<void()> LeftForHub;
 
   // Stars for the coins earned: 101 and more 3, 51 to 100 2, 1 to 50 1, none below.
   static int StarsFor(int earned);

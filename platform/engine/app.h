@@ -99,6 +99,14 @@ class App {
   bool tagDeclared(std::string_view tag) const { return tags_.count(std::string(tag)) != 0; }
   GameObject* findWithTag(std::string_view tag) const;
   std::vector<GameObject*> findAllWithTag(std::string_view tag) const;
+  // The T on the first active object with this tag: nullptr when there is no such object,
+  // it carries no T, or the tag was never declared (a screen that is simply not there).
+  template <class T>
+  T* findComponentWithTag(std::string_view tag) const {
+    if (!tagDeclared(tag)) return nullptr;
+    GameObject* holder = findWithTag(tag);
+    return holder ? holder->getComponent<T>() : nullptr;
+  }
   // An active object by name, or by a path of names from a root ("MC/PauseMenu").
   GameObject* find(std::string_view nameOrPath) const;
   template <class T>

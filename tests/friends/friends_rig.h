@@ -34,8 +34,7 @@ class ChatRecorder : public chat::ChatListener {
 inline chat::ChatClient* chatOf(MatchWorld::Phone& p) { return p.app->services().get<chat::ChatClient>(); }
 
 inline DynamicScroll_Friends* friendsScreen(MatchWorld::Phone& p) {
-  engine::GameObject* holder = p.app->findWithTag("Friends_List");
-  return holder ? holder->getComponent<DynamicScroll_Friends>() : nullptr;
+  return p.app->findComponentWithTag<DynamicScroll_Friends>("Friends_List");
 }
 
 // The live rows of the friends screen with this tag, in order.
