@@ -275,6 +275,37 @@ TEST(Tags, FindReturnsActiveObjectsInCreationOrderAndUndeclaredTagsThrow) {
   EXPECT_EQ(b.tag(), "Untagged");
 }
 
+// What a caller asks of a tagged object: an interface, not the component's own class.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+};
+class ScreenPanel : public Component, public Screen {};
+
+TEST(Tags, AComponentIsLookedForOnTheFirstActiveHolderOnly) {
+  App app{AppConfig{}};
+  app.declareTag("Hub");
+  GameObject& off = app.createObject("off");
+  off.setTag("Hub");
+  ScreenPanel& hidden = off.addComponent<ScreenPanel>();
+  off.setActive(false);
+  GameObject& bare = app.createObject("bare");
+  bare.setTag("Hub");
+  GameObject& later = app.createObject("later");
+  later.setTag("Hub");
+  later.addComponent<ScreenPanel>();
+
+  EXPECT_EQ(app.findComponentWithTag<Screen>("Hub"), nullptr)
+      << "the first active holder carries none; a later holder's is not taken instead";
+  ScreenPanel& shown = bare.addComponent<ScreenPanel>();
+  EXPECT_EQ(app.findComponentWithTag<Screen>("Hub"), static_cast<Screen*>(&shown));
+  app.destroy(&shown);
+  EXPECT_EQ(app.findComponentWithTag<ScreenPanel>("Hub"), nullptr) << "a component being destroyed is gone";
+  off.setActive(true);
+  EXPECT_EQ(app.findComponentWithTag<ScreenPanel>("Hub"), &hidden);
+  EXPECT_EQ(app.findComponentWithTag<ScreenPanel>("Friends"), nullptr) << "an undeclared tag finds nothing and throws not";
+}
+
 // Notes every callback, and throws from the one it is given.
 class Thrower : public Component {
  public:
