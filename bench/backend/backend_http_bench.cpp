@@ -1,7 +1,8 @@
 // Requests per second of login and "GameOver" through a real duelrun-server on loopback, with the
 // daemon held to one core and many clients, each on its own kept-alive connection.
 // DUELRUN_BENCH_BASELINE_SERVER names another build of duelrun-server (an older one) to run the
-// same benchmarks against in the same run, under the name "baseline".
+// same benchmarks against in the same run, under the name "baseline". DUELRUN_BENCH_THREADS sets
+// the current server's --threads (default 4, as the daemon's own default).
 #include <sched.h>
 #include <sys/prctl.h>
 #include <signal.h>
@@ -126,14 +127,14 @@ int main(int argc, char** argv) {
   const int cpu = cpu_text != nullptr ? std::atoi(cpu_text) : 0;
   signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
-  // The thread-per-connection server of old needs a thread for every client; the current one
-  // serves them all from one thread per core.
+  // The baseline is a thread-per-connection server: it needs a thread for every client.
   struct Target {
     std::string name;
     std::string program;
     int threads;
   };
-  std::vector<Target> targets{{"current", DUELRUN_SERVER_PATH, 1}};
+  const char* threads_text = std::getenv("DUELRUN_BENCH_THREADS");
+  std::vector<Target> targets{{"current", DUELRUN_SERVER_PATH, threads_text != nullptr ? std::atoi(threads_text) : 4}};
   if (const char* baseline = std::getenv("DUELRUN_BENCH_BASELINE_SERVER")) targets.insert(targets.begin(), {"baseline", baseline, 96});
   std::vector<std::unique_ptr<Daemon>> daemons;
   for (const auto& target : targets) {

@@ -354,12 +354,22 @@ bool out_of_descriptors(const error_code& ec) {
 
 }  // namespace
 
+// One I/O context per thread, each connection on one of them for its whole life: a connection's
+// steps never hop between threads, which on a busy core costs more than the work itself.
 struct BackendHttpServer::Impl {
   Impl(backend::BackendCore& core, HttpServerOptions options)
-      : shared(core, std::move(options)), acceptor(ioc), backoff(ioc) {}
+      : shared(core, std::move(options)), contexts(make_contexts(shared.options().worker_threads)),
+        acceptor(*contexts.front()), backoff(*contexts.front()) {}
+
+  static std::vector<std::unique_ptr<asio::io_context>> make_contexts(int count) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int i = 0; i < std::max(1, count); ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
 
   void accept() {
-    acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+    asio::io_context& next = *contexts[next_context++ % contexts.size()];
+    acceptor.async_accept(next, [this](error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       if (out_of_descriptors(ec)) {
         if (!warned_descriptors) shared.log("out of file descriptors: new connections wait (raise ulimit -n)");
@@ -386,12 +396,13 @@ struct BackendHttpServer::Impl {
     std::make_shared<Connection>(shared, std::move(socket), std::move(address))->start();
   }
 
-  Shared shared;  // first: connections still alive when the context goes refer to it
-  asio::io_context ioc;
-  tcp::acceptor acceptor;
+  Shared shared;  // first: connections still alive when the contexts go refer to it
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  tcp::acceptor acceptor;  // on the first context, like its back-off timer
   asio::steady_timer backoff;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
+  std::size_t next_context = 0;  // only the accept handler, one at a time, touches these two
   bool warned_descriptors = false;
 };
 
@@ -403,7 +414,7 @@ BackendHttpServer::~BackendHttpServer() { stop(); }
 int BackendHttpServer::bind(const std::string& host, int port) {
   const std::string where = host + ":" + std::to_string(port);
   error_code ec;
-  tcp::resolver resolver(impl_->ioc);
+  tcp::resolver resolver(*impl_->contexts.front());
   const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || endpoints.empty()) throw std::runtime_error("cannot listen on " + where);
   auto& acceptor = impl_->acceptor;
@@ -424,14 +435,13 @@ int BackendHttpServer::bind(const std::string& host, int port) {
 
 void BackendHttpServer::start() {
   if (!impl_->threads.empty()) return;
-  impl_->work.emplace(impl_->ioc.get_executor());
-  asio::post(impl_->ioc, [impl = impl_.get()] { impl->accept(); });
-  const int count = std::max(1, impl_->shared.options().worker_threads);
-  for (int i = 0; i < count; ++i) {
-    impl_->threads.emplace_back([impl = impl_.get()] {
+  for (auto& context : impl_->contexts) impl_->work.push_back(asio::make_work_guard(*context));
+  asio::post(*impl_->contexts.front(), [impl = impl_.get()] { impl->accept(); });
+  for (auto& context : impl_->contexts) {
+    impl_->threads.emplace_back([impl = impl_.get(), context = context.get()] {
       for (;;) {
         try {
-          impl->ioc.run();
+          context->run();
           return;
         } catch (const std::exception& e) {
           impl->shared.log(std::string("HTTP worker caught: ") + e.what());
@@ -443,11 +453,11 @@ void BackendHttpServer::start() {
 
 void BackendHttpServer::stop() {
   if (impl_->threads.empty()) return;
-  impl_->work.reset();
-  impl_->ioc.stop();
+  impl_->work.clear();
+  for (auto& context : impl_->contexts) context->stop();
   for (auto& t : impl_->threads) t.join();
   impl_->threads.clear();
-  // Connections and the acceptor go with the context; closing the acceptor now frees the port.
+  // Connections and the acceptor go with the contexts; closing the acceptor now frees the port.
   error_code ignored;
   impl_->acceptor.close(ignored);
 }
