@@ -28,6 +28,7 @@ TEST(DaemonCommandLine, HelpAndBadArguments) {
     const std::string out = help.rest_of_stdout();
     EXPECT_NE(out.find("Usage: duelrun-server --data DIR"), std::string::npos) << out;
     EXPECT_NE(out.find("--backend-port"), std::string::npos);
+    EXPECT_NE(out.find("--max-connections-per-address"), std::string::npos);
   }
   struct Case {
     std::vector<std::string> args;
@@ -40,6 +41,8 @@ TEST(DaemonCommandLine, HelpAndBadArguments) {
       {{"--data", "/tmp/x", "--backend-port", "70000"}, "--backend-port must be a port number from 0 to 65535"},
       {{"--data", "/tmp/x", "--backend-port=12ab"}, "--backend-port must be a port number from 0 to 65535"},
       {{"--data", "/tmp/x", "--threads", "0"}, "--threads must be a number from 1 to 4096"},
+      {{"--data", "/tmp/x", "--max-header-bytes", "100"}, "--max-header-bytes must be a number from 256 to 16777216, not '100'"},
+      {{"--data", "/tmp/x", "--header-timeout=-1"}, "--header-timeout must be a number from 1 to 3600"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
