@@ -23,7 +23,13 @@ DUELRUN_CLIP(coins, "coins", 0.6)
 DUELRUN_CLIP(error, "error", 0.3)
 DUELRUN_CLIP(birds, "birds", 1.5)
 DUELRUN_CLIP(heartBeat, "heart_beat", 0.4)
+DUELRUN_CLIP(pregameEnding, "pregame_ending", 1.2)
 
 #undef DUELRUN_CLIP
+
+std::vector<engine::ClipRef> all() {
+  return {laneSwitch1(), laneSwitch2(), jump(),  slide(), running(), hit(),       boost(),        fruit(),
+          click(),       close(),       coins(), error(), birds(),   heartBeat(), pregameEnding()};
+}
 
 }  // namespace duelrun::content::clips

@@ -1,6 +1,8 @@
 // The sound clips of the game by name; the desktop synthesises a sound per name.
 #pragma once
 
+#include <vector>
+
 #include "platform/engine/audio.h"
 
 namespace duelrun::content::clips {
@@ -19,5 +21,9 @@ engine::ClipRef coins();
 engine::ClipRef error();
 engine::ClipRef birds();
 engine::ClipRef heartBeat();
+engine::ClipRef pregameEnding();
+
+// Every clip above: what a front-end must be able to play.
+std::vector<engine::ClipRef> all();
 
 }  // namespace duelrun::content::clips

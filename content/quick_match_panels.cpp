@@ -3,6 +3,7 @@
 #include <string>
 
 #include "content/characters.h"
+#include "content/clips.h"
 #include "content/ui_builder.h"
 #include "menus/hub.h"
 
@@ -57,7 +58,7 @@ void addQuickMatchPanels(engine::App& app, GameObject& mc, MultiplayerUI& hub) {
   GameObject& vs = app.createObject("VSSFX");
   vs.addComponent<engine::AudioSource>();
   hub.VSSFX = &vs;
-  hub.Pregameending_Sfx = engine::makeClip("pregame_ending", 1.2);
+  hub.Pregameending_Sfx = clips::pregameEnding();
 
   hub.Quickmatch_btn->onClick.add([&hub] { hub.QuickMatch(); });
 }

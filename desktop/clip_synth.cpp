@@ -2,6 +2,8 @@
 // mono samples in [-1, 1], and the resampling that stands in for pitch.
 #include "desktop/clip_synth.h"
 
+#include "game/scene_index.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -136,7 +138,7 @@ std::vector<float> make(const std::string& name, int rate) {
     c.add(0, 0.05, glide(1500, 1100, 0.05, 6));
     return c.finish(0.4f);
   }
-  if (name == "heartbeat") {
+  if (name == "heart_beat") {
     Clip c(rate, 0.8);
     c.add(0, 0.14, thump(70, 45, 5));
     c.add(0.2, 0.14, thump(60, 40, 6));
@@ -153,27 +155,126 @@ std::vector<float> make(const std::string& name, int rate) {
     }
     return c.finish(0.25f, true);
   }
-  if (name == "pregame_end") {
+  if (name == "pregame_ending") {
     Clip c(rate, 0.9);
     const double notes[] = {523.25, 659.25, 783.99, 1046.5};
     for (int i = 0; i < 4; ++i) c.add(0.15 * i, i == 3 ? 0.45 : 0.2, glide(notes[i], notes[i], 0.2, 3, 0.3));
     return c.finish(0.5f);
+  }
+  if (name == "coins") {
+    // A shower of small chimes, rising: coins counted into the purse.
+    Clip c(rate, 0.6);
+    const double notes[] = {1318.5, 1568.0, 1975.5, 2637.0};
+    for (int i = 0; i < 6; ++i) {
+      const double f = notes[i % 4];
+      c.add(0.07 * i, 0.25, glide(f, f, 0.25, 6, 0.2));
+    }
+    return c.finish(0.45f);
+  }
+  if (name == "error") {
+    // Two low, buzzing steps down: a refusal.
+    Clip c(rate, 0.32);
+    auto buzz = [](double f) {
+      return [f](double t, double u) {
+        const double phase = 2 * kPi * f * t;
+        return (std::sin(phase) + 0.5 * std::sin(3 * phase) + 0.25 * std::sin(5 * phase)) * std::min(1.0, u * 20) * (1 - u);
+      };
+    };
+    c.add(0, 0.14, buzz(233.1));
+    c.add(0.16, 0.16, buzz(174.6));
+    return c.finish(0.5f);
+  }
+  if (name == "close") {
+    Clip c(rate, 0.09);
+    c.add(0, 0.09, glide(1100, 500, 0.09, 5));
+    c.add(0, 0.05, breath(0.4, [](double u) { return 0.3 * (1 - u); }));
+    return c.finish(0.35f);
   }
   Clip c(rate, 0.1);
   c.add(0, 0.1, glide(660, 660, 0.1, 5));
   return c.finish(0.3f);
 }
 
+double midi(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+// A plucked note: a soft attack and an exponential tail, with one overtone.
+std::function<double(double, double)> pluck(double f, double sharpness, double overtone) {
+  return [=](double t, double u) {
+    const double phase = 2 * kPi * f * t;
+    return (std::sin(phase) + overtone * std::sin(2 * phase)) * std::min(1.0, t * 200) * decay(u, sharpness);
+  };
+}
+
+// Four bars over four chords (MIDI roots and chord tones), `beats` to a bar at `bpm`.
+struct Progression {
+  int roots[4];
+  int tones[4][3];
+};
+
+std::vector<float> makeMusic(const std::string& theme, int rate) {
+  // Both loops are whole bars long and nothing rings past their end, so they repeat seamlessly.
+  const Progression p{{48, 45, 41, 43}, {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}}};
+  if (theme == "hub") {
+    // Unhurried: a bass note and a slow arpeggio per bar at 84 beats a minute.
+    const double beat = 60.0 / 84, bar = 4 * beat;
+    Clip c(rate, 4 * bar);
+    for (int b = 0; b < 4; ++b) {
+      const double at = b * bar;
+      c.add(at, bar * 0.95, pluck(midi(p.roots[b]), 3, 0.3));
+      for (int k = 0; k < 8; ++k) {
+        const int note = p.tones[b][k % 3] + (k >= 4 ? 12 : 0);
+        c.add(at + k * beat / 2, beat * 0.5, [=](double t, double u) { return 0.35 * pluck(midi(note), 5, 0.1)(t, u); });
+      }
+    }
+    return c.finish(0.35f, true);
+  }
+  if (theme == "run") {
+    // Driving: a kick on every beat, an offbeat hat, an eighth-note bass and a lead at 128.
+    const double beat = 60.0 / 128, bar = 4 * beat;
+    Clip c(rate, 4 * bar);
+    const int lead[8] = {0, 2, 1, 2, 0, 1, 2, 1};
+    for (int b = 0; b < 4; ++b) {
+      const double at = b * bar;
+      for (int k = 0; k < 4; ++k) {
+        c.add(at + k * beat, beat * 0.6, thump(150, 50, 8));
+        c.add(at + (k + 0.5) * beat, beat * 0.2, breath(0.9, [](double u) { return 0.25 * (1 - u); }));
+      }
+      for (int k = 0; k < 8; ++k)
+        c.add(at + k * beat / 2, beat * 0.45, [=](double t, double u) { return 0.5 * pluck(midi(p.roots[b] - 12 + (k % 2) * 12), 6, 0.5)(t, u); });
+      for (int k = 0; k < 8; ++k) {
+        const int note = p.tones[b][lead[k]] + 12;
+        c.add(at + k * beat / 2, beat * 0.4, [=](double t, double u) { return 0.22 * pluck(midi(note), 7, 0.4)(t, u); });
+      }
+    }
+    return c.finish(0.4f, true);
+  }
+  return {};
+}
+
 }  // namespace
 
 const std::vector<std::string>& knownClips() {
-  static const std::vector<std::string> names = {"lane_switch_1", "lane_switch_2", "jump",      "slide",
-                                                 "running",       "hit",           "boost",     "fruit",
-                                                 "click",         "heartbeat",     "birds",     "pregame_end"};
+  static const std::vector<std::string> names = {"lane_switch_1", "lane_switch_2", "jump",  "slide", "running",
+                                                 "hit",           "boost",         "fruit", "click", "close",
+                                                 "coins",         "error",         "birds", "heart_beat",
+                                                 "pregame_ending"};
   return names;
 }
 
 std::vector<float> synthesiseClip(const std::string& name, int sampleRate) { return make(name, sampleRate); }
+
+const std::vector<std::string>& musicThemes() {
+  static const std::vector<std::string> themes = {"hub", "run"};
+  return themes;
+}
+
+std::vector<float> synthesiseMusic(const std::string& theme, int sampleRate) { return makeMusic(theme, sampleRate); }
+
+std::string musicForScene(int scene) {
+  if (scene == kHubScene) return "hub";
+  if (scene == kEndlessScene || scene == kRaceScene) return "run";
+  return "";
+}
 
 std::vector<float> resample(const std::vector<float>& samples, float pitch) {
   if (samples.empty() || !(pitch > 0.01f)) return samples;

@@ -1,6 +1,7 @@
 // Plays the sounds of each view through SDL2_mixer: clips synthesised at start-up,
 // resampled for their pitch, at their volume through the mixer levels; a source's
-// stop halts what it plays. With no sound device it stays silent.
+// stop halts what it plays; under each scene its music loops on a channel of its own,
+// through the master level. With no sound device it stays silent.
 #include "desktop/sound_player.h"
 
 #include <SDL.h>
@@ -18,6 +19,11 @@ namespace duelrun::desktop {
 
 namespace {
 constexpr int kChannels = 32;
+// Channel 0 plays the music; sounds take the others (mixer group 1).
+constexpr int kMusicChannel = 0;
+constexpr int kSoundGroup = 1;
+// Music sits under the game's sounds.
+constexpr float kMusicVolume = 0.35f;
 }
 
 // Mix_QuickLoad_RAW plays from our buffer, so the buffer lives beside the chunk.
@@ -50,6 +56,7 @@ SoundPlayer::SoundPlayer() {
   }
   open_ = true;
   Mix_AllocateChannels(kChannels);
+  Mix_GroupChannels(kMusicChannel + 1, kChannels - 1, kSoundGroup);
   playing_.resize(kChannels);
   for (const std::string& name : knownClips()) clips_[name] = synthesiseClip(name, rate_);
 }
@@ -58,6 +65,7 @@ SoundPlayer::~SoundPlayer() {
   if (!open_) return;
   Mix_HaltChannel(-1);
   chunks_.clear();
+  music_.clear();
   Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -69,8 +77,13 @@ Mix_Chunk* SoundPlayer::chunk(const std::string& clip, float pitch) {
 
   auto source = clips_.find(clip);
   if (source == clips_.end()) source = clips_.emplace(clip, synthesiseClip(clip, rate_)).first;
-  const std::vector<float> mono = resample(source->second, static_cast<float>(hundredths) / 100.0f);
+  auto& made = chunks_[key] = encode(resample(source->second, static_cast<float>(hundredths) / 100.0f));
+  return made->chunk;
+}
 
+// Turns mono samples into a chunk in the device's format; the chunk is kept until
+// the player closes.
+std::unique_ptr<SoundPlayer::Chunk> SoundPlayer::encode(const std::vector<float>& mono) const {
   auto c = std::make_unique<Chunk>();
   const size_t frames = mono.size(), width = format_ == AUDIO_F32SYS ? 4 : 2;
   c->bytes.resize(frames * static_cast<size_t>(channels_) * width);
@@ -86,17 +99,33 @@ Mix_Chunk* SoundPlayer::chunk(const std::string& clip, float pitch) {
       out += width;
     }
   c->chunk = Mix_QuickLoad_RAW(c->bytes.data(), static_cast<Uint32>(c->bytes.size()));
-  Mix_Chunk* result = c->chunk;
-  chunks_[key] = std::move(c);
-  return result;
+  return c;
 }
 
 void SoundPlayer::applyLevels() {
-  for (int ch = 0; ch < kChannels; ++ch)
+  setMusicVolume();
+  for (int ch = kMusicChannel + 1; ch < kChannels; ++ch)
     if (Mix_Playing(ch)) {
       const Channel& c = playing_[static_cast<size_t>(ch)];
       Mix_Volume(ch, static_cast<int>(std::lround(soundGain(c.volume, c.group, masterDb_, effectsDb_) * MIX_MAX_VOLUME)));
     }
+}
+
+void SoundPlayer::setMusicVolume() {
+  Mix_Volume(kMusicChannel, static_cast<int>(std::lround(soundGain(kMusicVolume, "Music", masterDb_, effectsDb_) * MIX_MAX_VOLUME)));
+}
+
+void SoundPlayer::playMusic(int scene) {
+  const std::string theme = musicForScene(scene);
+  if (theme == theme_) return;
+  theme_ = theme;
+  Mix_HaltChannel(kMusicChannel);
+  if (theme.empty()) return;
+  auto& loop = music_[theme];
+  if (!loop) loop = encode(synthesiseMusic(theme, rate_));
+  if (!loop->chunk) return;
+  setMusicVolume();
+  Mix_PlayChannel(kMusicChannel, loop->chunk, -1);
 }
 
 void SoundPlayer::play(const View& view) {
@@ -112,13 +141,14 @@ void SoundPlayer::play(const View& view) {
     effectsDb_ = view.effectsDb;
     applyLevels();
   }
+  playMusic(view.scene);
   for (const SoundStart& s : view.soundsStarted) {
     // A source plays one clip at a time: starting it again replaces what it played.
     if (s.source != 0) halt(s.source);
     Mix_Chunk* c = chunk(s.clip, s.pitch);
     if (!c) continue;
     // The volume goes on before the start so no sample plays louder than it should.
-    const int ch = Mix_GroupAvailable(-1);
+    const int ch = Mix_GroupAvailable(kSoundGroup);
     if (ch < 0 || ch >= kChannels) continue;
     playing_[static_cast<size_t>(ch)] = {s.source, s.group, s.volume};
     Mix_Volume(ch, static_cast<int>(std::lround(soundGain(s.volume, s.group, masterDb_, effectsDb_) * MIX_MAX_VOLUME)));

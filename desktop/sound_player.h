@@ -1,6 +1,7 @@
 // Plays the sounds of each view through SDL2_mixer: clips synthesised at start-up,
 // resampled for their pitch, at their volume through the mixer levels; a source's
-// stop halts what it plays. With no sound device it stays silent.
+// stop halts what it plays; under each scene its music loops on a channel of its own,
+// through the master level. With no sound device it stays silent.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,10 @@ class SoundPlayer {
     float volume = 0;
   };
   Mix_Chunk* chunk(const std::string& clip, float pitch);
+  std::unique_ptr<Chunk> encode(const std::vector<float>& mono) const;
   void applyLevels();
+  void setMusicVolume();
+  void playMusic(int scene);
 
   bool open_ = false;
   int rate_ = 44100;
@@ -43,6 +47,8 @@ class SoundPlayer {
   std::map<std::string, std::vector<float>> clips_;
   std::map<std::pair<std::string, int>, std::unique_ptr<Chunk>> chunks_;  // by clip and pitch in hundredths
   std::vector<Channel> playing_;
+  std::map<std::string, std::unique_ptr<Chunk>> music_;  // by theme
+  std::string theme_;  // what the music channel plays
   float masterDb_ = 0, effectsDb_ = 0;
 };
 

@@ -18,12 +18,9 @@ float peak(const std::vector<float>& s) {
 }
 
 TEST(ClipSynth, EveryClipIsAudibleBoundedAndShort) {
-  const std::vector<std::string> needed = {"lane_switch_1", "lane_switch_2", "jump", "slide", "running", "hit",
-                                           "boost", "fruit", "click", "heartbeat", "birds", "pregame_end"};
   const std::vector<float> blip = synthesiseClip("no_such_clip");
-  for (const std::string& name : needed) {
+  for (const std::string& name : knownClips()) {
     SCOPED_TRACE(name);
-    EXPECT_NE(std::find(knownClips().begin(), knownClips().end(), name), knownClips().end());
     const std::vector<float> s = synthesiseClip(name);
     ASSERT_FALSE(s.empty());
     EXPECT_LE(s.size(), static_cast<size_t>(kSampleRate * 2.5));
@@ -37,6 +34,32 @@ TEST(ClipSynth, EveryClipIsAudibleBoundedAndShort) {
   // Clips that do not loop fade out, so they end without a click.
   EXPECT_LT(std::fabs(synthesiseClip("jump").back()), 0.01f);
   EXPECT_EQ(synthesiseClip("hit"), synthesiseClip("hit"));
+}
+
+TEST(ClipSynth, EveryClipSoundsDifferent) {
+  const std::vector<std::string>& names = knownClips();
+  for (size_t i = 0; i < names.size(); ++i)
+    for (size_t j = i + 1; j < names.size(); ++j) EXPECT_NE(synthesiseClip(names[i]), synthesiseClip(names[j])) << names[i] << " " << names[j];
+}
+
+TEST(Music, EachThemeLoopsSeamlesslyAndEachRunHasOne) {
+  for (const std::string& theme : musicThemes()) {
+    SCOPED_TRACE(theme);
+    const std::vector<float> s = synthesiseMusic(theme);
+    ASSERT_GT(s.size(), static_cast<size_t>(kSampleRate * 4)) << "a loop of a few bars";
+    EXPECT_GT(peak(s), 0.1f);
+    EXPECT_LE(peak(s), 1.0f);
+    for (float v : s) ASSERT_TRUE(std::isfinite(v));
+    // The loop's seam: the last samples lead into the first without a jump.
+    EXPECT_LT(std::fabs(s.back() - s.front()), 0.05f);
+  }
+  EXPECT_NE(synthesiseMusic("hub"), synthesiseMusic("run"));
+  EXPECT_TRUE(synthesiseMusic("no_such_theme").empty());
+  struct Case {
+    int scene;
+    const char* theme;
+  } cases[] = {{0, ""}, {1, "hub"}, {2, "run"}, {3, "run"}, {4, ""}, {-1, ""}};
+  for (const Case& c : cases) EXPECT_EQ(musicForScene(c.scene), c.theme) << c.scene;
 }
 
 TEST(ClipSynth, PitchResamples) {
