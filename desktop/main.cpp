@@ -1,5 +1,6 @@
 // duelrun: the game in a phone-shaped window. Finds or hosts the services, opens the
 // App's scene, feeds it the mouse and keys each frame, draws its view and plays its sounds.
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -7,12 +8,17 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <irrlicht.h>
 
 #include "desktop/canvas_layout.h"
 #include "desktop/data_location.h"
+#include "desktop/font_face.h"
+#include "desktop/frame_capture.h"
 #include "desktop/game_session.h"
 #include "desktop/options.h"
 #include "desktop/scene_renderer.h"
@@ -20,6 +26,7 @@
 #include "desktop/text_painter.h"
 #include "desktop/widget_renderer.h"
 #include "desktop/window_events.h"
+#include "duelrun_version.h"
 
 namespace {
 
@@ -34,18 +41,37 @@ struct DeviceCloser {
 };
 using Device = std::unique_ptr<irr::IrrlichtDevice, DeviceCloser>;
 
-Device openWindow(const Options& o, WindowEvents& events) {
+Device openWindow(const Options& o, bool opengl, WindowEvents* events) {
   irr::SIrrlichtCreationParameters p;
   p.WindowSize = irr::core::dimension2d<irr::u32>(static_cast<irr::u32>(o.width), static_cast<irr::u32>(o.height));
-  p.EventReceiver = &events;
+  p.EventReceiver = events;
   p.Bits = 32;  // the default 16 bits band the sky and blur translucent panels
-  p.Vsync = o.opengl;
+  p.Vsync = opengl && o.screenshot.empty();
   p.LoggingLevel = irr::ELL_WARNING;
-  // The software renderer is the default: it draws a phone-sized window fast enough,
-  // works under Xvfb (screenshots always use it), and needs no GL driver; a GL
-  // failure under X ends the process instead of returning an error.
-  p.DriverType = o.opengl ? irr::video::EDT_OPENGL : irr::video::EDT_BURNINGSVIDEO;
+  p.DriverType = opengl ? irr::video::EDT_OPENGL : irr::video::EDT_BURNINGSVIDEO;
   return Device(irr::createDeviceEx(p));
+}
+
+// Whether the display gives an OpenGL window. Asked in a child process (before any
+// thread starts), because a display without GLX can end the process that asks.
+bool displayOffersOpenGL(const Options& o) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    Device device = openWindow(o, true, nullptr);
+    const bool ok = device && device->getVideoDriver() &&
+                    device->getVideoDriver()->getDriverType() == irr::video::EDT_OPENGL;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Frame k of the clock: simulated at 60 frames a second for screenshots, so what
@@ -93,6 +119,17 @@ bool stopAsked() {
 
 int run(const Options& o) {
   blockStopSignals();
+  const FontFiles fontFiles = findFontFiles(debianFontFiles());
+  FontFace regularFace(fontFiles.regular);
+  FontFace boldFace(fontFiles.bold);
+  bool opengl = false;
+  if (o.renderer != Renderer::Software) {
+    opengl = displayOffersOpenGL(o);
+    if (!opengl && o.renderer == Renderer::OpenGL) {
+      std::cerr << "duelrun: this display offers no OpenGL (try --software)\n";
+      return 1;
+    }
+  }
   SessionSettings settings;
   settings.seed = o.seed;
   settings.scene = o.scene;
@@ -106,7 +143,11 @@ int run(const Options& o) {
 
   const bool screenshot = !o.screenshot.empty();
   WindowEvents events;
-  Device device = openWindow(o, events);
+  Device device = openWindow(o, opengl, &events);
+  if (!device && opengl && o.renderer == Renderer::Automatic) {
+    std::cerr << "duelrun: OpenGL failed; drawing with the software renderer\n";
+    device = openWindow(o, false, &events);
+  }
   if (!device) {
     std::cerr << "duelrun: cannot open a window (is there a display? try xvfb-run)\n";
     return 1;
@@ -118,7 +159,7 @@ int run(const Options& o) {
   for (const wchar_t* c = driver->getName(); c && *c; ++c) driverName += wideToUtf8(*c);
   std::cerr << "duelrun: drawing with " << driverName << "\n";
 
-  TextPainter text(driver, device->getGUIEnvironment());
+  TextPainter text(driver, regularFace, boldFace);
   SceneRenderer scene(driver);
   WidgetRenderer widgets(driver, text);
   SoundPlayer sound;
@@ -144,10 +185,13 @@ int run(const Options& o) {
     scene.draw(view, layout);
     scene.drawLabels(view, layout, text);
     widgets.draw(view, layout);
+    // The picture is read before the frame is shown: once OpenGL swaps, the buffer it
+    // drew into holds nothing defined.
+    const bool shoot = screenshot && view.clock >= *o.after;
+    irr::video::IImage* image = shoot ? captureFrame(driver) : nullptr;
     driver->endScene();
 
-    if (screenshot && view.clock >= *o.after) {
-      irr::video::IImage* image = driver->createScreenShot();
+    if (shoot) {
       const bool written = image && driver->writeImageToFile(image, o.screenshot.c_str());
       if (image) image->drop();
       if (!written) {
@@ -176,8 +220,15 @@ int main(int argc, char** argv) {
     std::cout << usageText();
     return 0;
   }
+  if (options.version) {
+    std::cout << "duelrun " << DUELRUN_VERSION << "\n";
+    return 0;
+  }
   try {
     return run(options);
+  } catch (const FontError& e) {
+    std::cerr << "duelrun: " << e.what() << "\n";
+    return 1;
   } catch (const SessionError& e) {
     std::cerr << "duelrun: " << e.what() << "\n";
     return 2;

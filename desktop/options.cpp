@@ -26,6 +26,7 @@ bool parseSeconds(const std::string& text, double& out) {
 std::string usageText() {
   return "usage: duelrun [options]\n"
          "  --help                 this text\n"
+         "  --version              the program's version\n"
          "  --screenshot FILE      write a PNG of the window after --after seconds, then exit\n"
          "  --after SECONDS        seconds of the frame clock before the screenshot (> 0)\n"
          "  --script FILE          scripted input, as duelrun-sim takes it\n"
@@ -37,7 +38,8 @@ std::string usageText() {
          "  --scene N              open scene N (build index) instead of the starting scene\n"
          "  --seed N               seed of the game's random generator (default 1)\n"
          "  --size WxH             window size in pixels (default 540x960)\n"
-         "  --opengl               draw with OpenGL instead of the software renderer\n"
+         "  --opengl               draw with OpenGL (the default where the display offers it)\n"
+         "  --software             draw with the software renderer (the default without OpenGL)\n"
          "  --wall-clock           screenshots keep to wall time, as when racing another window\n"
          "With no --server, the first window serves the back-end on 127.0.0.1 for the next ones.\n"
          "Mouse: the finger. Arrow keys: swipes. Space: boost. Escape: pause.\n";
@@ -55,8 +57,12 @@ Options parseOptions(const std::vector<std::string>& args) {
     auto bad = [&](const std::string& why) { return UsageError("option " + name + ": " + why); };
     if (name == "--help" || name == "-h") {
       o.help = true;
-    } else if (name == "--opengl") {
-      o.opengl = true;
+    } else if (name == "--version") {
+      o.version = true;
+    } else if (name == "--opengl" || name == "--software") {
+      const Renderer asked = name == "--opengl" ? Renderer::OpenGL : Renderer::Software;
+      if (o.renderer != Renderer::Automatic && o.renderer != asked) throw UsageError("options --opengl and --software exclude each other");
+      o.renderer = asked;
     } else if (name == "--wall-clock") {
       o.wallClock = true;
     } else if (name == "--screenshot") {
@@ -105,7 +111,6 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (!o.server.empty() && o.backendPort == 0) throw UsageError("option --server: a remote back-end needs a port above 0");
   if (!o.screenshot.empty() && !o.after) throw UsageError("option --screenshot needs --after SECONDS");
   if (o.after && o.screenshot.empty()) throw UsageError("option --after needs --screenshot FILE");
-  if (o.opengl && !o.screenshot.empty()) throw UsageError("option --opengl: screenshots use the software renderer");
   return o;
 }
 

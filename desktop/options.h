@@ -16,8 +16,13 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How the window draws: OpenGL where the display offers it, else the software renderer;
+// or one of them forced.
+enum class Renderer { Automatic, OpenGL, Software };
+
 struct Options {
   bool help = false;
+  bool version = false;
   std::string screenshot;       // PNG to write, then exit
   std::optional<double> after;  // seconds of the frame clock before the screenshot
   std::string script;
@@ -28,7 +33,7 @@ struct Options {
   int scene = -1;           // -1: the game's starting scene
   uint64_t seed = 1;
   int width = 540, height = 960;  // window size in pixels
-  bool opengl = false;            // the hardware renderer instead of the software one
+  Renderer renderer = Renderer::Automatic;
   bool wallClock = false;         // screenshots keep to wall time (a race against another window)
 };
 

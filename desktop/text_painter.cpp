@@ -1,138 +1,183 @@
-// Readable text at any size from Irrlicht's built-in bitmap font: each glyph is
-// blitted scaled, so labels and buttons read on a phone-sized canvas.
+// Draws text with a TrueType face through glyph atlases.
+//
+// An atlas page is a square texture of white pixels whose alpha is the glyph's
+// coverage, filled shelf by shelf as new (glyph, size) pairs are first drawn. Blits are
+// unscaled and take the text's colour as their modulation colour, which both the
+// software renderer and OpenGL honour for unscaled 2D images. Pages and layouts are
+// dropped all at once when they grow past their bounds (a window resized many times).
 #include "desktop/text_painter.h"
 
 #include <algorithm>
-#include <vector>
+#include <cmath>
 
 namespace duelrun::desktop {
 
 using irr::s32;
 using irr::core::rect;
 
-std::wstring utf8ToWide(const std::string& utf8) {
-  std::wstring out;
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) {
-      out += L'?';
-      ++i;
-      continue;
-    }
-    unsigned long code = extra == 0 ? c : (c & (0x3F >> extra));
-    for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3F);
-    out += static_cast<wchar_t>(code);
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return out;
-}
-
 namespace {
 
-std::vector<std::wstring> lines(const std::wstring& text) {
-  std::vector<std::wstring> out(1);
-  for (wchar_t c : text) {
-    if (c == L'\n')
-      out.emplace_back();
-    else
-      out.back() += c;
-  }
-  return out;
+constexpr size_t kMaxPages = 24;
+constexpr size_t kMaxLayouts = 4096;
+constexpr int kGap = 1;  // empty pixels around each glyph, so filtering never bleeds a neighbour in
+
+uint64_t glyphKey(char32_t c, int size, bool bold) {
+  return (static_cast<uint64_t>(bold) << 63) | (static_cast<uint64_t>(size) << 32) | static_cast<uint64_t>(c);
 }
 
 }  // namespace
 
-TextPainter::TextPainter(irr::video::IVideoDriver* driver, irr::gui::IGUIEnvironment* gui) : driver_(driver) {
-  plain_ = gui->getBuiltInFont();
-  if (plain_ && plain_->getType() == irr::gui::EGFT_BITMAP) font_ = static_cast<irr::gui::IGUIFontBitmap*>(plain_);
-  if (plain_) {
-    glyphHeight_ = static_cast<float>(std::max<irr::u32>(1, plain_->getDimension(L"Ag").Height));
-    kerning_ = plain_->getKerningWidth();
-  }
+TextPainter::TextPainter(irr::video::IVideoDriver* driver, FontFace& regular, FontFace& bold)
+    : driver_(driver), regular_(regular), bold_(bold) {
+  const irr::core::dimension2du largest = driver_->getMaxTextureSize();
+  if (largest.Width >= 1024 && largest.Height >= 1024) pageSize_ = 1024;
 }
 
-TextPainter::Glyph TextPainter::glyph(wchar_t c) const {
-  Glyph g;
-  if (!font_) return g;
-  irr::gui::IGUISpriteBank* bank = font_->getSpriteBank();
-  const irr::u32 index = font_->getSpriteNoFromChar(&c);
-  if (!bank || index >= bank->getSprites().size()) return g;
-  const irr::gui::SGUISprite& sprite = bank->getSprites()[index];
-  if (sprite.Frames.empty()) return g;
-  const irr::gui::SGUISpriteFrame& frame = sprite.Frames[0];
-  if (frame.rectNumber >= bank->getPositions().size()) return g;
-  g.texture = bank->getTexture(frame.textureNumber);
-  g.source = bank->getPositions()[frame.rectNumber];
-  return g;
+void TextPainter::clear() const {
+  for (const Page& p : pages_)
+    if (p.texture) driver_->removeTexture(p.texture);
+  pages_.clear();
+  glyphs_.clear();
 }
 
-irr::video::ITexture* TextPainter::tinted(irr::video::ITexture* base, irr::video::SColor colour) const {
-  const auto key = std::make_pair(base, colour.color);
-  if (auto it = tints_.find(key); it != tints_.end()) return it->second;
-  // Few colours are ever used; a runaway caller still cannot exhaust memory.
-  if (tints_.size() > 64) return base;
-  irr::video::IImage* image = driver_->createImage(base, irr::core::position2d<s32>(0, 0), base->getSize());
-  if (!image) return base;
-  const irr::core::dimension2d<irr::u32> size = image->getDimension();
-  for (irr::u32 y = 0; y < size.Height; ++y)
-    for (irr::u32 x = 0; x < size.Width; ++x) {
-      const irr::video::SColor p = image->getPixel(x, y);
-      image->setPixel(x, y,
-                      irr::video::SColor(p.getAlpha() * colour.getAlpha() / 255, p.getRed() * colour.getRed() / 255,
-                                         p.getGreen() * colour.getGreen() / 255, p.getBlue() * colour.getBlue() / 255));
+bool TextPainter::newPage() const {
+  const bool mipMaps = driver_->getTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS);
+  const bool always32 = driver_->getTextureCreationFlag(irr::video::ETCF_ALWAYS_32_BIT);
+  driver_->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, false);
+  driver_->setTextureCreationFlag(irr::video::ETCF_ALWAYS_32_BIT, true);
+  const std::string name = "duelrun-glyphs-" + std::to_string(pagesMade_++);
+  const auto side = static_cast<irr::u32>(pageSize_);
+  irr::video::ITexture* texture =
+      driver_->addTexture(irr::core::dimension2du(side, side), name.c_str(), irr::video::ECF_A8R8G8B8);
+  driver_->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, mipMaps);
+  driver_->setTextureCreationFlag(irr::video::ETCF_ALWAYS_32_BIT, always32);
+  if (!texture) return false;
+  // Transparent white everywhere, so the edges of a glyph blend towards its own colour.
+  if (void* data = texture->lock(irr::video::ETLM_WRITE_ONLY)) {
+    const irr::u32 pitch = texture->getPitch();
+    const irr::core::dimension2du size = texture->getSize();
+    for (irr::u32 y = 0; y < size.Height; ++y) {
+      auto* row = static_cast<irr::u8*>(data) + y * pitch;
+      if (texture->getColorFormat() == irr::video::ECF_A8R8G8B8)
+        std::fill_n(reinterpret_cast<irr::u32*>(row), size.Width, 0x00FFFFFFu);
+      else
+        std::fill_n(reinterpret_cast<irr::u16*>(row), size.Width, static_cast<irr::u16>(0x7FFF));
     }
-  const std::string name = "duelrun-font-" + std::to_string(tints_.size());
-  irr::video::ITexture* texture = driver_->addTexture(name.c_str(), image);
-  image->drop();
-  if (!texture) return base;
-  tints_[key] = texture;
-  return texture;
+    texture->unlock();
+  }
+  pages_.push_back({texture, 0, 0, 0});
+  return true;
 }
 
-float TextPainter::lineWidth(const std::wstring& line, float scale) const {
-  float w = 0;
-  for (wchar_t c : line) w += static_cast<float>(glyph(c).source.getWidth() + kerning_) * scale;
-  return w;
+bool TextPainter::place(int width, int height, int& page, int& x, int& y) const {
+  const int w = width + 2 * kGap, h = height + 2 * kGap;
+  if (w > pageSize_ || h > pageSize_) return false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (pages_.empty() && !newPage()) return false;
+    Page& p = pages_.back();
+    if (p.cursorX + w > pageSize_) {
+      p.shelfY += p.shelfHeight;
+      p.cursorX = 0;
+      p.shelfHeight = 0;
+    }
+    if (p.shelfY + h <= pageSize_) {
+      page = static_cast<int>(pages_.size()) - 1;
+      x = p.cursorX + kGap;
+      y = p.shelfY + kGap;
+      p.cursorX += w;
+      p.shelfHeight = std::max(p.shelfHeight, h);
+      return true;
+    }
+    if (!newPage()) return false;
+  }
+  return false;
 }
 
-float TextPainter::measure(const std::string& utf8, float pixelHeight) const {
+void TextPainter::upload(const GlyphBitmap& bitmap, const Page& page, int x, int y) const {
+  void* data = page.texture->lock(irr::video::ETLM_READ_WRITE);
+  if (!data) return;
+  const irr::u32 pitch = page.texture->getPitch();
+  const bool wide = page.texture->getColorFormat() == irr::video::ECF_A8R8G8B8;
+  for (int row = 0; row < bitmap.height; ++row) {
+    auto* line = static_cast<irr::u8*>(data) + static_cast<irr::u32>(y + row) * pitch;
+    for (int col = 0; col < bitmap.width; ++col) {
+      const irr::u32 a = bitmap.coverage[static_cast<size_t>(row * bitmap.width + col)];
+      if (wide)
+        reinterpret_cast<irr::u32*>(line)[x + col] = (a << 24) | 0x00FFFFFFu;
+      else
+        reinterpret_cast<irr::u16*>(line)[x + col] = static_cast<irr::u16>((a >= 128 ? 0x8000 : 0) | 0x7FFF);
+    }
+  }
+  page.texture->unlock();
+}
+
+const TextPainter::AtlasGlyph& TextPainter::glyph(char32_t c, int pixelSize, bool bold) const {
+  const uint64_t key = glyphKey(c, pixelSize, bold);
+  if (const auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
+  AtlasGlyph g;
+  const GlyphBitmap bitmap = (bold ? bold_ : regular_).render(c, pixelSize);
+  int page = -1, x = 0, y = 0;
+  if (bitmap.width > 0 && bitmap.height > 0 && place(bitmap.width, bitmap.height, page, x, y)) {
+    upload(bitmap, pages_[static_cast<size_t>(page)], x, y);
+    g.page = page;
+    g.source = rect<s32>(x, y, x + bitmap.width, y + bitmap.height);
+    g.left = bitmap.left;
+    g.top = bitmap.top;
+  }
+  return glyphs_.emplace(key, g).first->second;
+}
+
+const TextLayout& TextPainter::layout(const std::u32string& text, int boxWidth, int boxHeight, float size,
+                                      const TextOptions& options, const std::string& key) const {
+  if (const auto it = layouts_.find(key); it != layouts_.end()) return it->second;
+  if (layouts_.size() >= kMaxLayouts) layouts_.clear();
+  const FontFace& face = options.bold ? bold_ : regular_;
+  return layouts_
+      .emplace(key, fitText(text, static_cast<float>(boxWidth), static_cast<float>(boxHeight), size, face, options))
+      .first->second;
+}
+
+float TextPainter::measure(const std::string& utf8, float pixelHeight, bool bold) const {
+  const FontFace& face = bold ? bold_ : regular_;
   float widest = 0;
-  for (const std::wstring& line : lines(utf8ToWide(utf8))) widest = std::max(widest, lineWidth(line, pixelHeight / glyphHeight_));
+  for (const TextLine& line : fitText(decodeUtf8(utf8), 1e9f, 1e9f, pixelHeight, face, TextOptions{TextAlign::Left, false}).lines)
+    widest = std::max(widest, line.width);
   return widest;
 }
 
 void TextPainter::draw(const std::string& utf8, const rect<s32>& box, irr::video::SColor colour, float pixelHeight, bool centred,
                        const rect<s32>* clip) const {
-  if (utf8.empty() || pixelHeight < 1) return;
-  const std::vector<std::wstring> all = lines(utf8ToWide(utf8));
-  // Shrink to fit, as a phone's best-fit text does, but never below legible.
-  float height = pixelHeight;
-  const float widest = measure(utf8, height);
-  if (widest > static_cast<float>(box.getWidth()) && widest > 0)
-    height = std::max(8.0f, height * static_cast<float>(box.getWidth()) / widest);
-  const float lineStep = height * 1.15f;
-  if (lineStep * static_cast<float>(all.size()) > static_cast<float>(box.getHeight()) && box.getHeight() > 0)
-    height = std::max(8.0f, static_cast<float>(box.getHeight()) / (1.15f * static_cast<float>(all.size())));
-  const float scale = height / glyphHeight_;
-  const float step = height * 1.15f;
+  TextOptions options;
+  options.align = centred ? TextAlign::Centre : TextAlign::Left;
+  draw(utf8, box, colour, pixelHeight, options, clip);
+}
 
-  float y = static_cast<float>(box.UpperLeftCorner.Y) +
-            (static_cast<float>(box.getHeight()) - step * static_cast<float>(all.size())) / 2 + (step - height) / 2;
-  for (const std::wstring& line : all) {
-    float x = centred ? static_cast<float>(box.UpperLeftCorner.X) + (static_cast<float>(box.getWidth()) - lineWidth(line, scale)) / 2
-                      : static_cast<float>(box.UpperLeftCorner.X);
-    for (wchar_t c : line) {
-      const Glyph g = glyph(c);
-      const float w = static_cast<float>(g.source.getWidth()) * scale;
-      if (g.texture) {
-        const rect<s32> dest(static_cast<s32>(x), static_cast<s32>(y), static_cast<s32>(x + w + 0.5f),
-                             static_cast<s32>(y + static_cast<float>(g.source.getHeight()) * scale + 0.5f));
-        driver_->draw2DImage(tinted(g.texture, colour), dest, g.source, clip, nullptr, true);
-      }
-      x += w + static_cast<float>(kerning_) * scale;
-    }
-    y += step;
+void TextPainter::draw(const std::string& utf8, const rect<s32>& box, irr::video::SColor colour, float pixelHeight,
+                       const TextOptions& options, const rect<s32>* clip) const {
+  if (utf8.empty() || pixelHeight < 1 || box.getWidth() <= 0 || box.getHeight() <= 0 || colour.getAlpha() == 0) return;
+  // A glyph must fit an atlas page with room to spare.
+  const float size = std::min(pixelHeight, static_cast<float>(pageSize_ / 3));
+  const std::string key = utf8 + '\x1F' + std::to_string(box.getWidth()) + 'x' + std::to_string(box.getHeight()) + '@' +
+                          std::to_string(size) + (options.wrap ? 'w' : '-') + (options.keepEnd ? 'e' : '-') +
+                          (options.bold ? 'b' : '-') + std::to_string(options.minSize);
+  const TextLayout& laid = layout(decodeUtf8(utf8), box.getWidth(), box.getHeight(), size, options, key);
+  const FontFace& face = options.bold ? bold_ : regular_;
+  const int px = static_cast<int>(laid.size);
+  const std::vector<PlacedCharacter> placed =
+      placeText(laid, static_cast<float>(box.getWidth()), static_cast<float>(box.getHeight()), options.align, face);
+  // Glyphs go into the atlas before any is drawn, so no page changes under a drawn glyph;
+  // the atlas is emptied, when full, only before that.
+  if (pages_.size() + 1 >= kMaxPages) clear();
+  std::vector<const AtlasGlyph*> glyphs;
+  glyphs.reserve(placed.size());
+  for (const PlacedCharacter& p : placed) glyphs.push_back(&glyph(p.c, px, options.bold));
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const AtlasGlyph& g = *glyphs[i];
+    if (g.page < 0 || static_cast<size_t>(g.page) >= pages_.size()) continue;
+    const s32 penX = box.UpperLeftCorner.X + static_cast<s32>(std::lround(placed[i].x));
+    const s32 baseline = box.UpperLeftCorner.Y + static_cast<s32>(std::lround(placed[i].baseline));
+    driver_->draw2DImage(pages_[static_cast<size_t>(g.page)].texture,
+                         irr::core::position2d<s32>(penX + g.left, baseline - g.top), g.source, clip, colour, true);
   }
 }
 

@@ -33,6 +33,26 @@ const SColor kAccent(255, 255, 196, 0);
 const SColor kField(255, 250, 250, 250);
 const SColor kInk(255, 30, 30, 36);
 
+// How each kind of widget sets its text: captions bold, labels and typed text from the
+// left edge, typed text on one line that keeps its end (the caret) in view.
+TextOptions captionText() {
+  TextOptions o;
+  o.bold = true;
+  return o;
+}
+TextOptions labelText() {
+  TextOptions o;
+  o.align = TextAlign::Left;
+  return o;
+}
+TextOptions typedText() {
+  TextOptions o;
+  o.align = TextAlign::Left;
+  o.wrap = false;
+  o.keepEnd = true;
+  return o;
+}
+
 }  // namespace
 
 rect<s32> WidgetRenderer::toWindow(const ViewRect& r) const {
@@ -71,7 +91,7 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
         // "Touch to Start" covers the whole screen): only its text shows.
         if (!w.interactable) textColour = disabled(textColour);
         if (w.pressed) textColour = scaled(textColour, 0.72f);
-        if (w.hasText) text_.draw(w.text, r, textColour, textSize, true, &clip_);
+        if (w.hasText) text_.draw(w.text, r, textColour, textSize, captionText(), &clip_);
         return;
       }
       SColor face = toColour(w.imageColour);
@@ -88,7 +108,13 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
       }
       fill(r, face);
       outline(r, scaled(face, w.pressed ? 0.5f : 0.75f), edge / 2 + 1);
-      if (w.hasText) text_.draw(w.text, r, textColour, textSize, true, &clip_);
+      if (w.hasText) {
+        // Captions keep clear of the button's edge.
+        const s32 pad = edge * 2;
+        const rect<s32> inner(r.UpperLeftCorner.X + pad, r.UpperLeftCorner.Y + edge, r.LowerRightCorner.X - pad,
+                              r.LowerRightCorner.Y - edge);
+        text_.draw(w.text, inner, textColour, textSize, captionText(), &clip_);
+      }
       return;
     }
     case K::Slider: {
@@ -117,7 +143,7 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
       }
       if (w.hasText) {
         const rect<s32> label(box.LowerRightCorner.X + side / 3, r.UpperLeftCorner.Y, r.LowerRightCorner.X, r.LowerRightCorner.Y);
-        text_.draw(w.text, label, textColour, textSize, false, &clip_);
+        text_.draw(w.text, label, textColour, textSize, labelText(), &clip_);
       }
       return;
     }
@@ -130,7 +156,7 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
       // The caret blinks twice a second while the field takes the keyboard.
       const bool caret = w.focused && std::fmod(clock, 1.0) < 0.5;
       const std::string shown = w.text + (caret ? "|" : "");
-      text_.draw(shown, inner, w.hasText ? kInk : textColour, size, false, &clip_);
+      text_.draw(shown, inner, w.hasText ? kInk : textColour, size, typedText(), &clip_);
       return;
     }
     case K::Rect:
@@ -147,7 +173,7 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
       area.LowerRightCorner.X = r.UpperLeftCorner.X + static_cast<s32>(std::lround(std::max(0.0f, w.fillAmount) * static_cast<float>(r.getWidth())));
     fill(area, toColour(w.imageColour));
   }
-  if (w.hasText) text_.draw(w.text, r, textColour, textSize, true, &clip_);
+  if (w.hasText) text_.draw(w.text, r, textColour, textSize, TextOptions{}, &clip_);
 }
 
 void WidgetRenderer::draw(const View& view, const CanvasLayout& layout) {

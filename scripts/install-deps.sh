@@ -11,8 +11,9 @@ packages=(
   # libraries
   nlohmann-json3-dev libsqlite3-dev libssl-dev libenet-dev libmsgpack-cxx-dev
   libcpp-httplib-dev libcurl4-openssl-dev libboost-dev
-  # desktop front-end
-  libirrlicht-dev libsdl2-mixer-dev xvfb xauth
+  # desktop front-end: the window, its type (FreeType and a font), OpenGL with Mesa's
+  # software fallback for virtual displays
+  libirrlicht-dev libsdl2-mixer-dev libfreetype-dev fonts-dejavu-core libgl-dev libgl1-mesa-dri xvfb xauth
 )
 
 sudo_cmd=()

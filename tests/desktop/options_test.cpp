@@ -20,8 +20,24 @@ TEST(Options, ReadsEveryOption) {
   EXPECT_EQ(o.width, 720);
   EXPECT_EQ(o.height, 1280);
   EXPECT_TRUE(parseOptions({"--help"}).help);
-  EXPECT_TRUE(parseOptions({"--opengl"}).opengl);
+  EXPECT_TRUE(parseOptions({"--version"}).version);
   EXPECT_EQ(parseOptions({}).scene, -1);
+}
+
+TEST(Options, RendererIsChosenUnlessForced) {
+  struct Case {
+    std::vector<std::string> args;
+    Renderer renderer;
+  };
+  const std::vector<Case> cases = {
+      {{}, Renderer::Automatic},
+      {{"--opengl"}, Renderer::OpenGL},
+      {{"--software"}, Renderer::Software},
+      {{"--software", "--software"}, Renderer::Software},
+      {{"--opengl", "--screenshot", "a.png", "--after", "1"}, Renderer::OpenGL},
+      {{"--software", "--screenshot", "a.png", "--after", "1"}, Renderer::Software},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseOptions(c.args).renderer, c.renderer) << ::testing::PrintToString(c.args);
 }
 
 TEST(Options, ServerAndBackendPort) {
@@ -71,7 +87,8 @@ TEST(Options, BadOnesNameTheOption) {
       {{"--server", "host", "--backend-port", "0"}, "--server"},
       {{"--backend-port", "65536"}, "--backend-port"},
       {{"--backend-port", "-1"}, "--backend-port"},
-      {{"--opengl", "--screenshot", "a.png", "--after", "1"}, "--opengl"},
+      {{"--opengl", "--software"}, "--software"},
+      {{"--software", "--opengl"}, "--opengl"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
