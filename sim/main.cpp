@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "duelrun_version.h"
 #include "sim/commands.h"
 #include "sim/script.h"
 
@@ -51,6 +52,7 @@ common options:
   --trace FILE    JSON Lines trace, one object per fixed step
   --data DIR      the phone's data directory; default a new temporary directory
 
+duelrun-sim --help prints this text, duelrun-sim --version the program's version.
 Each command prints one JSON summary per phone on stdout; logs go to stderr.
 Bad options and bad script lines exit with status 2.
 )";
@@ -81,6 +83,10 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "duelrun-sim " << DUELRUN_VERSION << "\n";
     return 0;
   }
   auto it = commands.find(args[0]);

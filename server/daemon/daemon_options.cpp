@@ -42,6 +42,7 @@ std::string daemon_usage() {
          "                          open connections from one address (default 128)\n"
          "\n"
          "  --help                  show this help\n"
+         "  --version               show the program's version\n"
          "\n"
          "Once listening it prints one JSON line on stdout with the ports, e.g.\n"
          "  {\"backend_port\":17840,\"chat_port\":17842,\"listen\":\"127.0.0.1\",\"room_port\":17841}\n"
@@ -82,6 +83,10 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
     }
     if (name == "--help" || name == "-h") {
       out.action = ParsedCommandLine::Action::Help;
+      return out;
+    }
+    if (name == "--version") {
+      out.action = ParsedCommandLine::Action::Version;
       return out;
     }
     const NumberOption* number = nullptr;

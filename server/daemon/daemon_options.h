@@ -22,7 +22,7 @@ struct DaemonOptions {
 };
 
 struct ParsedCommandLine {
-  enum class Action { Run, Help, Error };
+  enum class Action { Run, Help, Version, Error };
   Action action = Action::Error;
   DaemonOptions options;
   std::string error;  // for Action::Error: what was wrong, for the user

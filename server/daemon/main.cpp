@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "duelrun_version.h"
 #include "server/daemon/daemon_options.h"
 #include "server/daemon/daemon_runner.h"
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
   switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
       std::fputs(duelrun::server::daemon_usage().c_str(), stdout);
+      return 0;
+    case ParsedCommandLine::Action::Version:
+      std::fputs("duelrun-server " DUELRUN_VERSION "\n", stdout);
       return 0;
     case ParsedCommandLine::Action::Error:
       std::fprintf(stderr, "duelrun-server: %s\nTry 'duelrun-server --help' for more information.\n",

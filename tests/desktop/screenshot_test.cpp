@@ -1,7 +1,9 @@
 // Real screenshots of the duelrun window under a virtual display, read back and
 // checked for what must be there: the boot screen, the hub after touch to start and
 // naming, the endless run with the runner on its lane, the reward panel, a lane change
-// that shows, and the hub's Exit closing the window. No pixel-exact baselines.
+// that shows, the hub's Exit closing the window, text wrapped inside its box and a
+// curly apostrophe drawn, and OpenGL where the display offers it. No pixel-exact
+// baselines. Screenshots pin the software renderer unless they test the choice.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <irrlicht.h>
 
@@ -28,13 +31,18 @@ class WindowRun : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    if (!std::getenv("KEEP")) fs::remove_all(dir_);
+  }
 
-  int run(const std::string& args, bool display = true) {
+  // The window with `args`, on the software renderer unless `renderer` names another
+  // choice ("" lets the window choose); `server` adds Xvfb options.
+  int run(const std::string& args, bool display = true, const std::string& renderer = "--software",
+          const std::string& server = "") {
     // Leak reports from the X and sound libraries are not ours to fix.
     std::string command = "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ";
-    if (display) command += "xvfb-run -a -s '-screen 0 1024x1024x24' ";
-    command += std::string(DUELRUN_WINDOW) + " --data " + (dir_ / "data").string() + " --backend-port 0 " + args +
+    if (display) command += "xvfb-run -a -s '-screen 0 1024x1024x24 " + server + "' ";
+    command += std::string(DUELRUN_WINDOW) + " " + renderer + " --data " + (dir_ / "data").string() + " --backend-port 0 " + args +
                " > /dev/null 2> " +
                (dir_ / "stderr.txt").string();
     const int status = std::system(command.c_str());
@@ -101,6 +109,15 @@ class Picture {
     if (meanX) *meanX = n ? static_cast<float>(sum / n / width()) : -1;
     return n;
   }
+  // Boxes of ink (pixels far from `background`) in a box given in fractions of the
+  // picture, in picture pixels, inclusive: one per run of inked columns, left to
+  // right, or with `rows`, one per run of inked rows, top to bottom.
+  struct Ink {
+    int x0, y0, x1, y1;
+    int height() const { return y1 - y0 + 1; }
+  };
+  std::vector<Ink> ink(float fx0, float fy0, float fx1, float fy1, irr::video::SColor background, bool rows = false) const;
+
   // Mean x (as a fraction of the width) of the runner's orange pixels; < 0 if none.
   float runnerX(int* n) const {
     float x = -1;
@@ -119,6 +136,42 @@ int difference(irr::video::SColor a, irr::video::SColor b) {
          std::abs(static_cast<int>(a.getBlue()) - static_cast<int>(b.getBlue()));
 }
 
+std::vector<Picture::Ink> Picture::ink(float fx0, float fy0, float fx1, float fy1, irr::video::SColor background,
+                                       bool rows) const {
+  const int x0 = static_cast<int>(fx0 * width()), x1 = static_cast<int>(fx1 * width());
+  const int y0 = static_cast<int>(fy0 * height()), y1 = static_cast<int>(fy1 * height());
+  // Well inside a glyph's antialiased edge.
+  auto inked = [&](int x, int y) { return difference(at(x, y), background) > 150; };
+  std::vector<Ink> out;
+  bool open = false;
+  const int outerEnd = rows ? y1 : x1, innerStart = rows ? x0 : y0, innerEnd = rows ? x1 : y1;
+  for (int o = rows ? y0 : x0; o < outerEnd; ++o) {
+    int first = -1, last = -1;
+    for (int i = innerStart; i < innerEnd; ++i)
+      if (rows ? inked(i, o) : inked(o, i)) {
+        if (first < 0) first = i;
+        last = i;
+      }
+    if (first < 0) {
+      open = false;
+      continue;
+    }
+    if (!open) out.push_back(rows ? Ink{first, o, last, o} : Ink{o, first, o, last});
+    open = true;
+    Ink& k = out.back();
+    if (rows) {
+      k.y1 = o;
+      k.x0 = std::min(k.x0, first);
+      k.x1 = std::max(k.x1, last);
+    } else {
+      k.x1 = o;
+      k.y0 = std::min(k.y0, first);
+      k.y1 = std::max(k.y1, last);
+    }
+  }
+  return out;
+}
+
 // The yellow of the interface's buttons and of the logo.
 bool yellow(int r, int g, int b) { return r > 200 && g > 140 && g < 215 && b < 90; }
 bool blueSky(int r, int, int b) { return b > r + 40 && b > 180; }
@@ -131,10 +184,7 @@ constexpr const char* kToTheRun =
     "at scene 1\n1.0 type BasicsFunctions.UserinputedName Tester1\n1.2 button MC/InputNamePanel/Frame/Confirm\n"
     "2.0 button MultiplayerUI.PP_AcceptBtn\n";
 
-TEST_F(WindowRun, BootScreenShowsTheLogoOverTheSky) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
-  ASSERT_EQ(run("--screenshot " + file("boot.png").string() + " --after 1"), 0) << stderrText();
-  Picture p(file("boot.png"));
+void expectBootScreen(const Picture& p) {
   ASSERT_TRUE(p.loaded());
   EXPECT_GT(p.distinctColours(), 20u);  // not blank
   EXPECT_GT(p.count(blueSky), p.width() * p.height() / 2) << "the sky fills the screen";
@@ -142,6 +192,36 @@ TEST_F(WindowRun, BootScreenShowsTheLogoOverTheSky) {
   EXPECT_LT(p.count(yellow, nullptr, 0, 0.4f, 1, 1), 50) << "no hub buttons yet";
   EXPECT_GT(p.count([](int r, int g, int b) { return r > 240 && g > 240 && b > 240; }, nullptr, 0.3f, 0.47f, 0.7f, 0.53f), 100)
       << "Touch to Start";
+}
+
+TEST_F(WindowRun, BootScreenShowsTheLogoOverTheSky) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(run("--screenshot " + file("boot.png").string() + " --after 1"), 0) << stderrText();
+  expectBootScreen(Picture(file("boot.png")));
+}
+
+// With no flag the window draws with OpenGL where the display offers it (Mesa's
+// software GL under Xvfb does), and its screenshot shows the frame, not the empty front buffer.
+TEST_F(WindowRun, OpenGLWhereTheDisplayOffersIt) {
+#ifndef DUELRUN_OPENGL_SMOKE
+  GTEST_SKIP() << "OpenGL is left out of the sanitizer build";
+#endif
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(run("--screenshot " + file("boot.png").string() + " --after 1", true, ""), 0) << stderrText();
+  EXPECT_NE(stderrText().find("drawing with OpenGL"), std::string::npos) << stderrText();
+  expectBootScreen(Picture(file("boot.png")));
+}
+
+// A display without GLX: the window falls back to the software renderer, and a forced
+// --opengl says why it cannot draw.
+TEST_F(WindowRun, WithoutOpenGLTheSoftwareRendererDraws) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(run("--screenshot " + file("boot.png").string() + " --after 1", true, "", "-extension GLX"), 0) << stderrText();
+  EXPECT_NE(stderrText().find("drawing with Burning"), std::string::npos) << stderrText();
+  expectBootScreen(Picture(file("boot.png")));
+  EXPECT_EQ(run("--screenshot " + file("never.png").string() + " --after 1", true, "--opengl", "-extension GLX"), 1);
+  EXPECT_NE(stderrText().find("offers no OpenGL"), std::string::npos) << stderrText();
+  EXPECT_FALSE(fs::exists(file("never.png")));
 }
 
 TEST_F(WindowRun, HubAfterTouchToStartAndNaming) {
@@ -229,6 +309,56 @@ TEST_F(WindowRun, ScriptedLaneChangeShowsOnScreen) {
   EXPECT_GT(orange, 2000);
 }
 
+// Page 8 of the hub's tutorial, its longest text: wrapped into lines of readable type
+// inside the text's box, none running past it towards the Next and Back buttons.
+TEST_F(WindowRun, TutorialTextWrapsInsideItsBox) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream script(file("tutorial.txt"));
+  script << kToTheRun;
+  for (int page = 2; page <= 8; ++page) script << 2.5 + 0.2 * (page - 2) << " button MC/Tutorial/Next\n";
+  script.close();
+  ASSERT_EQ(run("--script " + file("tutorial.txt").string() + " --screenshot " + file("tutorial.png").string() + " --after 5"), 0)
+      << stderrText();
+  Picture p(file("tutorial.png"));
+  ASSERT_TRUE(p.loaded());
+  // The text's box spans x 30..790 and y 215..385 (from the top) of the 1080 x 1920
+  // canvas; the panel's own colour shows between it and the buttons.
+  const float left = 30 / 1080.0f, right = 790 / 1080.0f, top = 215 / 1920.0f, bottom = 385 / 1920.0f;
+  const irr::video::SColor panel = p.mean(0.745f, 0.13f, 0.775f, 0.18f);
+  const auto lines = p.ink(0.022f, top, 0.78f, bottom, panel, true);
+  ASSERT_GE(lines.size(), 3u) << "wrapped into lines";
+  for (const auto& line : lines) {
+    EXPECT_GE(line.height(), p.height() / 100) << "readable, not shrunk to fit one line";
+    EXPECT_GE(line.x0, static_cast<int>(left * p.width()) - 1);
+    EXPECT_LE(line.x1, static_cast<int>(right * p.width()) + 1) << "inside the box";
+  }
+}
+
+// A name of capitals and curly apostrophes in the hub's top bar: each ’ is drawn, as a
+// short mark at the top of the line, neither a gap nor a replacement box.
+TEST_F(WindowRun, CurlyApostrophesDrawAsMarksHighOnTheLine) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream(file("name.txt")) << "at scene 0\n0.5 button MC/TTS\nat scene 1\n"
+                                     "1.0 type BasicsFunctions.UserinputedName H\u2019\u2019\u2019H\n"
+                                     "1.2 button MC/InputNamePanel/Frame/Confirm\n2.0 button MultiplayerUI.PP_AcceptBtn\n";
+  ASSERT_EQ(run("--script " + file("name.txt").string() + " --screenshot " + file("name.png").string() + " --after 5"), 0)
+      << stderrText();
+  Picture p(file("name.png"));
+  ASSERT_TRUE(p.loaded());
+  // The name's box: x 20..420, y 40..140 (from the top) of the canvas; the bar's own
+  // colour at its left.
+  const irr::video::SColor bar = p.mean(0.028f, 0.026f, 0.074f, 0.068f);
+  const auto glyphs = p.ink(20 / 1080.0f, 40 / 1920.0f, 420 / 1080.0f, 140 / 1920.0f, bar);
+  ASSERT_EQ(glyphs.size(), 5u) << "H, three apostrophes, H";
+  const auto& h = glyphs.front();
+  EXPECT_NEAR(glyphs.back().height(), h.height(), 1);
+  for (size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(glyphs[i].height(), h.height() / 2) << "a mark, not a box";
+    EXPECT_LE(glyphs[i].y0, h.y0 + h.height() / 4) << "at the top of the line";
+  }
+}
+
 TEST_F(WindowRun, BadArgumentsExitWithStatusTwoAndSaySo) {
   // Refused before any window opens, so no display is needed.
   EXPECT_EQ(run("--after 3", false), 2);
@@ -256,7 +386,7 @@ TEST_F(WindowRun, TwoWindowsRaceEachOther) {
   auto window = [&](const std::string& extra, const std::string& scriptFile, const char* png, double after,
                     const char* log) {
     return "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1024x1024x24' " +
-           std::string(DUELRUN_WINDOW) + " --wall-clock --data " + (dir_ / "data").string() + " --backend-port " +
+           std::string(DUELRUN_WINDOW) + " --software --wall-clock --data " + (dir_ / "data").string() + " --backend-port " +
            std::to_string(port) + extra + " --script " + scriptFile + " --screenshot " + file(png).string() +
            " --after " + std::to_string(after) + " > /dev/null 2> " + file(log).string();
   };
