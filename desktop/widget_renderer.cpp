@@ -33,8 +33,15 @@ const SColor kAccent(255, 255, 196, 0);
 const SColor kField(255, 250, 250, 250);
 const SColor kInk(255, 30, 30, 36);
 
-// How each kind of widget sets its text: captions bold, labels and typed text from the
-// left edge, typed text on one line that keeps its end (the caret) in view.
+// How each kind of widget sets its text: captions and titles bold, labels and typed
+// text from the left edge, typed text on one line that keeps its end (the caret) in view.
+constexpr float kTitleSize = 60;  // reference pixels: titles and big figures
+
+TextOptions plainText(float fontSize) {
+  TextOptions o;
+  o.bold = fontSize >= kTitleSize;
+  return o;
+}
 TextOptions captionText() {
   TextOptions o;
   o.bold = true;
@@ -173,7 +180,7 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
       area.LowerRightCorner.X = r.UpperLeftCorner.X + static_cast<s32>(std::lround(std::max(0.0f, w.fillAmount) * static_cast<float>(r.getWidth())));
     fill(area, toColour(w.imageColour));
   }
-  if (w.hasText) text_.draw(w.text, r, textColour, textSize, TextOptions{}, &clip_);
+  if (w.hasText) text_.draw(w.text, r, textColour, textSize, plainText(w.fontSize), &clip_);
 }
 
 void WidgetRenderer::draw(const View& view, const CanvasLayout& layout) {
