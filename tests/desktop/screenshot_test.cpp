@@ -42,10 +42,15 @@ class WindowRun : public ::testing::Test {
     // Leak reports from the X and sound libraries are not ours to fix.
     std::string command = "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ";
     if (display) command += "xvfb-run -a -s '-screen 0 1024x1024x24 " + server + "' ";
-    command += std::string(DUELRUN_WINDOW) + " " + renderer + " --data " + (dir_ / "data").string() + " --backend-port 0 " + args +
-               " > /dev/null 2> " +
-               (dir_ / "stderr.txt").string();
+    // The window's own status goes to a file: xvfb-run's cleanup can fail after it.
+    const fs::path statusFile = dir_ / "status.txt";
+    fs::remove(statusFile);
+    command += "sh -c \"" + std::string(DUELRUN_WINDOW) + " " + renderer + " --data " + (dir_ / "data").string() +
+               " --backend-port 0 " + args + " > /dev/null 2> " + (dir_ / "stderr.txt").string() + "; echo \\$? > " +
+               statusFile.string() + "\"";
     const int status = std::system(command.c_str());
+    int own = -1;
+    if (std::ifstream in(statusFile); in >> own) return own;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string stderrText() const {
