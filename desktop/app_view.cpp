@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/characters.h"
+#include "platform/engine/animator.h"
 #include "platform/engine/shape.h"
 #include "platform/engine/ui.h"
+#include "race/networked_runner.h"
+#include "race/race_level_manager.h"
+#include "runner/runner_core.h"
 
 namespace duelrun::desktop {
 
@@ -29,12 +34,82 @@ ShapeView::Kind toView(engine::Shape::Kind k) {
   return ShapeView::Kind::Box;
 }
 
+// Runner templates paint the runner's body in its character's colour; the copy of the
+// opponent's runner carries its player's name, so the colour is what tells.
+int characterOf(const GameObject& o, const engine::Shape& body) {
+  for (int i = 0; i < 5; ++i) {
+    const engine::Colour c = content::kCharacterLooks[i].colour;
+    if (c.r == body.colour.r && c.g == body.colour.g && c.b == body.colour.b) return i + 1;
+  }
+  for (int i = 0; i < 5; ++i)
+    if (o.name() == content::kCharacterLooks[i].name) return i + 1;
+  return 1;
+}
+
+// Lives the opponent has lost, as its row of hearts on this phone shows them.
+int opponentHitsTaken(const engine::App& app) {
+  const GameObject* holder = app.tagDeclared("MGLM") ? app.findWithTag("MGLM") : nullptr;
+  const auto* level = holder ? holder->getComponent<MultiplayerGameLevelManger>() : nullptr;
+  if (!level) return 0;
+  int lost = 0;
+  for (const auto& heart : level->OtherHealth)
+    if (heart && heart->colour.r < 0.5f) ++lost;
+  return lost;
+}
+
+FigureView describeFigure(const engine::App& app, const GameObject& o, const RunnerCore& runner, const engine::Shape& body) {
+  FigureView f;
+  const engine::Transform& t = o.transform();
+  const engine::Quat r = t.rotation();
+  const engine::Vec3 s = t.lossyScale();
+  f.object = o.id();
+  f.character = characterOf(o, body);
+  f.position = toView(t.position());
+  f.right = toView(r.rotate({s.x, 0, 0}));
+  f.up = toView(r.rotate({0, s.y, 0}));
+  f.forward = toView(r.rotate({0, 0, s.z}));
+  f.time = app.time().time();
+  figure::Signals& in = f.signals;
+  const auto* mpc = dynamic_cast<const MPC*>(&runner);
+  if (mpc && !mpc->IsMine()) {
+    in.streamed = true;
+    in.position = {f.position.x, f.position.y, f.position.z};
+    in.onGround = runner.PLayerOnGround;
+    in.hitsTaken = opponentHitsTaken(app);
+    return f;
+  }
+  const auto* animator = o.getComponent<engine::Animator>();
+  if (!animator) return f;
+  in.executed = animator->getBool("Executed");
+  in.onGround = animator->getBool(RunnerCore::Onground);
+  in.slide = animator->getBool(RunnerCore::Slide_01);
+  in.stepRight = animator->getBool(RunnerCore::Right_Skit);
+  in.stepLeft = animator->getBool(RunnerCore::Left_Skit);
+  in.rollRight = animator->getBool(RunnerCore::Right_Roll);
+  in.rollLeft = animator->getBool(RunnerCore::Left_Roll);
+  in.jumpRight = animator->getBool(RunnerCore::Right_Jump);
+  in.jumpLeft = animator->getBool(RunnerCore::Left_Jump);
+  in.collided = animator->triggerSet(RunnerCore::Collided);
+  in.afterHit = animator->getBool(MPC::AfterHit);
+  in.runSpeed = animator->getFloat("RunSpeed");
+  in.slideSpeed = animator->getFloat("SlideSpeed");
+  if (animator->parameters().count("RunSpeed") == 0) in.runSpeed = 0.8f;
+  if (animator->parameters().count("SlideSpeed") == 0) in.slideSpeed = 1;
+  // The clip that "Collided" starts on the endless runner (content names it "Hit").
+  in.hitPlaying = animator->currentClip() == "Hit";
+  if (in.hitPlaying) in.hitLength = static_cast<float>(animator->currentClipLength());
+  return f;
+}
+
 void addShapes(const engine::App& app, View& view) {
   for (const auto& owned : app.objects()) {
     const GameObject& o = *owned;
     if (!visible(o)) continue;
+    const RunnerCore* runner = o.getComponent<RunnerCore>();
     for (const engine::Shape* shape : o.getComponents<engine::Shape>()) {
       if (!shape->enabled()) continue;
+      const bool body = runner && shape->kind == engine::Shape::Kind::Capsule && shape->label.empty();
+      if (body) view.figures.push_back(describeFigure(app, o, *runner, *shape));
       const engine::Transform& t = o.transform();
       const engine::Quat r = t.rotation();
       const engine::Vec3 s = t.lossyScale();
@@ -50,6 +125,7 @@ void addShapes(const engine::App& app, View& view) {
       v.size = toView(shape->size);
       v.colour = toView(shape->colour);
       v.label = shape->label;
+      v.figure = body;
       view.shapes.push_back(std::move(v));
     }
   }

@@ -124,26 +124,30 @@ void SceneRenderer::flush(const ShapeView& s) {
                                    static_cast<irr::u32>(indices_.size() / 3));
 }
 
-// A soft disc on the ground (y = 0, where the track's surface is) under round
-// things: without it a jumping runner seems to float beside its lane.
+// A dark disc on the ground (y = 0, where the track's surface is) under round things
+// and runners: without it a jumping runner seems to float beside its lane.
 void SceneRenderer::shadow(const ShapeView& s) {
   if (s.kind != ShapeView::Kind::Capsule && s.kind != ShapeView::Kind::Sphere) return;
   const float r = s.size.x * 0.6f * std::max(0.01f, v3(s.right).getLength());
   const float bottom = s.centre.y - v3(s.up).getLength() * (s.kind == ShapeView::Kind::Capsule ? s.size.y : s.size.x) / 2;
-  if (bottom < -0.05f || bottom > 12) return;
+  disc(s.centre.x, s.centre.z, r, bottom);
+}
+
+void SceneRenderer::disc(float x, float z, float r, float above) {
+  if (above < -0.05f || above > 12) return;
   // The software renderer does not blend vertex alpha, so the disc is a solid dark
   // grey that shrinks as the thing rises.
-  const float fade = 1 - bottom / 12;
+  const float fade = 1 - above / 12;
   const float radius = r * (0.5f + 0.5f * fade);
   constexpr int kSides = 20;
   world_.clear();
   indices_.clear();
   const SColor dark(255, 58, 55, 52);
-  world_.emplace_back(vector3df(s.centre.x, 0.03f, s.centre.z), vector3df(0, 1, 0), dark, irr::core::vector2df());
+  world_.emplace_back(vector3df(x, 0.03f, z), vector3df(0, 1, 0), dark, irr::core::vector2df());
   for (int i = 0; i <= kSides; ++i) {
     const float a = 2 * kPi * static_cast<float>(i) / kSides;
-    world_.emplace_back(vector3df(s.centre.x + radius * std::cos(a), 0.03f, s.centre.z + radius * std::sin(a)), vector3df(0, 1, 0),
-                        dark, irr::core::vector2df());
+    world_.emplace_back(vector3df(x + radius * std::cos(a), 0.03f, z + radius * std::sin(a)), vector3df(0, 1, 0), dark,
+                        irr::core::vector2df());
     if (i > 0)
       for (int k : {0, i, i + 1}) indices_.push_back(static_cast<irr::u16>(k));
   }
@@ -154,6 +158,43 @@ void SceneRenderer::shadow(const ShapeView& s) {
   driver_->setMaterial(m);
   driver_->drawIndexedTriangleList(world_.data(), static_cast<irr::u32>(world_.size()), indices_.data(),
                                    static_cast<irr::u32>(indices_.size() / 3));
+}
+
+// Each runner's graph lives as long as its object shows up in the views.
+void SceneRenderer::figures(const View& view) {
+  for (auto it = posed_.begin(); it != posed_.end();) {
+    const bool shown = std::any_of(view.figures.begin(), view.figures.end(), [&](const FigureView& f) { return f.object == it->first; });
+    it = shown ? std::next(it) : posed_.erase(it);
+  }
+  for (const FigureView& f : view.figures) {
+    auto it = posed_.find(f.object);
+    if (it == posed_.end() || it->second.character != f.character) {
+      figure::Figure built(figure::character(f.character));
+      it = posed_.insert_or_assign(f.object, Posed{f.character, built, figure::PoseGraph(built)}).first;
+    }
+    Posed& p = it->second;
+    const std::vector<figure::Piece> pieces = p.figure.pieces(p.graph.update(f.signals, f.time));
+    const vector3df at = v3(f.position), right = v3(f.right), up = v3(f.up), forward = v3(f.forward);
+    auto place = [&](const figure::Vec& v) { return right * v.x + up * v.y + forward * v.z; };
+    const figure::Bounds b = figure::Figure::bounds(pieces);
+    disc(f.position.x, f.position.z + (b.min.z + b.max.z) / 2, 0.3f * std::clamp(b.max.x - b.min.x, 1.6f, 4.0f),
+         f.position.y + b.min.y);
+    for (const figure::Piece& piece : pieces) {
+      ShapeView s;
+      s.kind = piece.solid == figure::Solid::Box       ? ShapeView::Kind::Box
+               : piece.solid == figure::Solid::Capsule ? ShapeView::Kind::Capsule
+                                                       : ShapeView::Kind::Sphere;
+      const vector3df c = at + place(piece.centre);
+      s.centre = {c.X, c.Y, c.Z};
+      const vector3df x = place(piece.axes.x), y = place(piece.axes.y), z = place(piece.axes.z);
+      s.right = {x.X, x.Y, x.Z};
+      s.up = {y.X, y.Y, y.Z};
+      s.forward = {z.X, z.Y, z.Z};
+      s.size = {piece.size.x, piece.size.y, piece.size.z};
+      s.colour = {piece.colour.r, piece.colour.g, piece.colour.b, 1};
+      shape(s);
+    }
+  }
 }
 
 void SceneRenderer::draw(const View& view, const CanvasLayout& layout) {
@@ -176,10 +217,12 @@ void SceneRenderer::draw(const View& view, const CanvasLayout& layout) {
   driver_->setTransform(irr::video::ETS_WORLD, irr::core::IdentityMatrix);
   // Opaque first so see-through shapes blend over what is behind them.
   for (const ShapeView& s : view.shapes)
-    if (s.colour.a >= 0.99f) shape(s);
-  for (const ShapeView& s : view.shapes) shadow(s);
+    if (!s.figure && s.colour.a >= 0.99f) shape(s);
   for (const ShapeView& s : view.shapes)
-    if (s.colour.a < 0.99f) shape(s);
+    if (!s.figure) shadow(s);
+  figures(view);
+  for (const ShapeView& s : view.shapes)
+    if (!s.figure && s.colour.a < 0.99f) shape(s);
   driver_->setViewPort(whole);
 }
 

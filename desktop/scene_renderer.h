@@ -1,12 +1,16 @@
 // Draws the world part of a view: a sky, every shape lit by one sun and fading into
-// the haze with distance, seen through the view's camera; and the floating labels.
+// the haze with distance, the runners as their characters' figures posed by their
+// animation graphs, seen through the view's camera; and the floating labels, kept
+// inside the screen.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include <irrlicht.h>
 
 #include "desktop/canvas_layout.h"
+#include "desktop/figure/pose_graph.h"
 #include "desktop/text_painter.h"
 #include "desktop/view.h"
 
@@ -28,12 +32,21 @@ class SceneRenderer {
   void shape(const ShapeView& s);
   void flush(const ShapeView& s);
   void shadow(const ShapeView& s);
+  void disc(float x, float z, float radius, float above);
+  void figures(const View& view);
   void box(irr::core::vector3df half);
   void quad(irr::core::vector3df corner, irr::core::vector3df a, irr::core::vector3df b, irr::core::vector3df n);
   void capsule(float radius, float height);
   void sphere(float radius, irr::core::vector3df centre, float fromLat, float toLat, float stretch);
 
+  struct Posed {
+    int character;
+    figure::Figure figure;
+    figure::PoseGraph graph;
+  };
+
   irr::video::IVideoDriver* driver_;
+  std::map<uint64_t, Posed> posed_;  // by runner object
   irr::core::vector3df eye_;
   irr::core::matrix4 viewProjection_;
   std::vector<Vertex> local_;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/figure/pose_graph.h"
+
 namespace duelrun::desktop {
 
 struct ViewVec3 {
@@ -30,6 +32,17 @@ struct ShapeView {
   ViewVec3 size{1, 1, 1};  // box extents; capsule: x = diameter, y = height; plane: x by z
   ViewColour colour;
   std::string label;
+  bool figure = false;  // a runner's body: drawn as the figure of the same object
+};
+
+// A runner, drawn as its character's figure in place of its shape.
+struct FigureView {
+  uint64_t object = 0;
+  int character = 1;  // 1..5
+  ViewVec3 position;  // the runner's feet
+  ViewVec3 right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, 1};  // its world axes, scale included
+  double time = 0;    // game time: the clock of the runner's animations
+  figure::Signals signals;
 };
 
 struct CameraView {
@@ -85,6 +98,7 @@ struct View {
   int scene = -1;
   double clock = 0;  // frame clock, seconds
   std::vector<ShapeView> shapes;
+  std::vector<FigureView> figures;
   CameraView camera;
   std::vector<WidgetView> widgets;  // in draw order, back to front
   std::vector<SoundStart> soundsStarted;  // since the previous frame

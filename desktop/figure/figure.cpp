@@ -71,7 +71,7 @@ void accessory(const Build& b, Builder& add, Vec head, const Frame& h, Vec chest
   const float r = b.headRadius;
   switch (b.accessory) {
     case Accessory::Cap:
-      add.box(head + apply(h, {0, 0.62f * r, -0.02f * r}), h, {2.05f * r, 0.55f * r, 2.05f * r}, b.accent);
+      add.box(head + apply(h, {0, 0.68f * r, -0.04f * r}), h, {2.1f * r, 0.74f * r, 2.1f * r}, b.accent);
       add.box(head + apply(h, {0, 0.42f * r, -1.15f * r}), h, {1.5f * r, 0.1f, 0.9f * r}, b.accent);
       break;
     case Accessory::Ponytail: {

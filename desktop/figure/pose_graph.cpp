@@ -83,10 +83,10 @@ Pose airPose(float t) {
   const float kick = 0.1f * std::sin(kTwoPi * 1.5f * t);
   p.torsoPitch = 0.15f;
   p.headPitch = -0.1f;
-  p.shoulder[0] = 1.9f + kick;
-  p.shoulder[1] = 1.7f - kick;
-  p.armOut[0] = p.armOut[1] = 0.45f;
-  p.elbow[0] = p.elbow[1] = 0.45f;
+  p.shoulder[0] = 1.5f + kick;
+  p.shoulder[1] = 1.3f - kick;
+  p.armOut[0] = p.armOut[1] = 0.6f;
+  p.elbow[0] = p.elbow[1] = 0.6f;
   p.hip[0] = 1.05f;
   p.knee[0] = 1.7f;
   p.hip[1] = 0.55f;

@@ -55,7 +55,8 @@ void Animator::update() {
       it->second.b = false;  // consumed; a later set plays the clip again
     }
     playing_ = clip.clip;
-    clipEnds_ = now + clip.length / (speed > 0 ? speed : 1.0f);
+    playingLength_ = clip.length / (speed > 0 ? speed : 1.0f);
+    clipEnds_ = now + playingLength_;
     pendingEvent_ = clip.event;
   }
 }

@@ -44,6 +44,8 @@ class Animator : public Component {
 
   void addTriggerClip(TriggerClip clip) { clips_.push_back(std::move(clip)); }
   const std::string& currentClip() const { return playing_; }
+  // Game seconds the current clip plays for, at the speed it started with.
+  double currentClipLength() const { return playingLength_; }
   const std::unordered_map<std::string, Parameter>& parameters() const { return params_; }
 
   void update() override;
@@ -54,6 +56,7 @@ class Animator : public Component {
   std::vector<TriggerClip> clips_;
   std::string playing_;
   double clipEnds_ = 0;
+  double playingLength_ = 0;
   std::string pendingEvent_;
   std::unordered_map<std::string, bool> boolsSeen_;  // bool starters already acted on while true
 };

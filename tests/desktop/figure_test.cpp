@@ -103,7 +103,7 @@ const PoseCase kPoseCases[] = {
      },
      PoseGraph::State::Idle,
      [](const Driver& d, float standing) {
-       EXPECT_NEAR(d.height(), standing, 0.06f);
+       EXPECT_NEAR(d.height(), standing, 0.12f);
        EXPECT_LT(std::abs(d.pose().hip[0] - d.pose().hip[1]), 0.1f) << "feet together";
        EXPECT_LT(std::abs(d.pose().shoulder[0]) + std::abs(d.pose().shoulder[1]), 0.1f) << "arms hanging";
      }},
@@ -180,7 +180,7 @@ const PoseCase kPoseCases[] = {
      PoseGraph::State::Air,
      [](const Driver& d, float) {
        EXPECT_GT(std::min(d.pose().knee[0], d.pose().knee[1]), 1.5f) << "legs tucked";
-       EXPECT_GT(std::min(d.pose().shoulder[0], d.pose().shoulder[1]), 1.4f) << "arms up";
+       EXPECT_GT(std::min(d.pose().shoulder[0], d.pose().shoulder[1]), 1.1f) << "arms up";
        EXPECT_FLOAT_EQ(d.pose().grounded, 0) << "the hips stay where the body is";
      }},
     {"side-jump left in the air (JumpLeft)",
