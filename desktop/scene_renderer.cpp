@@ -197,16 +197,49 @@ void SceneRenderer::figures(const View& view) {
   }
 }
 
+// How much wider than the camera's own the view must be for every runner near enough
+// to matter to stand whole inside the screen's sides, up to half as wide again.
+float SceneRenderer::widening(const View& view, const irr::core::matrix4& camera, float halfWidth) {
+  constexpr float kMargin = 0.9f, kHalfFigure = 1.4f, kNear = 3, kFar = 45, kMost = 1.5f;
+  float most = 1;
+  for (const FigureView& f : view.figures) {
+    for (float up : {0.5f, 5.0f}) {
+      vector3df p(f.position.x, f.position.y + up, f.position.z);
+      camera.transformVect(p);
+      if (p.Z < kNear || p.Z > kFar) continue;
+      most = std::max(most, (std::abs(p.X) + kHalfFigure) / p.Z / (halfWidth * kMargin));
+    }
+  }
+  return std::min(most, kMost);
+}
+
 void SceneRenderer::draw(const View& view, const CanvasLayout& layout) {
   const rect<irr::s32> area(layout.left, layout.top, layout.left + layout.width, layout.top + layout.height);
   driver_->draw2DRectangle(area, kSkyTop, kSkyTop, kHaze, kHaze);
 
   const CameraView& c = view.camera;
-  eye_ = v3(c.position);
+  const float dt = std::clamp(static_cast<float>(view.clock - lastClock_), 0.0f, 0.1f);
+  lastClock_ = view.clock;
+  const float ease = std::min(1.0f, dt * 3);
   irr::core::matrix4 projection, camera;
-  const float aspect = static_cast<float>(layout.width) / static_cast<float>(std::max(1, layout.height));
-  projection.buildProjectionMatrixPerspectiveFovLH(c.fieldOfView * kPi / 180.0f, aspect, 0.3f, 600.0f);
+  camera.buildCameraLookAtMatrixLH(v3(c.position), v3(c.position) + v3(c.forward), v3(c.up));
+  // A rival close beside the own runner: the camera slides over to keep both in view.
+  vector3df side = v3(c.up).crossProduct(v3(c.forward));
+  side.normalize();
+  float wantShift = 0;
+  for (const FigureView& f : view.figures) {
+    if (!f.signals.streamed) continue;
+    vector3df p = v3(f.position);
+    camera.transformVect(p);
+    if (p.Z > -4 && p.Z < 30) wantShift = std::clamp(p.X * 0.5f, -3.0f, 3.0f);
+  }
+  shift_ += (wantShift - shift_) * ease;
+  eye_ = v3(c.position) + side * shift_;
   camera.buildCameraLookAtMatrixLH(eye_, eye_ + v3(c.forward), v3(c.up));
+  const float aspect = static_cast<float>(layout.width) / static_cast<float>(std::max(1, layout.height));
+  const float halfHeight = std::tan(c.fieldOfView * kPi / 360.0f);
+  widen_ += (widening(view, camera, halfHeight * aspect) - widen_) * ease;
+  projection.buildProjectionMatrixPerspectiveFovLH(2 * std::atan(halfHeight * widen_), aspect, 0.3f, 600.0f);
   viewProjection_ = projection;
   viewProjection_ *= camera;
 
@@ -226,20 +259,31 @@ void SceneRenderer::draw(const View& view, const CanvasLayout& layout) {
   driver_->setViewPort(whole);
 }
 
+// A label follows its object, but stays whole inside the screen: at the nearest edge
+// when the object is off to the side, at the foot when it is behind the camera.
 void SceneRenderer::drawLabels(const View& view, const CanvasLayout& layout, const TextPainter& text) {
   const float size = 40 * layout.scale();
+  const float left = static_cast<float>(layout.left), top = static_cast<float>(layout.top);
+  const float right = left + static_cast<float>(layout.width), bottom = top + static_cast<float>(layout.height);
+  const rect<irr::s32> clip(layout.left, layout.top, layout.left + layout.width, layout.top + layout.height);
   for (const ShapeView& s : view.shapes) {
     if (s.label.empty()) continue;
-    const float top = v3(s.up).getLength() * s.size.y / 2 + 0.8f;
-    float p[4] = {s.centre.x, s.centre.y + top, s.centre.z, 1};
+    const float above = v3(s.up).getLength() * s.size.y / 2 + 0.8f;
+    float p[4] = {s.centre.x, s.centre.y + above, s.centre.z, 1};
     viewProjection_.multiplyWith1x4Matrix(p);
-    if (p[3] <= 0.1f) continue;
-    const float x = static_cast<float>(layout.left) + (p[0] / p[3] * 0.5f + 0.5f) * static_cast<float>(layout.width);
-    const float y = static_cast<float>(layout.top) + (0.5f - p[1] / p[3] * 0.5f) * static_cast<float>(layout.height);
-    const float w = text.measure(s.label, size) + size * 0.6f;
-    const rect<irr::s32> box(static_cast<irr::s32>(x - w / 2), static_cast<irr::s32>(y - size * 1.3f),
-                             static_cast<irr::s32>(x + w / 2), static_cast<irr::s32>(y));
-    const rect<irr::s32> clip(layout.left, layout.top, layout.left + layout.width, layout.top + layout.height);
+    float x, y;
+    if (p[3] > 0.1f) {
+      x = left + (p[0] / p[3] * 0.5f + 0.5f) * static_cast<float>(layout.width);
+      y = top + (0.5f - p[1] / p[3] * 0.5f) * static_cast<float>(layout.height);
+    } else {
+      x = p[0] < 0 ? left : right;
+      y = bottom;
+    }
+    const float w = text.measure(s.label, size) + size * 0.6f, h = size * 1.3f, gap = size * 0.2f;
+    x = std::clamp(x, left + w / 2 + gap, std::max(left + w / 2 + gap, right - w / 2 - gap));
+    y = std::clamp(y, top + h + gap, std::max(top + h + gap, bottom - gap));
+    const rect<irr::s32> box(static_cast<irr::s32>(x - w / 2), static_cast<irr::s32>(y - h), static_cast<irr::s32>(x + w / 2),
+                             static_cast<irr::s32>(y));
     driver_->draw2DRectangle(SColor(150, 20, 24, 32), box, &clip);
     text.draw(s.label, box, SColor(255, 255, 255, 255), size, true, &clip);
   }

@@ -34,6 +34,7 @@ class SceneRenderer {
   void shadow(const ShapeView& s);
   void disc(float x, float z, float radius, float above);
   void figures(const View& view);
+  float widening(const View& view, const irr::core::matrix4& camera, float halfWidth);
   void box(irr::core::vector3df half);
   void quad(irr::core::vector3df corner, irr::core::vector3df a, irr::core::vector3df b, irr::core::vector3df n);
   void capsule(float radius, float height);
@@ -47,6 +48,10 @@ class SceneRenderer {
 
   irr::video::IVideoDriver* driver_;
   std::map<uint64_t, Posed> posed_;  // by runner object
+  // Framing, eased towards what the runners on screen need: how much wider than the
+  // camera's the view is, and how far the camera slides sideways.
+  float widen_ = 1, shift_ = 0;
+  double lastClock_ = 0;
   irr::core::vector3df eye_;
   irr::core::matrix4 viewProjection_;
   std::vector<Vertex> local_;
