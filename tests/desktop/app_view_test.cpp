@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "content/content.h"
+#include "content/runner_template.h"
+#include "content/tuning.h"
 #include "desktop/app_view.h"
 #include "game/scene_index.h"
+#include "platform/engine/animator.h"
 #include "platform/engine/shape.h"
 #include "platform/engine/ui.h"
+#include "runner/runner_controller.h"
 
 namespace duelrun::desktop {
 namespace {
@@ -60,6 +64,75 @@ TEST(AppView, RunnerSceneHasTheRunnerAndTheFloorSeenFromBehindAndAbove) {
   EXPECT_GT(v.camera.position.y, at.y + 2);
   EXPECT_GT(v.camera.forward.z, 0.8f);
   EXPECT_LT(v.camera.forward.y, 0);  // looks down onto the track
+}
+
+TEST(AppView, EachCharactersRunnerBecomesItsFigureAtItsFeet) {
+  for (int character = 1; character <= 5; ++character) {
+    App app(AppConfig{});
+    content::install(app);
+    GameObject& runner = content::buildRunner(app, character);
+    runner.transform().localPosition = {2.66f, 0.5f, 40};
+    const View v = buildView(app);
+    ASSERT_EQ(v.figures.size(), 1u) << character;
+    const FigureView& f = v.figures[0];
+    EXPECT_EQ(f.object, runner.id());
+    EXPECT_EQ(f.character, character);
+    EXPECT_FLOAT_EQ(f.position.x, 2.66f);
+    EXPECT_FLOAT_EQ(f.position.y, 0.5f);
+    EXPECT_FLOAT_EQ(f.forward.z, 1);
+    EXPECT_FALSE(f.signals.streamed);
+    const ShapeView* body = shapeNamed(v, runner.name());
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->figure) << "the capsule is not drawn over the figure";
+  }
+}
+
+// Each animation parameter reaches the figure's graph as its own signal.
+TEST(AppView, FigureCarriesTheRunnersAnimationParameters) {
+  using Flag = bool figure::Signals::*;
+  const struct {
+    const char* parameter;
+    Flag signal;
+  } kBools[] = {
+      {"Executed", &figure::Signals::executed},   {"S1", &figure::Signals::slide},
+      {"DR", &figure::Signals::stepRight},         {"DL", &figure::Signals::stepLeft},
+      {"RR", &figure::Signals::rollRight},         {"RL", &figure::Signals::rollLeft},
+      {"JumpRight", &figure::Signals::jumpRight}, {"JumpLeft", &figure::Signals::jumpLeft},
+      {"AfterHit", &figure::Signals::afterHit},
+  };
+  for (const auto& b : kBools) {
+    App app(AppConfig{});
+    content::install(app);
+    GameObject& runner = content::buildRunner(app, 2);
+    runner.getComponent<engine::Animator>()->setBool(b.parameter, true);
+    const figure::Signals s = buildView(app).figures.at(0).signals;
+    for (const auto& other : kBools) EXPECT_EQ(s.*other.signal, &other == &b) << b.parameter << " set, " << other.parameter;
+  }
+
+  App app(AppConfig{});
+  content::install(app);
+  GameObject& runner = content::buildRunner(app, 2);
+  auto* animator = runner.getComponent<engine::Animator>();
+  EXPECT_FLOAT_EQ(buildView(app).figures.at(0).signals.runSpeed, 0.8f) << "the default before the level manager sets it";
+  animator->setFloat("RunSpeed", 1.3f);
+  animator->setFloat("SlideSpeed", 1.2f);
+  animator->setBool("Onground", false);
+  figure::Signals s = buildView(app).figures.at(0).signals;
+  EXPECT_FLOAT_EQ(s.runSpeed, 1.3f);
+  EXPECT_FLOAT_EQ(s.slideSpeed, 1.2f);
+  EXPECT_FALSE(s.onGround);
+
+  // The hit: first the trigger, then the clip it starts, for the clip's length.
+  animator->setTrigger(TPC::Collided);
+  s = buildView(app).figures.at(0).signals;
+  EXPECT_TRUE(s.collided);
+  EXPECT_FALSE(s.hitPlaying);
+  app.frame(0);
+  app.frame(16'667);
+  s = buildView(app).figures.at(0).signals;
+  EXPECT_FALSE(s.collided);
+  EXPECT_TRUE(s.hitPlaying);
+  EXPECT_FLOAT_EQ(s.hitLength, static_cast<float>(content::kHitAnimationSeconds));
 }
 
 TEST(AppView, SceneCameraWinsAndHiddenThingsAreLeftOut) {

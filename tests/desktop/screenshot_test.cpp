@@ -1,9 +1,10 @@
 // Real screenshots of the duelrun window under a virtual display, read back and
 // checked for what must be there: the boot screen, the hub after touch to start and
 // naming, the endless run with the runner on its lane, the reward panel, a lane change
-// that shows, the hub's Exit closing the window, text wrapped inside its box and a
-// curly apostrophe drawn, and OpenGL where the display offers it. No pixel-exact
-// baselines. Screenshots pin the software renderer unless they test the choice.
+// that shows, a slide that lowers the runner, the hub's Exit closing the window, text
+// wrapped inside its box and a curly apostrophe drawn, and OpenGL where the display
+// offers it. No pixel-exact baselines. Screenshots pin the software renderer unless
+// they test the choice.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -362,6 +363,40 @@ TEST_F(WindowRun, CurlyApostrophesDrawAsMarksHighOnTheLine) {
     EXPECT_LE(glyphs[i].height(), h.height() / 2) << "a mark, not a box";
     EXPECT_LE(glyphs[i].y0, h.y0 + h.height() / 4) << "at the top of the line";
   }
+}
+
+// The topmost row of the middle of the screen with a run of the runner's orange in it
+// (Ash's cap and shirt); -1 if none.
+int runnerTop(const Picture& p) {
+  for (int y = p.height() / 5; y < p.height(); ++y) {
+    int n = 0;
+    for (int x = p.width() * 3 / 10; x < p.width() * 7 / 10; ++x) {
+      const irr::video::SColor c = p.at(x, y);
+      const int r = static_cast<int>(c.getRed()), g = static_cast<int>(c.getGreen()), b = static_cast<int>(c.getBlue());
+      if (r > 120 && r > g + 50 && g > b + 20) ++n;
+    }
+    if (n >= 6) return y;
+  }
+  return -1;
+}
+
+TEST_F(WindowRun, SlideIsVisiblyLowerThanTheRunAtTheSameMoment) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  // The same seeded run twice, once with a slide under way when the picture is taken.
+  std::ofstream(file("slide.txt")) << "0.5 swipe down\n";
+  ASSERT_EQ(run("--scene 4 --seed 7 --screenshot " + file("run.png").string() + " --after 0.9"), 0) << stderrText();
+  ASSERT_EQ(run("--scene 4 --seed 7 --script " + file("slide.txt").string() + " --screenshot " + file("slide.png").string() +
+                " --after 0.9"),
+            0)
+      << stderrText();
+  Picture running(file("run.png")), sliding(file("slide.png"));
+  ASSERT_TRUE(running.loaded() && sliding.loaded());
+  const int runTop = runnerTop(running), slideTop = runnerTop(sliding);
+  ASSERT_GT(runTop, 0) << "the runner is on screen";
+  ASSERT_GT(slideTop, 0) << "the sliding runner is on screen";
+  EXPECT_GT(slideTop - runTop, running.height() / 10) << "the top of the runner drops by a tenth of the screen or more";
+  int orange = 0;
+  EXPECT_NEAR(sliding.runnerX(&orange), 0.5f, 0.08f) << "still in the middle lane";
 }
 
 TEST_F(WindowRun, BadArgumentsExitWithStatusTwoAndSaySo) {
