@@ -32,8 +32,9 @@ class WindowRun : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");
   }
+  // DUELRUN_KEEP_SCREENSHOTS=1 leaves each run's pictures and logs in /tmp for a look.
   void TearDown() override {
-    if (!std::getenv("KEEP")) fs::remove_all(dir_);
+    if (!std::getenv("DUELRUN_KEEP_SCREENSHOTS")) fs::remove_all(dir_);
   }
 
   // The window with `args`, on the software renderer unless `renderer` names another
