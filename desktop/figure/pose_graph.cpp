@@ -49,8 +49,8 @@ Pose staggerPose(float t) {
   const float wobble = std::sin(kTwoPi * 3 * t);
   p.bodyPitch = -0.22f;
   p.bodyLean = 0.12f * wobble;
-  p.torsoPitch = -0.25f;
-  p.headPitch = -0.45f;
+  p.torsoPitch = -0.15f;
+  p.headPitch = -0.15f;
   p.shoulder[0] = 1.5f + 0.3f * wobble;
   p.shoulder[1] = 1.7f - 0.3f * wobble;
   p.armOut[0] = p.armOut[1] = 0.9f;
