@@ -57,7 +57,7 @@ void SceneRenderer::box(vector3df h) {
 // A band of latitudes of a sphere; `stretch` lengthens the band between the
 // hemispheres of a capsule (the cylinder is a band of zero latitude span).
 void SceneRenderer::sphere(float r, vector3df centre, float fromLat, float toLat, float stretch) {
-  constexpr int kRings = 8, kSegments = 16;
+  const int kRings = rings_, kSegments = segments_;
   const irr::u16 base = static_cast<irr::u16>(local_.size());
   for (int i = 0; i <= kRings; ++i) {
     const float lat = fromLat + (toLat - fromLat) * static_cast<float>(i) / kRings;
@@ -173,6 +173,9 @@ void SceneRenderer::figures(const View& view) {
       it = posed_.insert_or_assign(f.object, Posed{f.character, built, figure::PoseGraph(built)}).first;
     }
     Posed& p = it->second;
+    // Figures are low-poly: a dozen rounded limbs each, two runners at once.
+    rings_ = 3;
+    segments_ = 10;
     const std::vector<figure::Piece> pieces = p.figure.pieces(p.graph.update(f.signals, f.time));
     const vector3df at = v3(f.position), right = v3(f.right), up = v3(f.up), forward = v3(f.forward);
     auto place = [&](const figure::Vec& v) { return right * v.x + up * v.y + forward * v.z; };
@@ -195,6 +198,8 @@ void SceneRenderer::figures(const View& view) {
       shape(s);
     }
   }
+  rings_ = 8;
+  segments_ = 16;
 }
 
 // How much wider than the camera's own the view must be for every runner near enough

@@ -51,6 +51,7 @@ class SceneRenderer {
   // Framing, eased towards what the runners on screen need: how much wider than the
   // camera's the view is, and how far the camera slides sideways.
   float widen_ = 1, shift_ = 0;
+  int rings_ = 8, segments_ = 16;  // of a sphere's band
   double lastClock_ = 0;
   irr::core::vector3df eye_;
   irr::core::matrix4 viewProjection_;

@@ -174,24 +174,24 @@ PoseGraph::PoseGraph(const Figure& figure) : figure_(figure) {
 Pose PoseGraph::runPose(float runSpeed, float lean) const {
   Pose p;
   const float a = kTwoPi * phase_;
-  const float s = std::sin(a), c = std::cos(a);
+  const float s = std::sin(a), kick = std::cos(a + 0.6f);
   const float effort = std::clamp((runSpeed - 0.8f) / 0.8f, 0.0f, 1.0f);
   const float stride = 0.55f + 0.15f * effort;
   p.bodyPitch = 0.05f;
   p.torsoPitch = 0.18f + 0.06f * effort;
   p.torsoTwist = 0.12f * s;
   p.headPitch = -0.15f;
-  // Left leg forward while sin > 0; a leg swinging forward folds its knee.
+  // Left leg forward while sin > 0; a leg leaving the ground behind kicks its heel up.
   p.hip[0] = 0.12f + stride * s;
   p.hip[1] = 0.12f - stride * s;
-  p.knee[0] = 0.3f + 1.1f * std::max(0.0f, c);
-  p.knee[1] = 0.3f + 1.1f * std::max(0.0f, -c);
+  p.knee[0] = 0.25f + 1.5f * std::max(0.0f, kick);
+  p.knee[1] = 0.25f + 1.5f * std::max(0.0f, -kick);
   p.shoulder[0] = -0.75f * s;
   p.shoulder[1] = 0.75f * s;
   p.elbow[0] = p.elbow[1] = 1.45f;
-  p.bodyLean = 0.4f * lean;
-  p.armOut[0] = 0.1f + 0.35f * std::max(0.0f, lean);   // the arm away from the step lifts
-  p.armOut[1] = 0.1f + 0.35f * std::max(0.0f, -lean);
+  p.bodyLean = 0.4f * lean + 0.04f * s;  // a little sway over the foot in front
+  p.armOut[0] = 0.16f + 0.35f * std::max(0.0f, lean);   // the arm away from the step lifts
+  p.armOut[1] = 0.16f + 0.35f * std::max(0.0f, -lean);
   return p;
 }
 

@@ -325,7 +325,7 @@ TEST(Blend, ChangesOfPoseTakeATenthOfASecond) {
     d.runFor(kFrame);
     EXPECT_NEAR(d.height(), run, 0.35f) << "no jump on the first frame";
     d.runFor(0.05 - kFrame);
-    EXPECT_LT(d.height(), run - 0.4f) << "half way";
+    EXPECT_LT(d.height(), run - 0.2f) << "half way";
     EXPECT_GT(d.height(), kSlideHeight + 0.4f) << "half way";
     d.runFor(kBlendSeconds - 0.05 + kFrame);
     EXPECT_NEAR(d.height(), kSlideHeight, 0.05f) << "there after the blend";
