@@ -40,6 +40,17 @@ chat::ChatCoreSettings chatSettings() {
   return s;
 }
 
+// What the room service kept and relayed at most, for whoever sizes its bounds.
+void logUsage(const room::RoomCore& core) {
+  const auto stats = core.stats();
+  const auto& p = stats.peak;
+  logLine("room service peaks: " + std::to_string(p.cached_messages) + " cached messages, " +
+          std::to_string(p.cached_bytes) + " cached bytes, " + std::to_string(p.properties) + " properties, " +
+          std::to_string(p.property_bytes) + " property bytes in a room; " + std::to_string(p.messages_per_second) +
+          " messages and " + std::to_string(p.bytes_per_second) + " bytes a second from a connection; " +
+          std::to_string(stats.refused_at_limits) + " refused at a limit");
+}
+
 }  // namespace
 
 // In process: the services' clock follows the phones' frame clock, from the wall time at start
@@ -74,8 +85,14 @@ struct RealtimeServices::Hosted {
       : tickets(backend::load_or_create_ticket_key(dir / "ticket-signing.key"), kTicketLifetime),
         roomCore(tickets, clock, roomSettings()),
         chatCore(tickets, clock, chatSettings()),
-        roomServer(roomCore, logLine),
-        chatServer(chatCore, logLine) {}
+        roomServer(roomCore, logLine, sharedAddress()),
+        chatServer(chatCore, logLine, sharedAddress()) {}
+  // Every phone of the harness connects from the same address.
+  static server::EnetHostOptions sharedAddress() {
+    server::EnetHostOptions o;
+    o.max_unadmitted_per_address = o.max_peers;
+    return o;
+  }
   backend::SystemClock clock;
   backend::SessionTickets tickets;
   room::RoomCore roomCore;
@@ -113,7 +130,9 @@ RealtimeServices::~RealtimeServices() {
   if (hosted_) {
     hosted_->chatServer.stop();
     hosted_->roomServer.stop();
+    logUsage(hosted_->roomCore);
   }
+  if (local_) logUsage(local_->roomCore);
 }
 
 void RealtimeServices::equip(engine::App& app) {

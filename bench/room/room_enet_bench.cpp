@@ -302,7 +302,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> issued;
   for (int i = 0; i < 2 * rooms; ++i) issued.push_back(tickets.issue(user(i + 1), clock.now_ms()));
   room::RoomCore core(tickets, clock, room::RoomCoreSettings{});
-  server::RoomEnetServer server(core, nullptr);
+  // Every player connects from 127.0.0.1, all at once.
+  server::EnetHostOptions enet_options;
+  enet_options.max_unadmitted_per_address = enet_options.max_peers;
+  server::RoomEnetServer server(core, nullptr, enet_options);
   const int port = server.bind("127.0.0.1", 0);
 
   std::vector<Child> children;

@@ -20,11 +20,12 @@ struct ChatServerProtocol {
     return std::holds_alternative<chat::to_client::Disconnected>(m) ||
            std::holds_alternative<chat::to_client::ConnectRefused>(m);
   }
+  static bool admits(const ToClient& m) { return std::holds_alternative<chat::to_client::Connected>(m); }
   static std::optional<ToClient> answer_to_malformed(const std::string&) { return std::nullopt; }
 };
 
-ChatEnetServer::ChatEnetServer(chat::ChatCore& core, std::function<void(std::string_view)> log)
-    : host_(std::make_unique<EnetServiceHost<ChatServerProtocol>>(core, std::move(log))) {}
+ChatEnetServer::ChatEnetServer(chat::ChatCore& core, std::function<void(std::string_view)> log, EnetHostOptions options)
+    : host_(std::make_unique<EnetServiceHost<ChatServerProtocol>>(core, std::move(log), options)) {}
 ChatEnetServer::~ChatEnetServer() = default;
 int ChatEnetServer::bind(const std::string& listen, int port) { return host_->bind(listen, port); }
 void ChatEnetServer::start() { host_->start(); }

@@ -14,7 +14,7 @@ struct ChatServerProtocol;
 
 class ChatEnetServer {
  public:
-  ChatEnetServer(chat::ChatCore& core, std::function<void(std::string_view)> log);
+  ChatEnetServer(chat::ChatCore& core, std::function<void(std::string_view)> log, EnetHostOptions options = {});
   ~ChatEnetServer();
   int bind(const std::string& listen, int port);
   void start();

@@ -41,6 +41,11 @@ std::string daemon_usage() {
          "  --max-connections-per-address N\n"
          "                          open connections from one address (default 128)\n"
          "\n"
+         "Limits of the room and chat services:\n"
+         "  --pending-per-address N room and chat peers one address may hold before they present a\n"
+         "                          valid ticket (default 8)\n"
+         "  --ticket-wait-ms MS     time a new room or chat peer has to present its ticket (default 5000)\n"
+         "\n"
          "  --help                  show this help\n"
          "  --version               show the program's version\n"
          "\n"
@@ -95,7 +100,7 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
     }
     const bool known = name == "--data" || name == "--listen" || name == "--backend-port" ||
                        name == "--room-port" || name == "--chat-port" || name == "--current-version" ||
-                       number != nullptr;
+                       number != nullptr || name == "--pending-per-address" || name == "--ticket-wait-ms";
     if (!known) return fail("unknown argument '" + args[i] + "'");
     if (!value) {
       if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
@@ -126,6 +131,14 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
                     std::to_string(number->high) + ", not '" + *value + "'");
       }
       number->set(out.options.http, *n);
+    } else if (name == "--pending-per-address") {
+      const auto n = number_in(*value, 1, 4095);
+      if (!n) return fail("--pending-per-address must be a number from 1 to 4095, not '" + *value + "'");
+      out.options.pending_peers_per_address = *n;
+    } else if (name == "--ticket-wait-ms") {
+      const auto ms = number_in(*value, 100, 600000);
+      if (!ms) return fail("--ticket-wait-ms must be a number from 100 to 600000, not '" + *value + "'");
+      out.options.ticket_wait_ms = *ms;
     }
   }
   if (!have_data) return fail("--data DIR is required");

@@ -19,6 +19,10 @@ struct DaemonOptions {
   std::string current_version = "1.05";
   // I/O threads, deadlines and caps of the back-end's HTTP server (the log is set when it runs).
   HttpServerOptions http{4, 5};
+  // Room and chat peers that have not presented a valid ticket yet: how many one address may
+  // hold, and how long each has before it is dropped.
+  int pending_peers_per_address = 8;
+  int ticket_wait_ms = 5000;
 };
 
 struct ParsedCommandLine {

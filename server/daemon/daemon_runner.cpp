@@ -84,9 +84,12 @@ int run_daemon(const DaemonOptions& options) {
     http_options.log = log_line;
     BackendHttpServer http(core, std::move(http_options));
     const int port = http.bind(options.listen, options.backend_port);
-    RoomEnetServer room_server(room_core, log_line);
+    EnetHostOptions enet_options;
+    enet_options.max_unadmitted_per_address = static_cast<std::size_t>(options.pending_peers_per_address);
+    enet_options.admission_timeout = std::chrono::milliseconds(options.ticket_wait_ms);
+    RoomEnetServer room_server(room_core, log_line, enet_options);
     const int room_port = room_server.bind(options.listen, options.room_port);
-    ChatEnetServer chat_server(chat_core, log_line);
+    ChatEnetServer chat_server(chat_core, log_line, enet_options);
     const int chat_port = chat_server.bind(options.listen, options.chat_port);
     http.start();
     room_server.start();

@@ -1,16 +1,27 @@
 // A service core behind an ENet host on its own thread: the transport of the room and chat daemons.
 // The core is touched only by that thread, so it needs no locks; stop() joins it.
+//
+// Admission: a peer, from its first handshake datagram on, has admission_timeout to present a
+// ticket the core accepts, or it is dropped; no address holds more than max_unadmitted_per_address
+// such peers (further handshakes from it are ignored, so an honest client's ENet retries them).
+// Once admitted, a connection is watched by the core and by ENet with its own disconnect time-out.
 #pragma once
 
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 namespace duelrun::server {
 
@@ -22,12 +33,16 @@ struct EnetHostOptions {
   // The service loop works in rounds: what arrives within one round is answered in one flush,
   // so that replies and acknowledgements to a peer share datagrams.
   std::chrono::microseconds round{3000};
-  // How often the core looks for silent connections and expired players.
+  // How often the core looks for silent connections and expired players, and the host for peers
+  // that have not been admitted in time.
   std::chrono::milliseconds tick{50};
+  std::chrono::milliseconds admission_timeout{5000};
+  std::size_t max_unadmitted_per_address = 8;
 };
 
 // Protocol: the core type and its message codec, as room::RoomProtocol and chat::ChatProtocol give them,
-// plus decode_request (bytes from a client) and, if it has one, the answer to an unreadable request.
+// plus decode_request (bytes from a client), admits (the message that tells a client its ticket was
+// accepted) and, if it has one, the answer to an unreadable request.
 template <class Protocol>
 class EnetServiceHost {
  public:
@@ -72,9 +87,79 @@ class EnetServiceHost {
   }
 
   std::uint64_t malformed_requests() const { return malformed_.load(); }
+  // Peers dropped for not presenting a ticket in time, and handshakes ignored for their address.
+  std::uint64_t unadmitted_dropped() const { return unadmitted_dropped_.load(); }
+  std::uint64_t handshakes_ignored() const { return handshakes_ignored_.load(); }
 
  private:
+  using Clock = std::chrono::steady_clock;
   static constexpr int kReadsPerRound = 64;
+
+  // What the host knows of one peer slot, beyond what ENet keeps.
+  struct Slot {
+    bool occupied = false;
+    enet_uint32 connect_id = 0;
+    Clock::time_point since;
+    bool admitted = false;
+  };
+  // The event every service call fills; the intercept finds its host through it.
+  struct ServiceEvent {
+    ENetEvent event{};
+    EnetServiceHost* self = nullptr;
+  };
+  static_assert(std::is_standard_layout_v<ServiceEvent>);
+
+  Slot& slot_of(const ENetPeer* peer) { return slots_[static_cast<std::size_t>(peer - host_->peers)]; }
+
+  // Sees every datagram before ENet does. A handshake for a new peer from an address that
+  // already holds its share of unadmitted peers is dropped.
+  static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent* event) {
+    auto* self = reinterpret_cast<ServiceEvent*>(event)->self;
+    if (self == nullptr || host->receivedDataLength < sizeof(enet_uint16)) return 0;
+    const auto* data = host->receivedData;
+    enet_uint16 peer_id = 0;
+    std::memcpy(&peer_id, data, sizeof peer_id);
+    peer_id = ntohs(peer_id);
+    const bool sent_time = (peer_id & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0;
+    peer_id &= static_cast<enet_uint16>(~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK));
+    if (peer_id != ENET_PROTOCOL_MAXIMUM_PEER_ID) return 0;
+    const std::size_t command_at = sent_time ? sizeof(ENetProtocolHeader) : sizeof(enet_uint16);
+    if (host->receivedDataLength <= command_at ||
+        (data[command_at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) {
+      return 0;  // ENet ignores anything else addressed to no peer
+    }
+    auto& pending = self->unadmitted_[host->receivedAddress.host];
+    if (pending >= self->options_.max_unadmitted_per_address) {
+      ++self->handshakes_ignored_;
+      return 1;
+    }
+    ++pending;  // recounted at the next sweep: a repeated handshake for one peer counts once there
+    return 0;
+  }
+
+  // Drops peers past their admission time and recounts the unadmitted ones of each address.
+  void sweep_unadmitted(Clock::time_point now) {
+    unadmitted_.clear();
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+      ENetPeer* peer = &host_->peers[i];
+      Slot& slot = slots_[i];
+      if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->state == ENET_PEER_STATE_ZOMBIE) {
+        slot = Slot{};
+        continue;
+      }
+      if (!slot.occupied || slot.connect_id != peer->connectID) slot = Slot{true, peer->connectID, now, false};
+      if (slot.admitted) continue;
+      if (now - slot.since >= options_.admission_timeout) {
+        if (peer->data != nullptr) core_.close(id_of(peer));
+        peer->data = nullptr;
+        enet_peer_disconnect_now(peer, 0);
+        slot = Slot{};
+        ++unadmitted_dropped_;
+        continue;
+      }
+      ++unadmitted_[peer->address.host];
+    }
+  }
 
   static std::uint64_t id_of(const ENetPeer* peer) { return reinterpret_cast<std::uintptr_t>(peer->data); }
 
@@ -83,6 +168,10 @@ class EnetServiceHost {
     const bool unreliable = Protocol::unreliable(message);
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), unreliable ? 0 : ENET_PACKET_FLAG_RELIABLE);
     if (enet_peer_send(peer, unreliable ? 1 : 0, packet) != 0) enet_packet_destroy(packet);
+    if (Protocol::admits(message) && !slot_of(peer).admitted) {
+      slot_of(peer).admitted = true;
+      if (auto& pending = unadmitted_[peer->address.host]; pending > 0) --pending;
+    }
     // The core has forgotten the connection: let ENet deliver the last word, then hang up.
     if (Protocol::ends_connection(message)) {
       peer->data = nullptr;
@@ -97,11 +186,14 @@ class EnetServiceHost {
   }
 
   void run() {
-    using Clock = std::chrono::steady_clock;
+    slots_.assign(host_->peerCount, Slot{});
+    host_->intercept = &EnetServiceHost::intercept;
     auto round = Clock::now();
     auto next_tick = round;
+    ServiceEvent service;
+    service.self = this;
+    ENetEvent& event = service.event;
     while (running_) {
-      ENetEvent event;
       int served = enet_host_service(host_, &event, 5);
       // Each service call reads up to 256 datagrams; a bounded number of them per round keeps a
       // flood from holding off the tick.
@@ -113,6 +205,7 @@ class EnetServiceHost {
       const auto now = Clock::now();
       if (now >= next_tick) {
         core_.tick();
+        sweep_unadmitted(now);
         next_tick = now + options_.tick;
       }
       enet_host_flush(host_);
@@ -132,7 +225,9 @@ class EnetServiceHost {
         // as the round trip varies (a phone reads its socket once a frame), and they are small
         // and superseded by the next one anyway. Configures both ends of the connection.
         enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
-        const auto id = core_.open([this, peer](const typename Protocol::ToClient& m) { send(peer, m); }, false);
+        Slot& slot = slot_of(peer);
+        if (!slot.occupied || slot.connect_id != peer->connectID) slot = Slot{true, peer->connectID, Clock::now(), false};
+        const auto id = core_.open([this, peer](const typename Protocol::ToClient& m) { send(peer, m); }, true);
         peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
         break;
       }
@@ -143,7 +238,7 @@ class EnetServiceHost {
           auto request = Protocol::decode_request(bytes);
           if (request) {
             core_.receive(id_of(peer), request.value());
-            if (peer->data != nullptr) apply_timeout(peer);
+            if (peer->data != nullptr && slot_of(peer).admitted) apply_timeout(peer);
           } else {
             ++malformed_;
             if (log_ && malformed_.load() % 1000 == 1) log_("unreadable request: " + request.error());
@@ -156,6 +251,7 @@ class EnetServiceHost {
       case ENET_EVENT_TYPE_DISCONNECT:
         if (event.peer->data != nullptr) core_.close(id_of(event.peer));
         event.peer->data = nullptr;
+        slot_of(event.peer) = Slot{};
         break;
       case ENET_EVENT_TYPE_NONE:
         break;
@@ -169,6 +265,10 @@ class EnetServiceHost {
   bool initialized_ = false;
   std::atomic<bool> running_{false};
   std::atomic<std::uint64_t> malformed_{0};
+  std::atomic<std::uint64_t> unadmitted_dropped_{0};
+  std::atomic<std::uint64_t> handshakes_ignored_{0};
+  std::vector<Slot> slots_;  // by peer index
+  std::unordered_map<enet_uint32, std::size_t> unadmitted_;  // by address, as of the last sweep and since
   std::thread thread_;
 };
 

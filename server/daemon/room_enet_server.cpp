@@ -20,13 +20,14 @@ struct RoomServerProtocol {
     return std::holds_alternative<room::to_client::Disconnected>(m) ||
            std::holds_alternative<room::to_client::ConnectRefused>(m);
   }
+  static bool admits(const ToClient& m) { return std::holds_alternative<room::to_client::Connected>(m); }
   static std::optional<ToClient> answer_to_malformed(const std::string& error) {
     return room::to_client::OperationFailed{room::Operation::Unknown, room::ErrorCode::MalformedMessage, error};
   }
 };
 
-RoomEnetServer::RoomEnetServer(room::RoomCore& core, std::function<void(std::string_view)> log)
-    : host_(std::make_unique<EnetServiceHost<RoomServerProtocol>>(core, std::move(log))) {}
+RoomEnetServer::RoomEnetServer(room::RoomCore& core, std::function<void(std::string_view)> log, EnetHostOptions options)
+    : host_(std::make_unique<EnetServiceHost<RoomServerProtocol>>(core, std::move(log), options)) {}
 RoomEnetServer::~RoomEnetServer() = default;
 int RoomEnetServer::bind(const std::string& listen, int port) { return host_->bind(listen, port); }
 void RoomEnetServer::start() { host_->start(); }

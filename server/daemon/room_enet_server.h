@@ -14,7 +14,7 @@ struct RoomServerProtocol;
 
 class RoomEnetServer {
  public:
-  RoomEnetServer(room::RoomCore& core, std::function<void(std::string_view)> log);
+  RoomEnetServer(room::RoomCore& core, std::function<void(std::string_view)> log, EnetHostOptions options = {});
   ~RoomEnetServer();
   int bind(const std::string& listen, int port);
   void start();

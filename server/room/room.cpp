@@ -4,13 +4,20 @@
 
 #include <algorithm>
 
+#include "server/room/footprint.h"
+
 namespace duelrun::room {
 
 Room::Room(std::string name, std::string app_version, RoomOptions options, std::uint64_t creation_order)
     : name_(std::move(name)),
       app_version_(std::move(app_version)),
       options_(std::move(options)),
-      creation_order_(creation_order) {}
+      creation_order_(creation_order),
+      property_bytes_(footprint(options_.custom_properties)) {}
+
+bool fits_properties(const Map& properties, const RoomLimits& limits) {
+  return properties.size() <= limits.max_properties && footprint(properties) <= limits.max_property_bytes;
+}
 
 ErrorCode Room::admission(const std::string& user_id) const {
   for (const auto& m : members_) {
@@ -96,8 +103,7 @@ std::vector<ViewId> Room::remove_member(ActorNumber actor) {
     if (object.owner == actor) destroyed.push_back(view_id);
   }
   for (const auto view_id : destroyed) remove_object(view_id);
-  cache_.erase(std::remove_if(cache_.begin(), cache_.end(), [&](const CachedMessage& c) { return c.sender == actor; }),
-               cache_.end());
+  erase_cached([&](const CachedMessage& c) { return c.sender == actor; });
   return destroyed;
 }
 
@@ -125,14 +131,16 @@ bool Room::elect_master() {
   return true;
 }
 
-bool Room::apply_properties(const Map& changes, std::size_t max_properties) {
+bool Room::apply_properties(const Map& changes, const RoomLimits& limits) {
   Map updated = options_.custom_properties;
   for (const auto& [key, value] : changes) {
     if (value.is_null()) updated.erase(key);
     else updated[key] = value;
   }
-  if (updated.size() > max_properties) return false;
+  const std::size_t bytes = footprint(updated);
+  if (updated.size() > limits.max_properties || bytes > limits.max_property_bytes) return false;
   options_.custom_properties = std::move(updated);
+  property_bytes_ = bytes;
   return true;
 }
 
@@ -162,21 +170,32 @@ const NetworkedObject* Room::object(ViewId view_id) const {
   return it == objects_.end() ? nullptr : &it->second;
 }
 
-void Room::add_object(const NetworkedObject& object, std::int64_t server_time_ms) {
+bool Room::fits_cache(std::size_t bytes, const RoomLimits& limits) const {
+  return cache_.size() < limits.max_cached_messages && cache_bytes_ + bytes <= limits.max_cached_bytes;
+}
+
+bool Room::add_object(const NetworkedObject& object, std::int64_t server_time_ms, const RoomLimits& limits) {
+  const std::size_t bytes = footprint(object);
+  if (!fits_cache(bytes, limits)) return false;
   objects_[object.view_id] = object;
-  cache_.push_back(CachedMessage{object.owner, object.view_id, to_client::ObjectCreated{object, server_time_ms}});
+  cache_.push_back(CachedMessage{object.owner, object.view_id, to_client::ObjectCreated{object, server_time_ms}, bytes});
+  cache_bytes_ += bytes;
+  return true;
 }
 
 void Room::remove_object(ViewId view_id) {
   objects_.erase(view_id);
   stream_sequences_.erase(view_id);
   // Calls buffered on a view die with it: a joiner must not run them against a missing object.
-  cache_.erase(std::remove_if(cache_.begin(), cache_.end(), [&](const CachedMessage& c) { return c.view_id == view_id; }),
-               cache_.end());
+  erase_cached([&](const CachedMessage& c) { return c.view_id == view_id; });
 }
 
-void Room::cache_call(const to_client::RemoteCall& call) {
-  cache_.push_back(CachedMessage{call.sender, call.view_id, call});
+bool Room::cache_call(const to_client::RemoteCall& call, const RoomLimits& limits) {
+  const std::size_t bytes = footprint(call);
+  if (!fits_cache(bytes, limits)) return false;
+  cache_.push_back(CachedMessage{call.sender, call.view_id, call, bytes});
+  cache_bytes_ += bytes;
+  return true;
 }
 
 bool Room::accept_stream_sequence(ViewId view_id, std::uint32_t sequence) {

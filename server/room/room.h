@@ -2,6 +2,7 @@
 // The admission and master rules live here so that the core only routes messages.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,10 +27,23 @@ struct CachedMessage {
   ActorNumber sender = 0;
   ViewId view_id = 0;
   std::variant<to_client::ObjectCreated, to_client::RemoteCall> message;
+  std::size_t bytes = 0;  // footprint of the message
 };
+
+// How much a room may keep. A refused change leaves the room as it was.
+struct RoomLimits {
+  std::size_t max_properties = 256;
+  std::size_t max_property_bytes = 64 * 1024;
+  std::size_t max_cached_messages = 4096;
+  std::size_t max_cached_bytes = 1024 * 1024;
+};
+
+// Whether a table of room properties stays within the limits.
+bool fits_properties(const Map& properties, const RoomLimits& limits);
 
 class Room {
  public:
+  // The options' custom properties must already be within the limits (see fits_properties).
   Room(std::string name, std::string app_version, RoomOptions options, std::uint64_t creation_order);
 
   const std::string& name() const { return name_; }
@@ -61,8 +75,10 @@ class Room {
 
   void set_open(bool open) { options_.open = open; }
   void set_visible(bool visible) { options_.visible = visible; }
-  // Null values remove their keys. Returns false, changing nothing, if the table would grow too large.
-  bool apply_properties(const Map& changes, std::size_t max_properties);
+  // Null values remove their keys. Returns false, changing nothing, if the table would hold more
+  // keys or bytes than `limits` allow.
+  bool apply_properties(const Map& changes, const RoomLimits& limits);
+  std::size_t property_bytes() const { return property_bytes_; }
 
   // Snapshot as `viewer` may see it: other players' user ids only when the room publishes them.
   RoomSnapshot snapshot(ActorNumber viewer) const;
@@ -70,15 +86,26 @@ class Room {
 
   // Networked objects.
   const NetworkedObject* object(ViewId view_id) const;
-  void add_object(const NetworkedObject& object, std::int64_t server_time_ms);
+  // The creation stays in the cache while the object lives. Both return false, changing nothing,
+  // when the cache would hold more messages or bytes than `limits` allow.
+  bool add_object(const NetworkedObject& object, std::int64_t server_time_ms, const RoomLimits& limits);
   void remove_object(ViewId view_id);
-  void cache_call(const to_client::RemoteCall& call);
+  bool cache_call(const to_client::RemoteCall& call, const RoomLimits& limits);
   const std::vector<CachedMessage>& cache() const { return cache_; }
+  std::size_t cache_bytes() const { return cache_bytes_; }
 
   // Newest-wins for streams: true if `sequence` is newer than the last one seen for this view.
   bool accept_stream_sequence(ViewId view_id, std::uint32_t sequence);
 
  private:
+  bool fits_cache(std::size_t bytes, const RoomLimits& limits) const;
+  template <class Pred>
+  void erase_cached(Pred pred) {
+    for (const auto& c : cache_)
+      if (pred(c)) cache_bytes_ -= c.bytes;
+    cache_.erase(std::remove_if(cache_.begin(), cache_.end(), pred), cache_.end());
+  }
+
   std::string name_;
   std::string app_version_;
   RoomOptions options_;
@@ -88,6 +115,8 @@ class Room {
   ActorNumber master_ = 0;
   std::map<ViewId, NetworkedObject> objects_;
   std::vector<CachedMessage> cache_;
+  std::size_t cache_bytes_ = 0;
+  std::size_t property_bytes_ = 0;
   std::map<ViewId, std::uint32_t> stream_sequences_;
 };
 

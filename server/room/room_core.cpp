@@ -3,7 +3,10 @@
 #include "server/room/room_core.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
+
+#include "server/room/footprint.h"
 
 namespace duelrun::room {
 
@@ -19,6 +22,11 @@ struct RoomCore::Connection {
   bool in_lobby = false;
   std::string room;  // room key, empty when not in a room
   ActorNumber actor = 0;
+  // The current one-second window of what it sent.
+  std::int64_t window_start_ms = 0;
+  std::uint32_t window_messages = 0;
+  std::size_t window_bytes = 0;
+  bool window_refusal_answered = false;
 };
 
 RoomCore::RoomCore(const backend::SessionTickets& tickets, const backend::Clock& clock, RoomCoreSettings settings)
@@ -64,7 +72,41 @@ std::int32_t RoomCore::disconnect_timeout_ms(ConnectionId connection) const {
 }
 
 RoomCoreStats RoomCore::stats() const {
-  return RoomCoreStats{connections_.size(), rooms_.size(), messages_in_, messages_out_};
+  return RoomCoreStats{connections_.size(), rooms_.size(), messages_in_, messages_out_, peak_, refused_at_limits_};
+}
+
+void RoomCore::note_room_usage(const Room& room) {
+  peak_.cached_messages = std::max(peak_.cached_messages, room.cache().size());
+  peak_.cached_bytes = std::max(peak_.cached_bytes, room.cache_bytes());
+  peak_.properties = std::max(peak_.properties, room.options().custom_properties.size());
+  peak_.property_bytes = std::max(peak_.property_bytes, room.property_bytes());
+}
+
+void RoomCore::refused_at_limit(ConnectionId to, Operation operation, std::string message) {
+  if (refused_at_limits_++ == 0 || refused_at_limits_ % 10000 == 0) {
+    log("refused at a limit (" + std::to_string(refused_at_limits_) + " so far): " + message);
+  }
+  fail(to, operation, ErrorCode::InvalidArgument, std::move(message));
+}
+
+bool RoomCore::within_rate(Connection& connection, const ClientMessage& message) {
+  const auto now = clock_.now_ms();
+  if (now - connection.window_start_ms >= 1000) {
+    connection.window_start_ms = now;
+    connection.window_messages = 0;
+    connection.window_bytes = 0;
+    connection.window_refusal_answered = false;
+  }
+  const std::size_t bytes = footprint(message);
+  if (connection.window_messages + 1 > settings_.max_messages_per_second ||
+      connection.window_bytes + bytes > settings_.max_bytes_per_second) {
+    return false;
+  }
+  ++connection.window_messages;
+  connection.window_bytes += bytes;
+  peak_.messages_per_second = std::max(peak_.messages_per_second, connection.window_messages);
+  peak_.bytes_per_second = std::max(peak_.bytes_per_second, connection.window_bytes);
+  return true;
 }
 
 Room* RoomCore::room_of(ConnectionId id, Member** member) {
@@ -167,6 +209,35 @@ void RoomCore::tick() {
   }
 }
 
+namespace {
+
+// The operation a refusal of `message` names.
+Operation operation_of(const ClientMessage& message) {
+  return std::visit(
+      [](const auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, to_server::JoinLobby>) return Operation::JoinLobby;
+        else if constexpr (std::is_same_v<T, to_server::CreateRoom>) return Operation::CreateRoom;
+        else if constexpr (std::is_same_v<T, to_server::JoinRoom>) return Operation::JoinRoom;
+        else if constexpr (std::is_same_v<T, to_server::JoinRandomRoom>) return Operation::JoinRandomRoom;
+        else if constexpr (std::is_same_v<T, to_server::RejoinRoom>) return Operation::RejoinRoom;
+        else if constexpr (std::is_same_v<T, to_server::LeaveRoom>) return Operation::LeaveRoom;
+        else if constexpr (std::is_same_v<T, to_server::SetRoomState>) return Operation::SetRoomState;
+        else if constexpr (std::is_same_v<T, to_server::SetRoomProperties>) return Operation::SetRoomProperties;
+        else if constexpr (std::is_same_v<T, to_server::SetNickname>) return Operation::SetNickname;
+        else if constexpr (std::is_same_v<T, to_server::RemoteCall>) return Operation::RemoteCall;
+        else if constexpr (std::is_same_v<T, to_server::RaiseEvent>) return Operation::RaiseEvent;
+        else if constexpr (std::is_same_v<T, to_server::Instantiate>) return Operation::Instantiate;
+        else if constexpr (std::is_same_v<T, to_server::Destroy>) return Operation::Destroy;
+        else if constexpr (std::is_same_v<T, to_server::Stream>) return Operation::Stream;
+        else if constexpr (std::is_same_v<T, to_server::FindFriends>) return Operation::FindFriends;
+        else return Operation::Unknown;
+      },
+      message);
+}
+
+}  // namespace
+
 // One method per client message. Each checks everything before it changes anything.
 struct RoomCore::Handler {
   RoomCore& core;
@@ -248,7 +319,9 @@ struct RoomCore::Handler {
     if (o.max_players > 0 && static_cast<int>(o.expected_users.size()) > o.max_players) {
       return invalid("more expected users than places");
     }
-    if (o.custom_properties.size() > limits().max_properties) return invalid("too many properties");
+    if (!fits_properties(o.custom_properties, limits().room)) {
+      return core.refused_at_limit(id, Operation::CreateRoom, "room properties too large");
+    }
     std::string name = m.name;
     if (name.empty()) name = "room-" + std::to_string(core.next_room_order_);
     const auto key = core.room_key(connection.app_version, name);
@@ -258,6 +331,7 @@ struct RoomCore::Handler {
     auto room = std::make_unique<Room>(name, connection.app_version, o, core.next_room_order_++);
     Room& r = *room;
     core.rooms_.emplace(key, std::move(room));
+    core.note_room_usage(r);
     Member& member = r.add_member(connection.user_id, connection.nickname, id);
     core.enter_room(id, r, member, true, false);
   }
@@ -330,9 +404,10 @@ struct RoomCore::Handler {
   void operator()(const to_server::SetRoomProperties& m) {
     Room* room = require_room(Operation::SetRoomProperties);
     if (room == nullptr) return;
-    if (!room->apply_properties(m.changes, limits().max_properties)) {
-      return core.fail(id, Operation::SetRoomProperties, ErrorCode::InvalidArgument, "too many properties");
+    if (!room->apply_properties(m.changes, limits().room)) {
+      return core.refused_at_limit(id, Operation::SetRoomProperties, "room properties too large");
     }
+    core.note_room_usage(*room);
     for (const auto c : room->active_connections()) {
       core.send(c, to_client::PropertiesChanged{m.changes, connection.actor});
     }
@@ -368,7 +443,10 @@ struct RoomCore::Handler {
         if (room->master() != connection.actor) core.send(room->find(room->master())->connection, call);
         break;
       case RpcTarget::AllBufferedViaServer:
-        room->cache_call(call);
+        if (!room->cache_call(call, limits().room)) {
+          return core.refused_at_limit(id, Operation::RemoteCall, "the room's buffer is full");
+        }
+        core.note_room_usage(*room);
         [[fallthrough]];
       case RpcTarget::AllViaServer:
         for (const auto c : room->active_connections()) core.send(c, call);
@@ -408,7 +486,10 @@ struct RoomCore::Handler {
       return core.fail(id, Operation::Instantiate, ErrorCode::InvalidArgument, "bad template path");
     }
     const auto now = core.server_time_ms();
-    room->add_object(object, now);
+    if (!room->add_object(object, now, limits().room)) {
+      return core.refused_at_limit(id, Operation::Instantiate, "the room's buffer is full");
+    }
+    core.note_room_usage(*room);
     for (const auto c : room->active_connections(connection.actor)) {
       core.send(c, to_client::ObjectCreated{object, now});
     }
@@ -467,6 +548,14 @@ void RoomCore::receive(ConnectionId id, const ClientMessage& message) {
   ++messages_in_;
   Connection& connection = *it->second;
   connection.last_heard_ms = clock_.now_ms();
+  if (!std::holds_alternative<to_server::Disconnect>(message) && !within_rate(connection, message)) {
+    if (std::holds_alternative<to_server::Stream>(message) || connection.window_refusal_answered) {
+      ++refused_at_limits_;
+      return;
+    }
+    connection.window_refusal_answered = true;
+    return refused_at_limit(id, operation_of(message), "sending too fast");
+  }
   const bool allowed_before_connect = std::holds_alternative<to_server::Connect>(message) ||
                                       std::holds_alternative<to_server::Ping>(message) ||
                                       std::holds_alternative<to_server::Disconnect>(message) ||

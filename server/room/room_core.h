@@ -27,6 +27,10 @@
 //    and never stores or resends one.
 //  - Liveness. A connection opened with watch_liveness is dropped when nothing arrived from it for
 //    its disconnect time-out (ServerTimeout); other transports report drops through close().
+//  - Bounds. A room keeps at most limits.room of properties and of cached messages, and a
+//    connection sends at most max_messages_per_second and max_bytes_per_second (one-second
+//    windows); beyond them a message is refused. Over the rate, only the first refused message of
+//    a window is answered (streams never are), so that a flood is not answered by a flood.
 //  - Refusals never change state: a refused operation answers OperationFailed and nothing else.
 // Not thread-safe: one thread (the daemon's network thread, or the game's main loop) drives it.
 #pragma once
@@ -51,13 +55,31 @@ struct RoomCoreSettings {
   std::size_t max_nickname_length = 64;
   std::size_t max_method_length = 64;
   std::size_t max_path_length = 128;
-  std::size_t max_properties = 256;
   std::size_t max_expected_users = 16;
   std::size_t max_friend_queries = 256;
   std::int32_t min_disconnect_timeout_ms = 1000;
   std::int32_t max_disconnect_timeout_ms = 600000;
+  // What one room may keep and one connection may send; each bound is at least four times what a
+  // ten-minute bot race uses. Measured with duelrun-sim race (RoomCoreStats::peak): the master lays
+  // networked tiles, obstacles and fruit all race long; about 50 live objects stay cached while
+  // the buffered fruit calls grow by 1.4 a second, so the longest bot race (349 s) peaked at 543
+  // cached messages of 108 kB, and ten minutes make about 900 of 185 kB. Properties: 2 of 200
+  // bytes. A phone sends at most 61 messages and 18 kB in a second (race, hub and challenge alike).
+  RoomLimits room;  // 256 properties of 64 kB, 4,096 cached messages of 1 MB
+  std::uint32_t max_messages_per_second = 1000;
+  std::size_t max_bytes_per_second = 256 * 1024;
   // Operator diagnostics: never given tickets or message contents.
   std::function<void(std::string_view)> log;
+};
+
+// The most any room held and any connection sent in one window, since the core started.
+struct RoomCoreUsage {
+  std::size_t cached_messages = 0;
+  std::size_t cached_bytes = 0;
+  std::size_t properties = 0;
+  std::size_t property_bytes = 0;
+  std::uint32_t messages_per_second = 0;
+  std::size_t bytes_per_second = 0;
 };
 
 struct RoomCoreStats {
@@ -65,6 +87,8 @@ struct RoomCoreStats {
   std::size_t rooms = 0;
   std::uint64_t messages_in = 0;
   std::uint64_t messages_out = 0;
+  RoomCoreUsage peak;
+  std::uint64_t refused_at_limits = 0;  // messages refused by a bound of RoomCoreSettings::room or the rates
 };
 
 class RoomCore {
@@ -102,6 +126,9 @@ class RoomCore {
   void remove_player(Room& room, ActorNumber actor);
   void after_master_change(Room& room);
   void forget_room_if_empty(const std::string& key);
+  bool within_rate(Connection& connection, const ClientMessage& message);
+  void note_room_usage(const Room& room);
+  void refused_at_limit(ConnectionId to, Operation operation, std::string message);
   Room* room_of(ConnectionId id, Member** member);
   std::string room_key(std::string_view app_version, std::string_view name) const;
   void log(std::string_view text) const;
@@ -115,6 +142,8 @@ class RoomCore {
   std::uint64_t next_room_order_ = 1;
   std::uint64_t messages_in_ = 0;
   std::uint64_t messages_out_ = 0;
+  RoomCoreUsage peak_;
+  std::uint64_t refused_at_limits_ = 0;
 };
 
 }  // namespace duelrun::room
