@@ -4,8 +4,10 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <cstdio>
 #include <sstream>
 
+#include "server/room/room_core.h"
 #include "sim/commands.h"
 
 namespace duelrun::sim {
@@ -93,6 +95,37 @@ TEST(RaceCommand, ADroppedPhoneLosesTheRaceToTheKeepAliveOnlyWhenTheDropOutlasts
       EXPECT_NE(phones[0]["result"], phones[1]["result"]);
     }
   }
+}
+
+// The longest race the bots run (seed 20: 349 s of racing, while the master lays networked
+// tiles, obstacles and fruit throughout) stays well inside the room service's bounds: nothing is
+// refused, and every peak is at most a quarter of its bound.
+TEST(RaceCommand, ALongBotRaceStaysWellInsideTheRoomServiceBounds) {
+  ::testing::internal::CaptureStderr();
+  const auto phones = race(20, 1, "local", 600, {}, "1");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(phones.size(), 2u);
+  for (const auto& p : phones) EXPECT_TRUE(p["reported"].get<bool>()) << p.dump();
+  EXPECT_GT(phones[0]["score"].get<int>() + phones[1]["score"].get<int>(), 25000) << "a long race";
+
+  const auto at = log.find("room service peaks: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  std::size_t cached = 0, cached_bytes = 0, properties = 0, property_bytes = 0, messages = 0, bytes = 0, refused = 1;
+  ASSERT_EQ(std::sscanf(log.c_str() + at,
+                        "room service peaks: %zu cached messages, %zu cached bytes, %zu properties, %zu property bytes "
+                        "in a room; %zu messages and %zu bytes a second from a connection; %zu refused",
+                        &cached, &cached_bytes, &properties, &property_bytes, &messages, &bytes, &refused),
+            7)
+      << log.substr(at);
+  EXPECT_EQ(refused, 0u);
+  const room::RoomCoreSettings bounds;
+  EXPECT_GT(cached, 400u) << "the master's objects and buffered calls";
+  EXPECT_LE(4 * cached, bounds.room.max_cached_messages);
+  EXPECT_LE(4 * cached_bytes, bounds.room.max_cached_bytes);
+  EXPECT_LE(4 * properties, bounds.room.max_properties);
+  EXPECT_LE(4 * property_bytes, bounds.room.max_property_bytes);
+  EXPECT_LE(4 * messages, bounds.max_messages_per_second);
+  EXPECT_LE(4 * bytes, bounds.max_bytes_per_second);
 }
 
 }  // namespace
