@@ -48,6 +48,7 @@ void logUsage(const room::RoomCore& core) {
           std::to_string(p.cached_bytes) + " cached bytes, " + std::to_string(p.properties) + " properties, " +
           std::to_string(p.property_bytes) + " property bytes in a room; " + std::to_string(p.messages_per_second) +
           " messages and " + std::to_string(p.bytes_per_second) + " bytes a second from a connection; " +
+          std::to_string(p.rooms_per_user) + " rooms holding a user; " +
           std::to_string(stats.refused_at_limits) + " refused at a limit");
 }
 

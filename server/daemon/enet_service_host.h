@@ -87,9 +87,6 @@ class EnetServiceHost {
   }
 
   std::uint64_t malformed_requests() const { return malformed_.load(); }
-  // Peers dropped for not presenting a ticket in time, and handshakes ignored for their address.
-  std::uint64_t unadmitted_dropped() const { return unadmitted_dropped_.load(); }
-  std::uint64_t handshakes_ignored() const { return handshakes_ignored_.load(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -130,7 +127,9 @@ class EnetServiceHost {
     }
     auto& pending = self->unadmitted_[host->receivedAddress.host];
     if (pending >= self->options_.max_unadmitted_per_address) {
-      ++self->handshakes_ignored_;
+      if (self->log_ && self->handshakes_ignored_++ % 10000 == 0)
+        self->log_("ignoring handshakes from an address that holds its share of peers without a ticket (" +
+                   std::to_string(self->handshakes_ignored_) + " so far)");
       return 1;
     }
     ++pending;  // recounted at the next sweep: a repeated handshake for one peer counts once there
@@ -154,7 +153,8 @@ class EnetServiceHost {
         peer->data = nullptr;
         enet_peer_disconnect_now(peer, 0);
         slot = Slot{};
-        ++unadmitted_dropped_;
+        if (log_ && unadmitted_dropped_++ % 1000 == 0)
+          log_("dropped a peer that presented no ticket in time (" + std::to_string(unadmitted_dropped_) + " so far)");
         continue;
       }
       ++unadmitted_[peer->address.host];
@@ -265,8 +265,8 @@ class EnetServiceHost {
   bool initialized_ = false;
   std::atomic<bool> running_{false};
   std::atomic<std::uint64_t> malformed_{0};
-  std::atomic<std::uint64_t> unadmitted_dropped_{0};
-  std::atomic<std::uint64_t> handshakes_ignored_{0};
+  std::uint64_t unadmitted_dropped_ = 0;
+  std::uint64_t handshakes_ignored_ = 0;
   std::vector<Slot> slots_;  // by peer index
   std::unordered_map<enet_uint32, std::size_t> unadmitted_;  // by address, as of the last sweep and since
   std::thread thread_;

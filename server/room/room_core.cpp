@@ -145,7 +145,24 @@ void RoomCore::after_master_change(Room& room) {
   for (const auto c : room.active_connections()) send(c, to_client::MasterChanged{room.master()});
 }
 
+bool RoomCore::may_take_place(ConnectionId id, const Connection& connection, Operation operation) {
+  const auto it = places_.find(connection.user_id);
+  if (it == places_.end() || it->second < settings_.max_rooms_per_user) return true;
+  refused_at_limit(id, operation, "a place in too many rooms");
+  return false;
+}
+
+Member& RoomCore::add_member(Room& room, ConnectionId id, const Connection& connection) {
+  const auto places = ++places_[connection.user_id];
+  peak_.rooms_per_user = std::max(peak_.rooms_per_user, places);
+  return room.add_member(connection.user_id, connection.nickname, id);
+}
+
 void RoomCore::remove_player(Room& room, ActorNumber actor) {
+  if (const Member* member = room.find(actor)) {
+    const auto it = places_.find(member->player.user_id);
+    if (it != places_.end() && --it->second == 0) places_.erase(it);
+  }
   const auto destroyed = room.remove_member(actor);
   for (const auto c : room.active_connections()) {
     for (const auto view_id : destroyed) send(c, to_client::ObjectDestroyed{view_id});
@@ -322,6 +339,7 @@ struct RoomCore::Handler {
     if (!fits_properties(o.custom_properties, limits().room)) {
       return core.refused_at_limit(id, Operation::CreateRoom, "room properties too large");
     }
+    if (!core.may_take_place(id, connection, Operation::CreateRoom)) return;
     std::string name = m.name;
     if (name.empty()) name = "room-" + std::to_string(core.next_room_order_);
     const auto key = core.room_key(connection.app_version, name);
@@ -332,7 +350,7 @@ struct RoomCore::Handler {
     Room& r = *room;
     core.rooms_.emplace(key, std::move(room));
     core.note_room_usage(r);
-    Member& member = r.add_member(connection.user_id, connection.nickname, id);
+    Member& member = core.add_member(r, id, connection);
     core.enter_room(id, r, member, true, false);
   }
 
@@ -345,7 +363,8 @@ struct RoomCore::Handler {
     Room& room = *it->second;
     const auto verdict = room.admission(connection.user_id);
     if (verdict != ErrorCode::Ok) return core.fail(id, Operation::JoinRoom, verdict, std::string(error_code_name(verdict)));
-    Member& member = room.add_member(connection.user_id, connection.nickname, id);
+    if (!core.may_take_place(id, connection, Operation::JoinRoom)) return;
+    Member& member = core.add_member(room, id, connection);
     core.enter_room(id, room, member, false, false);
   }
 
@@ -369,6 +388,7 @@ struct RoomCore::Handler {
 
   void operator()(const to_server::JoinRandomRoom&) {
     if (!require_master_server(Operation::JoinRandomRoom)) return;
+    if (!core.may_take_place(id, connection, Operation::JoinRandomRoom)) return;
     Room* best = nullptr;
     for (auto& [key, room] : core.rooms_) {
       if (room->app_version() != connection.app_version || !room->options().visible) continue;
@@ -378,7 +398,7 @@ struct RoomCore::Handler {
     if (best == nullptr) {
       return core.fail(id, Operation::JoinRandomRoom, ErrorCode::NoRandomMatchFound, "no open room");
     }
-    Member& member = best->add_member(connection.user_id, connection.nickname, id);
+    Member& member = core.add_member(*best, id, connection);
     core.enter_room(id, *best, member, false, false);
   }
 

@@ -27,8 +27,8 @@
 //    and never stores or resends one.
 //  - Liveness. A connection opened with watch_liveness is dropped when nothing arrived from it for
 //    its disconnect time-out (ServerTimeout); other transports report drops through close().
-//  - Bounds. A room keeps at most limits.room of properties and of cached messages, and a
-//    connection sends at most max_messages_per_second and max_bytes_per_second (one-second
+//  - Bounds. A room keeps at most limits.room of properties and of cached messages, a user holds
+//    places in at most max_rooms_per_user rooms, and a connection sends at most max_messages_per_second and max_bytes_per_second (one-second
 //    windows); beyond them a message is refused. Over the rate, only the first refused message of
 //    a window is answered (streams never are), so that a flood is not answered by a flood.
 //  - Refusals never change state: a refused operation answers OperationFailed and nothing else.
@@ -66,6 +66,9 @@ struct RoomCoreSettings {
   // cached messages of 108 kB, and ten minutes make about 900 of 185 kB. Properties: 2 of 200
   // bytes. A phone sends at most 61 messages and 18 kB in a second (race, hub and challenge alike).
   RoomLimits room;  // 256 properties of 64 kB, 4,096 cached messages of 1 MB
+  // Rooms in which one user holds a place, active or inactive. A phone holds one at a time
+  // (measured in races, challenges and a dropped phone's return alike).
+  std::size_t max_rooms_per_user = 8;
   std::uint32_t max_messages_per_second = 1000;
   std::size_t max_bytes_per_second = 256 * 1024;
   // Operator diagnostics: never given tickets or message contents.
@@ -80,6 +83,7 @@ struct RoomCoreUsage {
   std::size_t property_bytes = 0;
   std::uint32_t messages_per_second = 0;
   std::size_t bytes_per_second = 0;
+  std::size_t rooms_per_user = 0;
 };
 
 struct RoomCoreStats {
@@ -129,6 +133,9 @@ class RoomCore {
   bool within_rate(Connection& connection, const ClientMessage& message);
   void note_room_usage(const Room& room);
   void refused_at_limit(ConnectionId to, Operation operation, std::string message);
+  // Whether the connection's user may take one more place, refusing `operation` if not.
+  bool may_take_place(ConnectionId id, const Connection& connection, Operation operation);
+  Member& add_member(Room& room, ConnectionId id, const Connection& connection);
   Room* room_of(ConnectionId id, Member** member);
   std::string room_key(std::string_view app_version, std::string_view name) const;
   void log(std::string_view text) const;
@@ -142,6 +149,7 @@ class RoomCore {
   std::uint64_t next_room_order_ = 1;
   std::uint64_t messages_in_ = 0;
   std::uint64_t messages_out_ = 0;
+  std::map<std::string, std::size_t> places_;  // rooms holding each user, active or inactive
   RoomCoreUsage peak_;
   std::uint64_t refused_at_limits_ = 0;
 };

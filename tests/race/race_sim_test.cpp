@@ -110,12 +110,14 @@ TEST(RaceCommand, ALongBotRaceStaysWellInsideTheRoomServiceBounds) {
 
   const auto at = log.find("room service peaks: ");
   ASSERT_NE(at, std::string::npos) << log;
-  std::size_t cached = 0, cached_bytes = 0, properties = 0, property_bytes = 0, messages = 0, bytes = 0, refused = 1;
+  std::size_t cached = 0, cached_bytes = 0, properties = 0, property_bytes = 0, messages = 0, bytes = 0, rooms = 0,
+              refused = 1;
   ASSERT_EQ(std::sscanf(log.c_str() + at,
                         "room service peaks: %zu cached messages, %zu cached bytes, %zu properties, %zu property bytes "
-                        "in a room; %zu messages and %zu bytes a second from a connection; %zu refused",
-                        &cached, &cached_bytes, &properties, &property_bytes, &messages, &bytes, &refused),
-            7)
+                        "in a room; %zu messages and %zu bytes a second from a connection; %zu rooms holding a user; "
+                        "%zu refused",
+                        &cached, &cached_bytes, &properties, &property_bytes, &messages, &bytes, &rooms, &refused),
+            8)
       << log.substr(at);
   EXPECT_EQ(refused, 0u);
   const room::RoomCoreSettings bounds;
@@ -126,6 +128,7 @@ TEST(RaceCommand, ALongBotRaceStaysWellInsideTheRoomServiceBounds) {
   EXPECT_LE(4 * property_bytes, bounds.room.max_property_bytes);
   EXPECT_LE(4 * messages, bounds.max_messages_per_second);
   EXPECT_LE(4 * bytes, bounds.max_bytes_per_second);
+  EXPECT_LE(4 * rooms, bounds.max_rooms_per_user);
 }
 
 }  // namespace

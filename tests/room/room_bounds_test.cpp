@@ -29,6 +29,11 @@ struct Connection {
       if (const auto* f = std::get_if<to_client::OperationFailed>(&m)) out.push_back(*f);
     return out;
   }
+  int refusals_of(Operation operation) const {
+    int n = 0;
+    for (const auto& r : refusals()) n += r.operation == operation;
+    return n;
+  }
   const to_client::RoomJoined* joined() const {
     for (const auto& m : heard)
       if (const auto* j = std::get_if<to_client::RoomJoined>(&m)) return j;
@@ -169,6 +174,38 @@ TEST_F(Bounds, ObjectsAndCallsLeavingTheBufferMakeRoomAgain) {
   const Connection& later = joiner();
   EXPECT_EQ(cached_objects(later), 2);
   EXPECT_EQ(cached_calls(later), 1);
+}
+
+// A user who leaves room after room as an inactive player who never expires holds a place in
+// each; past the bound it may not take another, until one is given back.
+TEST_F(Bounds, AUserHoldsPlacesInABoundedNumberOfRooms) {
+  RoomCoreSettings settings;
+  settings.max_rooms_per_user = 3;
+  start(settings);
+  Connection& c = connect(1);
+  RoomOptions forever;
+  forever.player_ttl_ms = -1;
+  for (int i = 0; i < 5; ++i) {
+    core->receive(c.id, to_server::CreateRoom{"kept" + std::to_string(i), forever});
+    core->receive(c.id, to_server::LeaveRoom{true});
+  }
+  EXPECT_EQ(core->stats().rooms, 3u);
+  EXPECT_EQ(c.refusals_of(Operation::CreateRoom), 2);
+
+  Connection& other = connect(2);
+  core->receive(other.id, to_server::CreateRoom{"open", RoomOptions{}});
+  core->receive(c.id, to_server::JoinRoom{"open"});
+  core->receive(c.id, to_server::JoinRandomRoom{});
+  EXPECT_EQ(c.refusals_of(Operation::JoinRoom), 1);
+  EXPECT_EQ(c.refusals_of(Operation::JoinRandomRoom), 1);
+
+  // Rejoining a kept room and leaving it for good gives its place back.
+  core->receive(c.id, to_server::RejoinRoom{"kept0"});
+  core->receive(c.id, to_server::LeaveRoom{false});
+  core->receive(c.id, to_server::JoinRoom{"open"});
+  EXPECT_EQ(c.refusals_of(Operation::JoinRoom), 1);
+  EXPECT_EQ(core->stats().rooms, 3u);
+  EXPECT_EQ(c.count<to_client::RoomJoined>(), 3 + 1 + 1);
 }
 
 // Rates: within one second past the bound nothing is relayed and only the first refusal is
