@@ -89,8 +89,7 @@ void RoomCore::refused_at_limit(ConnectionId to, Operation operation, std::strin
   fail(to, operation, ErrorCode::InvalidArgument, std::move(message));
 }
 
-bool RoomCore::within_rate(Connection& connection, const ClientMessage& message) {
-  const auto now = clock_.now_ms();
+bool RoomCore::within_rate(Connection& connection, const ClientMessage& message, std::int64_t now) {
   if (now - connection.window_start_ms >= 1000) {
     connection.window_start_ms = now;
     connection.window_messages = 0;
@@ -567,8 +566,9 @@ void RoomCore::receive(ConnectionId id, const ClientMessage& message) {
   if (it == connections_.end()) return;
   ++messages_in_;
   Connection& connection = *it->second;
-  connection.last_heard_ms = clock_.now_ms();
-  if (!std::holds_alternative<to_server::Disconnect>(message) && !within_rate(connection, message)) {
+  const auto now = clock_.now_ms();
+  connection.last_heard_ms = now;
+  if (!std::holds_alternative<to_server::Disconnect>(message) && !within_rate(connection, message, now)) {
     if (std::holds_alternative<to_server::Stream>(message) || connection.window_refusal_answered) {
       ++refused_at_limits_;
       return;

@@ -130,7 +130,7 @@ class RoomCore {
   void remove_player(Room& room, ActorNumber actor);
   void after_master_change(Room& room);
   void forget_room_if_empty(const std::string& key);
-  bool within_rate(Connection& connection, const ClientMessage& message);
+  bool within_rate(Connection& connection, const ClientMessage& message, std::int64_t now_ms);
   void note_room_usage(const Room& room);
   void refused_at_limit(ConnectionId to, Operation operation, std::string message);
   // Whether the connection's user may take one more place, refusing `operation` if not.

@@ -43,6 +43,8 @@ TEST(DaemonCommandLine, HelpAndBadArguments) {
       {{"--data", "/tmp/x", "--threads", "0"}, "--threads must be a number from 1 to 4096"},
       {{"--data", "/tmp/x", "--max-header-bytes", "100"}, "--max-header-bytes must be a number from 256 to 16777216, not '100'"},
       {{"--data", "/tmp/x", "--header-timeout=-1"}, "--header-timeout must be a number from 1 to 3600"},
+      {{"--data", "/tmp/x", "--pending-per-address", "0"}, "--pending-per-address must be a number from 1 to 4095"},
+      {{"--data", "/tmp/x", "--ticket-wait-ms=50"}, "--ticket-wait-ms must be a number from 100 to 600000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
