@@ -79,7 +79,11 @@ void addTiles(App& app) {
     app.templates().add("Net/Sets/S" + std::to_string(n), [n](App& a) -> GameObject& {
       const auto& layouts = tileLayouts();
       const TileLayout& layout = layouts[static_cast<size_t>(n - 1) % layouts.size()];
+#pragma GCC diagnostic push
+// g++ 12 at -O3 takes a literal put before a temporary std::string for an overlapping copy.
+#pragma GCC diagnostic ignored "-Wrestrict"
       GameObject& tile = a.createObject("S" + std::to_string(n));
+#pragma GCC diagnostic pop
       tile.setTag("Sets");
       tile.addComponent<NetworkView>();
       buildFloor(a, tile, n % 2 ? Colour{0.4f, 0.42f, 0.37f, 1} : Colour{0.45f, 0.47f, 0.4f, 1});

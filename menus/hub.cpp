@@ -243,7 +243,10 @@ void MultiplayerUI::LoadProfilePic() {
 
 std::string MultiplayerUI::PercentageText(float ratio) {
   const int p = static_cast<int>(ratio * 100);
-  return (p <= 9 ? "0" : "") + std::to_string(p) + "%";
+  std::string text = p <= 9 ? "0" : "";
+  text += std::to_string(p);
+  text += '%';
+  return text;
 }
 
 void MultiplayerUI::Active_profile_Panel() {

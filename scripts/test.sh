@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then builds twice (normal, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs the whole test suite in each build.
+# Installs the dependencies, then builds twice (Release, and a Debug build with
+# AddressSanitizer and UndefinedBehaviorSanitizer), both with warnings as errors, and runs
+# the whole test suite in each build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh >/dev/null
 jobs=$(nproc)
 
-bash scripts/build.sh build
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DDUELRUN_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-bash scripts/build.sh build-sanitize -DDUELRUN_SANITIZE=ON -DDUELRUN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+bash scripts/build.sh build-sanitize -DDUELRUN_SANITIZE=ON -DDUELRUN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DDUELRUN_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

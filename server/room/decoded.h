@@ -11,7 +11,8 @@ namespace duelrun::room {
 template <class T>
 class Decoded {
  public:
-  Decoded(T value) : value_(std::move(value)) {}
+  Decoded(T&& value) : value_(std::move(value)) {}
+  Decoded(const T& value) : value_(value) {}
   static Decoded failure(std::string error) { return Decoded(std::move(error), 0); }
 
   bool ok() const { return value_.has_value(); }

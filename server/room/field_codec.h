@@ -246,21 +246,25 @@ std::string encode_variant(const Variant& message) {
   return to_msgpack(Value(std::move(fields)));
 }
 
+template <class Variant, std::size_t I>
+Decoded<Variant> decode_kind(const Array& fields, const char* what) {
+  using M = std::variant_alternative_t<I, Variant>;
+  M message{};
+  Decoder decoder(fields, 1, std::string(what) + " kind " + std::to_string(I));
+  visit_fields(decoder, static_cast<const M&>(message));
+  decoder.finish();
+  if (!decoder.ok()) return Decoded<Variant>::failure(decoder.error());
+  return Decoded<Variant>(Variant(std::in_place_index<I>, std::move(message)));
+}
+
 template <class Variant, std::size_t... I>
 Decoded<Variant> decode_alternative(std::size_t kind, const Array& fields, const char* what,
                                     std::index_sequence<I...>) {
-  Decoded<Variant> result = Decoded<Variant>::failure(std::string(what) + ": unknown message kind " + std::to_string(kind));
-  auto attempt = [&](auto tag) {
-    using M = std::variant_alternative_t<decltype(tag)::value, Variant>;
-    M message{};
-    Decoder decoder(fields, 1, std::string(what) + " kind " + std::to_string(kind));
-    visit_fields(decoder, static_cast<const M&>(message));
-    decoder.finish();
-    if (decoder.ok()) result = Decoded<Variant>(Variant(std::in_place_index<decltype(tag)::value>, std::move(message)));
-    else result = Decoded<Variant>::failure(decoder.error());
-  };
-  ((kind == I ? attempt(std::integral_constant<std::size_t, I>{}) : void()), ...);
-  return result;
+  using KindDecoder = Decoded<Variant> (*)(const Array&, const char*);
+  static constexpr KindDecoder kDecoders[] = {&decode_kind<Variant, I>...};
+  if (kind >= sizeof...(I))
+    return Decoded<Variant>::failure(std::string(what) + ": unknown message kind " + std::to_string(kind));
+  return kDecoders[kind](fields, what);
 }
 
 template <class Variant>

@@ -23,8 +23,16 @@ void append(std::string& out, const Value& value) {
       std::snprintf(text, sizeof text, "%g", d);
       out += text;
     }
-    void operator()(const std::string& s) const { out += '"' + s + '"'; }
-    void operator()(const Bytes& b) const { out += "<" + std::to_string(b.size()) + " bytes>"; }
+    void operator()(const std::string& s) const {
+      out += '"';
+      out += s;
+      out += '"';
+    }
+    void operator()(const Bytes& b) const {
+      out += '<';
+      out += std::to_string(b.size());
+      out += " bytes>";
+    }
     void operator()(const Array& a) const {
       out += '[';
       for (std::size_t i = 0; i < a.size(); ++i) {
@@ -39,7 +47,9 @@ void append(std::string& out, const Value& value) {
       for (const auto& [k, v] : m) {
         if (!first) out += ',';
         first = false;
-        out += '"' + k + "\":";
+        out += '"';
+        out += k;
+        out += "\":";
         append(out, v);
       }
       out += '}';

@@ -301,6 +301,9 @@ TEST_P(BackendRules, MatchResultAppliesOnlyToTheReporterAndOnlyOnce) {
   EXPECT_EQ(winner.stat("Total_Victories"), 2);
 }
 
+#pragma GCC diagnostic push
+// g++ 12 at -O3 takes a literal put before a temporary std::string for an overlapping copy.
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST_P(BackendRules, RatingNeverDropsBelowZero) {
   std::string me;
   Phone p = registered("device-1", "LosesAlot", &me);
@@ -363,6 +366,8 @@ TEST_P(BackendRules, Leaderboards) {
   expect_error(phones[0].top("Player Rank", 0, 101), ErrorKind::BadRequest, "Maximum count must be 1 to 100");
   expect_error(phones[0].around("", 1), ErrorKind::BadRequest, "Statistic name must be 1 to 128 characters");
 }
+
+#pragma GCC diagnostic pop
 
 TEST_P(BackendRules, FriendRequestsAndTheirTags) {
   std::string a_id, b_id;

@@ -114,7 +114,8 @@ class ScratchDir {
   ScratchDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string("duelrun-engine-") + info->test_suite_name() + "-" + info->name();
-    name += "-" + std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(::getpid());
     std::replace(name.begin(), name.end(), '/', '_');
     path_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(path_);
