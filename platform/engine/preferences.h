@@ -4,9 +4,12 @@
 //
 // Durability: the file is replaced atomically (write a temporary file, flush it to
 // disk, rename it over the old one, flush the directory), so a process killed at any
-// moment leaves either the old or the new contents. A file that cannot be read or
-// parsed is reported once in the log, moved aside (".corrupt" suffix) and the store
-// starts empty.
+// moment leaves either the old or the new contents. A damaged file is reported once in
+// the log and copied aside (".corrupt" suffix) for inspection; the store keeps every
+// entry that can still be read (an unreadable entry is dropped alone, a file cut short
+// keeps the entries before the cut) and the first save replaces the damaged file. A file
+// that is no preferences file at all (not an object, another version, garbage) starts
+// the store empty.
 #pragma once
 
 #include <filesystem>
