@@ -12,7 +12,9 @@ using engine::Routine;
 using engine::WaitForSeconds;
 
 void RunnerCore::ExInputs() {
-  if (!InputManagerBlock) return;
+  // A detector switched off (by a hit, the pause menu or the end of the run) keeps the flags
+  // of its last update until it is switched on again; they are no input.
+  if (!InputManagerBlock || !InputManagerBlock->enabled()) return;
   const IM& in = *InputManagerBlock;
   const bool sounds = movementSounds();
   if (in.swipeLeft) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "game/scene_index.h"
+#include "runner/endless_interface.h"
 #include "runner/fruit_pickup.h"
 #include "runner/level_manager.h"
 #include "runner/particle_controller.h"
@@ -253,6 +255,62 @@ TEST_F(Endless, AHitSlowsTheRunnerAndEndsTheRunOnce) {
   rig.runFor(2);
   EXPECT_EQ(lm().tilesLaid, laid);
   EXPECT_EQ(rig.app.findObjectOfType<DestroyX>(), nullptr) << "bursts remove themselves";
+}
+
+// The detector switched off right after the frame of a swipe keeps that swipe's flag until it
+// is switched on again; the runner does not act on it again, nor on a swipe while it is off.
+TEST(EndlessSwipes, ASwipeCaughtByTheDetectorSwitchingOffIsNotReplayed) {
+  struct Case {
+    const char* name;
+    std::function<void(RunnerRig&)> switchOff;
+    std::function<void(RunnerRig&)> switchOn;  // none: the detector stays off for the run
+  };
+  const Case cases[] = {
+      {"hit",
+       [](RunnerRig& rig) {
+         // The hit lands in the fixed step before the detector's next update.
+         engine::GameObject* block = rig.app.instantiate("OBS/Block", {0, 0, 500});
+         rig.tpc().onCollisionEnter(engine::Collision{nullptr, block});
+       },
+       nullptr},
+      {"pause", [](RunnerRig& rig) { rig.app.findObjectOfType<IngameUIManager>()->Pause(); },
+       [](RunnerRig& rig) { rig.app.findObjectOfType<IngameUIManager>()->Resume(); }},
+  };
+  auto laneSwitches = [](RunnerRig& rig) {
+    const auto played = rig.sounds();
+    return std::count_if(played.begin(), played.end(),
+                         [](const std::string& clip) { return clip.rfind("lane_switch_", 0) == 0; });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunnerRig rig(kEndlessScene);
+    for (const char* tag : {"OBS", "PickUps"})
+      for (engine::GameObject* o : rig.app.findAllWithTag(tag)) rig.app.destroy(o);
+    rig.tpc().Lane = 2;
+    rig.settle();
+    rig.sounds();
+
+    const engine::Vec2 centre{540, 960}, left{-50, 0};
+    rig.touch(engine::TouchPhase::Began, centre);
+    rig.touch(engine::TouchPhase::Moved, centre + left);
+    ASSERT_EQ(rig.tpc().Lane, 1);
+    ASSERT_EQ(laneSwitches(rig), 1);
+    c.switchOff(rig);
+    rig.touch(engine::TouchPhase::Moved, centre + left + left);
+    rig.touch(engine::TouchPhase::Ended, centre + left + left);
+    rig.frames(30);
+    EXPECT_EQ(rig.tpc().Lane, 1);
+    EXPECT_EQ(laneSwitches(rig), 0);
+
+    rig.swipe("left");
+    EXPECT_EQ(laneSwitches(rig), 0) << "a swipe while the detector is off";
+    if (!c.switchOn) continue;
+    c.switchOn(rig);
+    rig.frames(2);
+    rig.swipe("left");
+    EXPECT_EQ(rig.tpc().Lane, 0);
+    EXPECT_EQ(laneSwitches(rig), 1);
+  }
 }
 
 TEST_F(Endless, WithoutVibrateOnAHitIsSilent) {
