@@ -1,15 +1,18 @@
 // Hostile clients against a real duelrun-server on free ports: swarms of ENet peers that never
 // present a ticket (raw ENet hosts bound to 127.0.0.2 and up, one socket per address), and an
-// authenticated client flooding buffered calls. Honest phones on 127.0.0.1 keep being served.
+// authenticated client flooding buffered calls. Honest phones on 127.0.0.1 keep being served, and
+// two bots race through the daemon to the end.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "server/backend/session_tickets.h"
 #include "server/backend/ticket_key_file.h"
 #include "server/room/room_wire.h"
+#include "sim/commands.h"
 #include "tests/backend/daemon_process.h"
 
 namespace duelrun::room::testing {
@@ -245,6 +249,45 @@ TEST(HostileEnet, TicketlessSwarmsTakeNeitherTheRoomNorTheChatService) {
       EXPECT_LE(s->peak_connected(), 2 * kPendingPerAddress);
     }
   }
+}
+
+// The harness's phones find the room and chat services at the two ports after the back-end's.
+std::unique_ptr<Daemon> daemon_on_consecutive_ports(int& backend_port) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    backend_port = 21000 + static_cast<int>((::getpid() * 7 + attempt * 131) % 14000) * 3;
+    auto daemon = std::make_unique<Daemon>(std::vector<std::string>{
+        "--backend-port", std::to_string(backend_port), "--room-port", std::to_string(backend_port + 1),
+        "--chat-port", std::to_string(backend_port + 2)});
+    if (daemon->room_port == backend_port + 1) return daemon;
+  }
+  return nullptr;
+}
+
+TEST(HostileEnet, ABotRaceThroughTheDaemonEndsWhileSwarmsPress) {
+  int port = 0;
+  auto daemon = daemon_on_consecutive_ports(port);
+  ASSERT_NE(daemon, nullptr);
+  SwarmThread room_swarm(daemon->room_port, 8, 4095);
+  SwarmThread chat_swarm(daemon->chat_port, 8, 4095);
+  ASSERT_TRUE(room_swarm.ok() && chat_swarm.ok());
+
+  sim::Options o;
+  o.command = "race";
+  o.server = "127.0.0.1:" + std::to_string(port);
+  o.seed = 2;
+  o.seconds = 14;  // the bots stop dodging then
+  ::testing::internal::CaptureStdout();
+  const int rc = sim::runRace(o);
+  std::stringstream out(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(rc, 0);
+  int reported = 0;
+  for (std::string line; std::getline(out, line);) {
+    const auto phone = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(phone.is_discarded()) << line;
+    EXPECT_TRUE(phone["back_in_hub"].get<bool>()) << line;
+    reported += phone["reported"].get<bool>();
+  }
+  EXPECT_GE(reported, 1) << "at least the winner's report counted";
 }
 
 TEST(HostileEnet, PendingPeersAreCountedPerAddressAndATicketFreesTheirPlace) {
