@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "account/error_messages.h"
 #include "platform/backend/backend_client.h"
 #include "platform/engine/app.h"
 #include "platform/engine/signal.h"
@@ -174,7 +175,7 @@ void Vemi_Net_Manager::Call(Issue<T> issue, backend::OnSuccess<T> ok, backend::O
       issue(*self->Backend(), guardedOk, [self, fail](const backend::BackendError& again) {
         if (!self) return;
         if (Expired(again))
-          self->OpenErrorConsole("Failed to login Error 010 ");
+          self->OpenErrorConsole(ErrorMessages::kLoginFailed);
         else
           fail(again);
       });

@@ -11,6 +11,9 @@ namespace duelrun {
 
 class BasicsFunctions : public engine::Component, public NameEditorErrors {
  public:
+  // The touch-to-start label (starts with a blank), as built and as the connection form's
+  // OK puts it back.
+  static constexpr const char* kTouchToStart = " Touch to Start";
   static constexpr const char* kWrongInput = "Wrong Input";
   static constexpr const char* kTooLong = "Name cannot be longer than 12 Digits";
   static constexpr const char* kTooShort = "Name cannot be too short";

@@ -1,6 +1,7 @@
 #include "account/error_console.h"
 
 #include "account/account_manager.h"
+#include "account/boot_controls.h"
 #include "game/scene_index.h"
 
 namespace duelrun {
@@ -23,7 +24,7 @@ void ErrorFuntions::OKFunx() {
   }
   if (engine::GameObject* console = app().findWithTag("Connection_error")) app().destroy(console);
   if (engine::GameObject* tts = app().find("TTS"))
-    if (auto* text = tts->getComponent<engine::Text>()) text->text = " Touch to Start";
+    if (auto* text = tts->getComponent<engine::Text>()) text->text = BasicsFunctions::kTouchToStart;
 }
 
 }  // namespace duelrun

@@ -35,7 +35,7 @@ void buildBootScene(engine::App& app) {
   auto& rect = tts.addComponent<engine::UiRect>();
   rect.size = {engine::Canvas::kWidth, engine::Canvas::kHeight};
   auto& label = tts.addComponent<engine::Text>();
-  label.text = " Touch to Start";
+  label.text = BasicsFunctions::kTouchToStart;
   label.colour = ui::colours::kText;
   auto& controls = tts.addComponent<BasicsFunctions>();
   controls.TTS_GO = &tts;

@@ -9,6 +9,7 @@
 #include "race/race_bar.h"
 #include "race/race_camera.h"
 #include "race/race_level_manager.h"
+#include "race/race_texts.h"
 #include "race/room_objects.h"
 #include "runner/particle_controller.h"
 
@@ -62,7 +63,7 @@ void buildFinishPanels(engine::App& app, engine::GameObject& mc, MultiplayerGame
   m.Game_Finished_Panel = &finished;
 
   engine::GameObject& win = ui::panel(app, finished, "WinPanel", Place{{0.5f, 0.5f}, {}, {900, 1000}});
-  ui::text(app, win, "Title", "You win", Place{{0.5f, 1}, {0, -110}, {800, 120}}, 90);
+  ui::text(app, win, "Title", RaceTexts::kWinTitle, Place{{0.5f, 1}, {0, -110}, {800, 120}}, 90);
   m.WinMsg = &ui::text(app, win, "WinMsg", "", Place{{0.5f, 0.5f}, {0, 160}, {820, 220}}, 40);
   m.WinningCoins = &ui::text(app, win, "WinningCoins", "0", Place{{0.5f, 0.5f}, {0, -60}, {500, 150}}, 110, ui::colours::kButton);
   m.Win_Get_btn = &ui::button(app, win, "Get", "Get", Place{{0.5f, 0}, {0, 130}, {420, 140}});
@@ -70,14 +71,14 @@ void buildFinishPanels(engine::App& app, engine::GameObject& mc, MultiplayerGame
   m.WinPanel = &win;
 
   engine::GameObject& lose = ui::panel(app, finished, "LosePanel", Place{{0.5f, 0.5f}, {}, {900, 1000}});
-  ui::text(app, lose, "Title", "You lose", Place{{0.5f, 1}, {0, -110}, {800, 120}}, 90);
+  ui::text(app, lose, "Title", RaceTexts::kLose, Place{{0.5f, 1}, {0, -110}, {800, 120}}, 90);
   m.LoseMsg = &ui::text(app, lose, "LoseMsg", "", Place{{0.5f, 0.5f}, {0, 100}, {820, 260}}, 40);
   m.Lost_Ok_btn = &ui::button(app, lose, "OK", "OK", Place{{0.5f, 0}, {0, 130}, {420, 140}});
   lose.setActive(false);
   m.LosePanel = &lose;
 
   engine::GameObject& abandon = ui::panel(app, finished, "AbandonPanel", Place{{0.5f, 0.5f}, {}, {900, 800}});
-  ui::text(app, abandon, "Title", "Race abandoned", Place{{0.5f, 1}, {0, -110}, {800, 120}}, 80);
+  ui::text(app, abandon, "Title", RaceTexts::kAbandoned, Place{{0.5f, 1}, {0, -110}, {800, 120}}, 80);
   ui::text(app, abandon, "Why", "Too short a race to count", Place{{0.5f, 0.5f}, {0, 40}, {800, 120}}, 44);
   m.Abandon_return_btn = &ui::button(app, abandon, "Return", "Return", Place{{0.5f, 0}, {0, 130}, {420, 140}});
   abandon.setActive(false);

@@ -11,6 +11,7 @@
 #include "platform/engine/app.h"
 #include "race/networked_runner.h"
 #include "race/race_pickup.h"
+#include "race/race_texts.h"
 #include "race/race_tile_filler.h"
 
 namespace duelrun::content {
@@ -124,9 +125,9 @@ void addTabs(App& app) {
     const char* caption;
     Colour colour;
   };
-  for (Tab t : {Tab{"RaceTabs/Winner", "You win!", {0.15f, 0.6f, 0.25f, 0.95f}},
-                Tab{"RaceTabs/Loser", "You lose", {0.6f, 0.15f, 0.15f, 0.95f}},
-                Tab{"RaceTabs/Abandon", "Race abandoned", {0.35f, 0.35f, 0.4f, 0.95f}}}) {
+  for (Tab t : {Tab{"RaceTabs/Winner", RaceTexts::kWinTab, {0.15f, 0.6f, 0.25f, 0.95f}},
+                Tab{"RaceTabs/Loser", RaceTexts::kLose, {0.6f, 0.15f, 0.15f, 0.95f}},
+                Tab{"RaceTabs/Abandon", RaceTexts::kAbandoned, {0.35f, 0.35f, 0.4f, 0.95f}}}) {
     app.templates().add(t.path, [t](App& a) -> GameObject& {
       GameObject& tab = ui::rootPanel(a, t.path + 9, t.colour);
       ui::text(a, tab, "Caption", t.caption, ui::Place{{0.5f, 0.5f}, {}, {900, 200}}, 110);

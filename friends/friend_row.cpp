@@ -2,6 +2,7 @@
 
 #include "account/account_manager.h"
 #include "friends/friends_list.h"
+#include "net/challenger_waiting_block.h"
 #include "net/match_manager.h"
 #include "net/match_screens.h"
 
@@ -112,7 +113,7 @@ engine::Routine FriendData::Waitforthefriend() {
       NM->ChallangeEvent.unsubscribe(this);
       NM->Rejected.unsubscribe(this);
     }
-    ShowError(TCP ? kNotResponding : kRefused);
+    ShowError(TCP ? ChallengePanelTexts::kNotResponding : ChallengePanelTexts::kRefused);
     co_return;
   }
 }
@@ -120,17 +121,10 @@ engine::Routine FriendData::Waitforthefriend() {
 void FriendData::ShowError(const std::string& message) {
   if (!TCP) TCP = app().instantiate(ChallangePanel, {}, engine::Quat::identity(), app().findWithTag("MC"));
   if (!TCP) return;
-  if (engine::GameObject* error = TCP->findChild("Error")) error->setActive(true);
-  if (engine::GameObject* msg = TCP->findChild("Error/BG/MSG"))
-    if (auto* text = msg->getComponent<engine::Text>()) text->text = message;
-  if (engine::GameObject* ok = TCP->findChild("Error/BG/OKButton"))
-    if (auto* button = ok->getComponent<engine::Button>()) {
-      engine::Ref<FriendData> self(this);
-      button->onClick.removeAll();
-      button->onClick.add([self] {
-        if (self) self->Challange_Error_Ok_Function();
-      });
-    }
+  engine::Ref<FriendData> self(this);
+  ShowChallengePanelError(*TCP, message, [self] {
+    if (self) self->Challange_Error_Ok_Function();
+  });
 }
 
 void FriendData::Rejected() {
@@ -140,7 +134,7 @@ void FriendData::Rejected() {
   }
   CloseListUsable();
   if (ChallangeBtn) ChallangeBtn->interactable = true;
-  ShowError(kRefused);
+  ShowError(ChallengePanelTexts::kRefused);
   stopAllRoutines();
   if (MatchScreens* ui = hub(app(), NM.get())) ui->ButtonsController(0);
 }

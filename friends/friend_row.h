@@ -20,8 +20,6 @@ class DynamicScroll_Friends;
 class FriendData : public engine::Component {
  public:
   static constexpr int kWaitSeconds = 12;
-  static constexpr const char* kNotResponding = "User not responding...";
-  static constexpr const char* kRefused = "User busy or Denied your Request...";
 
   engine::Ref<engine::Button> ChallangeBtn, DeleteFriendBtn;
   engine::Ref<engine::Button> Accept_Btn, Decline_Btn;

@@ -5,12 +5,17 @@
 namespace duelrun {
 
 void ChallangerWaitingBlock::onEnable() {
-  engine::GameObject* holder = app().findWithTag("PNMUI");
-  if (!holder) return;
-  for (const auto& c : holder->components())
-    if (auto* hub = dynamic_cast<MatchScreens*>(c.get()); hub && !c->destroyPending()) {
-      hub->ButtonsController(0);
-      return;
+  if (auto* hub = app().findComponentWithTag<MatchScreens>("PNMUI")) hub->ButtonsController(0);
+}
+
+void ShowChallengePanelError(engine::GameObject& panel, const std::string& message, std::function<void()> onOk) {
+  if (engine::GameObject* error = panel.findChild("Error")) error->setActive(true);
+  if (engine::GameObject* msg = panel.findChild("Error/BG/MSG"))
+    if (auto* text = msg->getComponent<engine::Text>()) text->text = message;
+  if (engine::GameObject* ok = panel.findChild("Error/BG/OKButton"))
+    if (auto* button = ok->getComponent<engine::Button>()) {
+      button->onClick.removeAll();
+      button->onClick.add(std::move(onOk));
     }
 }
 

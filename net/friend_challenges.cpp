@@ -1,6 +1,7 @@
 // The match manager's side of a friend challenge: the private room for the two players, the
 // "0001" that names it, and the answers. From the pre-game on a challenge is a quick match.
 #include "account/account_manager.h"
+#include "net/challenger_waiting_block.h"
 #include "net/match_manager.h"
 #include "net/match_screens.h"
 
@@ -77,18 +78,10 @@ void NetworkManager::ChallengeRoomGone() {
   // After the panel: its waiting block locks the hub, which is meant for the challenger only.
   if (MatchScreens* hub = Hub()) hub->ButtonsController(1);
   if (!panel) return;
-  engine::GameObject* error = panel->findChild("Error");
-  if (error) error->setActive(true);
-  if (engine::GameObject* msg = panel->findChild("Error/BG/MSG"))
-    if (auto* text = msg->getComponent<engine::Text>()) text->text = kChallengeRefused;
-  if (engine::GameObject* ok = panel->findChild("Error/BG/OKButton"))
-    if (auto* button = ok->getComponent<engine::Button>()) {
-      engine::Ref<engine::GameObject> shown(panel);
-      button->onClick.removeAll();
-      button->onClick.add([shown] {
-        if (shown) shown->app().destroy(shown.get());
-      });
-    }
+  engine::Ref<engine::GameObject> shown(panel);
+  ShowChallengePanelError(*panel, ChallengePanelTexts::kRefused, [shown] {
+    if (shown) shown->app().destroy(shown.get());
+  });
 }
 
 }  // namespace duelrun

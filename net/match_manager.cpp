@@ -25,6 +25,10 @@ namespace {
 // The probe of a lost connection: a HEAD request with a 4-second time-out.
 constexpr double kProbeSeconds = 4;
 
+// What the match manager writes on the hub's find-match text, besides the search time.
+constexpr const char* kWaitingForConfirmation = "Waiting for Confirmation";
+constexpr const char* kLoading = "Loading";
+
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -269,7 +273,7 @@ void NetworkManager::CreateQuickMatchRoom() {
 }
 
 void NetworkManager::on_join_random_failed(room::ErrorCode, const std::string&) {
-  if (MatchScreens* hub = Hub()) hub->SetFindingText("Waiting for Confirmation");
+  if (MatchScreens* hub = Hub()) hub->SetFindingText(kWaitingForConfirmation);
   CreateQuickMatchRoom();
 }
 
@@ -300,7 +304,7 @@ void NetworkManager::on_join_room_failed(room::ErrorCode, const std::string&) {
     ChallengeRoomGone();
     return;
   }
-  if (MatchScreens* hub = Hub()) hub->SetFindingText("Waiting for Confirmation");
+  if (MatchScreens* hub = Hub()) hub->SetFindingText(kWaitingForConfirmation);
   CreateQuickMatchRoom();
 }
 
@@ -321,7 +325,7 @@ void NetworkManager::on_joined_room() {
   if (!challenge && hub) hub->MakeStopFindingUsable();
   if (PlayersInRoom() == 2) {
     Send(RaceMessages::kLoadCharacterSelection, {}, room::RpcTarget::All);
-    if (!challenge && hub) hub->SetFindingText("Loading");
+    if (!challenge && hub) hub->SetFindingText(kLoading);
   }
 }
 

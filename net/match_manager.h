@@ -64,8 +64,6 @@ class NetworkManager : public engine::Component, public room::RoomListener {
   // message when the challenger's room is gone.
   std::string ChallangePanel;
 
-  static constexpr const char* kChallengeRefused = "User busy or Denied your Request...";
-
   // ---- connection and matchmaking
   void NetworkInit();
   void QuickMatchMaking();

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "account/account_manager.h"
+#include "account/error_messages.h"
 #include "account/vibration.h"
 #include "audio_ads/ad_front.h"
 #include "game/scene_index.h"
@@ -98,7 +99,7 @@ Routine MultiplayerGameLevelManger::CinematicEnding(std::string Winner) {
       const std::string* texts[] = {&LoseOne, &LoseTwo, &LoseThree};
       if (LoseMsg) LoseMsg->text = *texts[app().random().range(0, 3)];
     } else if (!runner) {
-      if (VNM) VNM->OpenErrorConsole("Unknown Error Application Failed Error 01");
+      if (VNM) VNM->OpenErrorConsole(ErrorMessages::kUnknownError);
     } else {
       // A winner whose last life went after the deciding "FG" still won that race: it
       // reports like any winner rather than leaving the player without a panel.

@@ -7,6 +7,7 @@
 #include "audio_ads/ad_front.h"
 #include "net/match_manager.h"
 #include "race/networked_runner.h"
+#include "race/race_texts.h"
 #include "race/room_objects.h"
 
 namespace duelrun {
@@ -321,7 +322,8 @@ void MultiplayerGameLevelManger::Already_Added_Player() {
   stopWatchingFriendState();
   if (!AddFriendRandomPlayer) return;
   if (engine::GameObject* label = AddFriendRandomPlayer->gameObject().child(0))
-    if (auto* text = label->getComponent<engine::Text>(); text && text->text != "Request sended") text->text = "Already Added";
+    if (auto* text = label->getComponent<engine::Text>(); text && text->text != RaceTexts::kRequestSent)
+      text->text = RaceTexts::kAlreadyAdded;
   AddFriendRandomPlayer->interactable = false;
 }
 
@@ -345,7 +347,7 @@ void MultiplayerGameLevelManger::Add_Random_Player() {
   AddFriendRandomPlayer->interactable = false;
   SFX_Funx(Close);
   if (engine::GameObject* label = AddFriendRandomPlayer->gameObject().child(0))
-    if (auto* text = label->getComponent<engine::Text>()) text->text = "Request sended";
+    if (auto* text = label->getComponent<engine::Text>()) text->text = RaceTexts::kRequestSent;
 }
 
 void MultiplayerGameLevelManger::FriendAddResponse() {

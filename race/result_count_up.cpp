@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "race/race_texts.h"
+
 namespace duelrun {
 
 namespace {
@@ -32,11 +34,11 @@ void Multi_Player_Result_Calc::start() {
 void Multi_Player_Result_Calc::Rewarding(int Score, int MatchReward, bool Winner) {
   setText(Scoretxt, std::to_string(Score));
   if (Winner) {
-    setText(ResultTxt, "You Win");
+    setText(ResultTxt, RaceTexts::kResultWin);
     setText(MatchRewardtxt, std::to_string(MatchReward));
     startRoutine(TransitionScoretoCoins(TransitionSpeed, Score, MatchReward, true), "TransitionScoretoCoins");
   } else {
-    setText(ResultTxt, "You lose");
+    setText(ResultTxt, RaceTexts::kLose);
     setText(MatchRewardtxt, "0");
     startRoutine(TransitionScoretoCoins(TransitionSpeed, Score, 0, false), "TransitionScoretoCoins");
   }

@@ -1,6 +1,7 @@
 // Friend challenges between phones on the in-process services: the exchange in its order for
 // each answer, the busy friend's automatic refusal, two challenges at once, a challenge from
 // one's own account, and the challenger refused before any room exists.
+#include "net/challenger_waiting_block.h"
 #include "tests/friends/friends_rig.h"
 
 namespace duelrun::testing {
@@ -77,7 +78,7 @@ TEST(Challenge, DeclinedTheChallengerSeesTheRefusalAndLeavesTheRoom) {
   ASSERT_TRUE(p.world.runUntil([&] { return p.a.nm()->state == States::InLobby; }));
   EXPECT_EQ(p.world.log, (Strings{"A ChallangeEvent", "B got 0001", "A Rejected", "A got 0002"}))
       << "(the game's chat listener runs before the log's)";
-  EXPECT_EQ(challengeMessage(p.a), FriendData::kRefused);
+  EXPECT_EQ(challengeMessage(p.a), ChallengePanelTexts::kRefused);
   EXPECT_FALSE(p.a.room->in_room());
   ASSERT_TRUE(challengeOk(p.a)->press());
   p.world.frames(1);
@@ -93,7 +94,7 @@ TEST(Challenge, UnansweredTheDialogClosesAfterTenSecondsAndTheChallengerGivesUpA
   EXPECT_TRUE(hubUsable(p.b));
   EXPECT_EQ(challengeMessage(p.a), "") << "still waiting";
   p.world.run(2);
-  EXPECT_EQ(challengeMessage(p.a), FriendData::kNotResponding);
+  EXPECT_EQ(challengeMessage(p.a), ChallengePanelTexts::kNotResponding);
   EXPECT_TRUE(p.a.hub()->Close_friendlist_btn->interactable);
   EXPECT_EQ(p.world.log, (Strings{"A ChallangeEvent", "B got 0001"})) << "a dialog that runs out sends nothing";
   EXPECT_TRUE(p.a.room->in_room());
@@ -107,7 +108,7 @@ TEST(Challenge, ABusyFriendAnswersByItselfAndShowsNothing) {
   ASSERT_TRUE(p.b.hub()->Quickmatch_btn->press());
   ASSERT_TRUE(p.world.runUntil([&] { return p.b.nm()->state == States::FindingMatch; }));
   p.world.challenge(p.a, p.b);
-  ASSERT_TRUE(p.world.runUntil([&] { return challengeMessage(p.a) == FriendData::kRefused; }));
+  ASSERT_TRUE(p.world.runUntil([&] { return challengeMessage(p.a) == ChallengePanelTexts::kRefused; }));
   EXPECT_TRUE(dialogs(p.b).empty());
   EXPECT_EQ(p.world.log, (Strings{"A ChallangeEvent", "B got 0001", "A Rejected", "A got 0002"}))
       << "(the game's chat listener runs before the log's)";
@@ -120,7 +121,7 @@ TEST(Challenge, NotInTheLobbyTheRowShowsTheRefusalAtOnceWithoutARoom) {
   ASSERT_TRUE(p.world.runUntil([&] { return p.a.nm()->state == States::FindingMatch; }));
   FriendData* row = rows(p.a, "FriendBlock").at(0);
   row->SendChallange();
-  EXPECT_EQ(challengeMessage(p.a), FriendData::kRefused) << "at once, without a countdown";
+  EXPECT_EQ(challengeMessage(p.a), ChallengePanelTexts::kRefused) << "at once, without a countdown";
   p.world.run(2);
   EXPECT_EQ(p.world.log, (Strings{"A Rejected"}));
   EXPECT_TRUE(dialogs(p.b).empty());
@@ -150,7 +151,7 @@ TEST(Challenge, TwoChallengesAtOnceEachGetsItsDialogAndTheOtherRunsOut) {
   world.run(10);
   EXPECT_TRUE(dialogs(b).empty()) << "the other dialog times out by itself";
   world.run(2);
-  EXPECT_EQ(challengeMessage(a), FriendData::kNotResponding);
+  EXPECT_EQ(challengeMessage(a), ChallengePanelTexts::kNotResponding);
 }
 
 TEST(Challenge, AcceptedAfterTheChallengerLeftTheFriendIsBackOnTheHubWithTheRefusal) {
@@ -160,7 +161,7 @@ TEST(Challenge, AcceptedAfterTheChallengerLeftTheFriendIsBackOnTheHubWithTheRefu
   p.a.nm()->LeaveLobbyFunx();
   ASSERT_TRUE(p.world.runUntil([&] { return p.a.room->in_lobby(); }));
   ASSERT_TRUE(press(d, "Yes"));
-  ASSERT_TRUE(p.world.runUntil([&] { return challengeMessage(p.b) == NetworkManager::kChallengeRefused; }));
+  ASSERT_TRUE(p.world.runUntil([&] { return challengeMessage(p.b) == ChallengePanelTexts::kRefused; }));
   EXPECT_FALSE(p.b.room->in_room()) << "no room of its own that nobody would join";
   ASSERT_TRUE(p.world.runUntil([&] { return p.b.nm()->state == States::InLobby; }));
   EXPECT_TRUE(hubUsable(p.b));
