@@ -61,12 +61,11 @@ void Lightning_Bundle::ApplyRendererInfo(const std::vector<RendererInfo>& infos,
 void Lightning_Bundle::OnSceneLoaded(int /*buildIndex*/) { Init(); }
 
 void Lightning_Bundle::onEnable() {
-  subscription_ = app().scenes().onLoaded([this](int index) { OnSceneLoaded(index); });
+  app().scenes().onLoaded(*this, [this](int index) { OnSceneLoaded(index); });
 }
 
 void Lightning_Bundle::onDisable() {
-  if (subscription_) app().scenes().unsubscribe(subscription_);
-  subscription_ = 0;
+  app().scenes().unsubscribe(this);
 }
 
 }  // namespace duelrun

@@ -36,9 +36,6 @@ class Lightning_Bundle : public engine::Component {
   void awake() override { Init(); }
   void onEnable() override;
   void onDisable() override;
-
- private:
-  int subscription_ = 0;
 };
 
 }  // namespace duelrun

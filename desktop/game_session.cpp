@@ -51,7 +51,7 @@ GameSession::GameSession(const SessionSettings& settings) : state_(std::make_uni
       throw SessionError(std::string("option --script: ") + e.what());
     }
   }
-  s.app.scenes().onLoaded([&s](int buildIndex) { s.script.sceneOpened(buildIndex); });
+  s.app.scenes().onLoaded(&s, [&s](int buildIndex) { s.script.sceneOpened(buildIndex); });
   const int scene = settings.scene < 0 ? startingScene() : settings.scene;
   if (!s.app.scenes().has(scene)) throw SessionError("option --scene: there is no scene " + std::to_string(scene));
   s.app.scenes().loadNow(scene);

@@ -51,7 +51,7 @@ void NetworkManager::awake() {
   NPV->ViewId = kManagerViewId;
   registered_ = true;
   if (room::RoomClient* r = Room()) r->add_listener(this);
-  unloadSubscription_ = app().scenes().onUnloaded([this](int index) { Unsub(index); });
+  app().scenes().onUnloaded(*this, [this](int index) { Unsub(index); });
 
   SetState(States::Connecting);
   ResetInfo();
@@ -62,8 +62,6 @@ void NetworkManager::awake() {
 void NetworkManager::onDestroy() {
   if (!registered_) return;
   if (room::RoomClient* r = Room()) r->remove_listener(this);
-  if (unloadSubscription_) app().scenes().unsubscribe(unloadSubscription_);
-  unloadSubscription_ = 0;
   registered_ = false;
 }
 

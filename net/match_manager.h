@@ -176,7 +176,6 @@ class NetworkManager : public engine::Component, public room::RoomListener {
   std::vector<States> stateHistory_;
   bool eventsSubscribed_ = false;
   bool registered_ = false;  // the live copy: listens to the room and the scenes
-  int unloadSubscription_ = 0;
 };
 
 }  // namespace duelrun

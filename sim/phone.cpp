@@ -19,7 +19,7 @@ Phone::Phone(int index, unsigned long long seed, const std::filesystem::path& da
   config.label = "phone" + std::to_string(index);
   app_ = std::make_unique<engine::App>(config);
   content::install(*app_);
-  app_->scenes().onLoaded([this](int buildIndex) { script_.sceneOpened(buildIndex); });
+  app_->scenes().onLoaded(this, [this](int buildIndex) { script_.sceneOpened(buildIndex); });
   app_->setStepObserver([this] { writeTrace(); });
 }
 

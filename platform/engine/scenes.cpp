@@ -57,30 +57,16 @@ void Scenes::endOfFrame() {
 void Scenes::perform(int buildIndex) {
   const int previous = active_;
   app_.unloadScene();
-  if (previous >= 0)
-    notify(unloaded_, "scene unloaded", previous);
+  if (previous >= 0) unloaded_.raise(previous);
   active_ = buildIndex;
   app_.beginBatch();
   app_.guarded("scene build", [&] { scenes_.at(buildIndex).builder(app_); });
   app_.endBatch();
-  notify(loaded_, "scene loaded", buildIndex);
+  loaded_.raise(buildIndex);
 }
 
-}  // namespace duelrun::engine
-
-namespace duelrun::engine {
-
-void Scenes::unsubscribe(int id) {
-  for (Subscriptions* list : {&loaded_, &unloaded_})
-    std::erase_if(*list, [id](const auto& entry) { return entry.first == id; });
-}
-
-void Scenes::notify(const Subscriptions& list, const char* what, int buildIndex) {
-  const Subscriptions copy = list;
-  for (const auto& [id, listener] : copy) {
-    const bool still = std::any_of(list.begin(), list.end(), [id = id](const auto& e) { return e.first == id; });
-    if (still) app_.guarded(what, [&] { listener(buildIndex); });
-  }
+Scenes::Listener Scenes::guard(const char* what, Listener l) {
+  return [&app = app_, what, l = std::move(l)](int buildIndex) { app.guarded(what, [&] { l(buildIndex); }); };
 }
 
 }  // namespace duelrun::engine

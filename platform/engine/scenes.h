@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/signal.h"
+
 namespace duelrun::engine {
 
 class App;
@@ -35,11 +37,21 @@ class Scenes {
   bool loading() const { return pending_ >= 0; }
   int active() const { return active_; }
 
-  // Subscriptions return an id for unsubscribe(); a listener removed while the
-  // notification goes out is not called.
-  int onLoaded(Listener l) { return subscribe(loaded_, std::move(l)); }
-  int onUnloaded(Listener l) { return subscribe(unloaded_, std::move(l)); }
-  void unsubscribe(int id);
+  // Listeners of loads (the new scene's index) and unloads (the old one's), subscribed as on
+  // a Signal: a component's subscription ends with it, any other key's lasts until
+  // unsubscribe(key). A listener that throws is logged and the others still hear.
+  template <class Key>
+  void onLoaded(Key&& key, Listener l) {
+    loaded_.subscribe(std::forward<Key>(key), guard("scene loaded", std::move(l)));
+  }
+  template <class Key>
+  void onUnloaded(Key&& key, Listener l) {
+    unloaded_.subscribe(std::forward<Key>(key), guard("scene unloaded", std::move(l)));
+  }
+  void unsubscribe(const void* key) {
+    loaded_.unsubscribe(key);
+    unloaded_.unsubscribe(key);
+  }
 
  private:
   friend class App;
@@ -57,14 +69,8 @@ class Scenes {
   int active_ = -1;
   int pending_ = -1;
   int asyncFramesLeft_ = 0;
-  using Subscriptions = std::vector<std::pair<int, Listener>>;
-  int subscribe(Subscriptions& list, Listener l) {
-    list.emplace_back(++lastSubscription_, std::move(l));
-    return lastSubscription_;
-  }
-  void notify(const Subscriptions& list, const char* what, int buildIndex);
-  Subscriptions loaded_, unloaded_;
-  int lastSubscription_ = 0;
+  Listener guard(const char* what, Listener l);
+  Signal<int> loaded_, unloaded_;
 };
 
 // Templates by resource path ("Players/P3"). A template is a builder that makes a

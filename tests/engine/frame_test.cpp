@@ -24,8 +24,8 @@ TEST(FrameOrder, PhasesRunInTheDocumentedOrder) {
     a.createObject("victim").addComponent<Hooks>().onDestroyed = [&] { t.push_back("destroy"); };
   });
   app.scenes().add(1, "second", [&](App&) { t.push_back("scene build"); });
-  app.scenes().onUnloaded([&](int i) { t.push_back("unloaded " + std::to_string(i)); });
-  app.scenes().onLoaded([&](int i) { t.push_back("loaded " + std::to_string(i)); });
+  app.scenes().onUnloaded(&t, [&](int i) { t.push_back("unloaded " + std::to_string(i)); });
+  app.scenes().onLoaded(&t, [&](int i) { t.push_back("loaded " + std::to_string(i)); });
   app.scenes().load(0);
 
   GameObject& runner = app.createObject("runner");

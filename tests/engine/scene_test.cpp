@@ -1,4 +1,6 @@
 // Scene loads, objects kept across loads, templates and child lookup.
+#include <stdexcept>
+
 #include "tests/engine/engine_test_support.h"
 
 namespace duelrun::engine::testing {
@@ -20,8 +22,8 @@ struct SceneFixture {
   SceneFixture() {
     app.scenes().add(0, "menu", [this](App& a) { a.createObject("menu item").addComponent<Probe>(t, "menu"); });
     app.scenes().add(1, "race", [this](App& a) { a.createObject("track").addComponent<Probe>(t, "track"); });
-    app.scenes().onUnloaded([this](int i) { t.push_back("unloaded " + std::to_string(i)); });
-    app.scenes().onLoaded([this](int i) { t.push_back("loaded " + std::to_string(i)); });
+    app.scenes().onUnloaded(this, [this](int i) { t.push_back("unloaded " + std::to_string(i)); });
+    app.scenes().onLoaded(this, [this](int i) { t.push_back("loaded " + std::to_string(i)); });
     app.scenes().load(0);
     frames.next();
     t.clear();
@@ -130,6 +132,33 @@ TEST(SceneLoad, KeptObjectsKeepChildrenComponentsAndRoutinesButNotWhatMovedUnder
   EXPECT_EQ(countOf(s.t, "keeper update"), 2);
   EXPECT_EQ(countOf(s.t, "keeper awake"), 0);
   EXPECT_EQ(countOf(s.t, "keeper start"), 0);
+}
+
+TEST(SceneLoad, ListenersOfTheSceneEndWithItKeptOnesHearAndAThrowerStopsNoOther) {
+  SceneFixture s;
+  Probe& inScene = s.menuItem().addComponent<Probe>(s.t, "in scene");
+  GameObject& keeper = s.app.createObject("keeper");
+  s.app.dontDestroyOnLoad(&keeper);
+  Probe& kept = keeper.addComponent<Probe>(s.t, "kept");
+  // The scene's objects are gone before the unload is told, so this one never hears it.
+  s.app.scenes().onUnloaded(inScene, [&](int i) { s.t.push_back("in scene heard unload " + std::to_string(i)); });
+  int thrower = 0;
+  s.app.scenes().onLoaded(&thrower, [](int) { throw std::runtime_error("listener failed"); });
+  s.app.scenes().onLoaded(kept, [&](int i) { s.t.push_back("kept heard load " + std::to_string(i)); });
+  s.t.clear();
+
+  s.app.scenes().load(1);
+  s.frames.next();
+  for (const char* line : {"unloaded 0", "loaded 1", "kept heard load 1"}) EXPECT_EQ(countOf(s.t, line), 1) << line;
+  EXPECT_EQ(countOf(s.t, "in scene heard unload 0"), 0);
+  ASSERT_EQ(s.logs.errors.size(), 1u);
+  EXPECT_NE(s.logs.errors[0].find("listener failed"), std::string::npos);
+
+  s.app.scenes().unsubscribe(&kept);
+  s.app.scenes().load(0);
+  s.frames.next();
+  EXPECT_EQ(countOf(s.t, "kept heard load 0"), 0);
+  EXPECT_EQ(countOf(s.t, "loaded 0"), 1);
 }
 
 // Finds its body in awake: the whole template is built before any awake runs.
