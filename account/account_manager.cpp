@@ -7,6 +7,7 @@
 #include "account/error_messages.h"
 #include "account/match_services_link.h"
 #include "game/scene_index.h"
+#include "protocol/backend/function_names.h"
 
 namespace duelrun {
 
@@ -14,6 +15,7 @@ using backend::BackendError;
 using backend::LoginResult;
 using engine::GameObject;
 using engine::Routine;
+namespace functions = backend::functions;
 
 // ---------------------------------------------------------------- creation
 
@@ -154,7 +156,7 @@ bool parseFloat(const std::string& text, float& out) {
 void Vemi_Net_Manager::VersionCheck(const LoginResult& Obj) {
   engine::Ref<Vemi_Net_Manager> self(this);
   ExecuteFunction(
-      "CurrentVersion", {}, false,
+      functions::kCurrentVersion, {}, false,
       [self, Obj](const backend::FunctionResult& reply) {
         std::string serverVersion;
         float server = 0;

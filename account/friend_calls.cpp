@@ -1,23 +1,26 @@
 // The friend operations of Vemi_Net_Manager and their notifications.
 #include "account/account_manager.h"
 #include "account/error_messages.h"
+#include "protocol/backend/function_names.h"
 
 namespace duelrun {
 
 using backend::BackendError;
 using backend::FunctionResult;
+namespace functions = backend::functions;
 
 void Vemi_Net_Manager::ADDFRIEND(const std::string& Friend_Id) {
   engine::Ref<Vemi_Net_Manager> self(this);
   ExecuteFunction(
-      "AddFriend", {{"FID", Friend_Id}}, true, [self](const FunctionResult&) { self->FriendAddedResponse.raise(*self); },
+      functions::kAddFriend, {{functions::args::kFriendId, Friend_Id}}, true,
+      [self](const FunctionResult&) { self->FriendAddedResponse.raise(*self); },
       [self](const BackendError& error) { self->app().log().debug(error.message); });
 }
 
 void Vemi_Net_Manager::ConfirmRequest(const std::string& Friend_Id) {
   engine::Ref<Vemi_Net_Manager> self(this);
   ExecuteFunction(
-      "ConfirmFriendRequest", {{"FID", Friend_Id}}, true,
+      functions::kConfirmFriendRequest, {{functions::args::kFriendId, Friend_Id}}, true,
       [self](const FunctionResult&) { self->AcceptFriendResponse.raise(*self); },
       [self](const BackendError& error) {
         self->app().log().debug(error.message);
@@ -28,7 +31,7 @@ void Vemi_Net_Manager::ConfirmRequest(const std::string& Friend_Id) {
 void Vemi_Net_Manager::RemoveFriendRequest(const std::string& Friend_Id) {
   engine::Ref<Vemi_Net_Manager> self(this);
   ExecuteFunction(
-      "RemoveFriendRequest", {{"FID", Friend_Id}}, true,
+      functions::kRemoveFriendRequest, {{functions::args::kFriendId, Friend_Id}}, true,
       [self](const FunctionResult&) { self->DeleteResponse.raise(*self); },
       [self](const BackendError& error) {
         self->app().log().debug(error.message);

@@ -11,6 +11,7 @@
 #include "account/high_score_display.h"
 #include "account/name_editor_errors.h"
 #include "account/player_custom_data.h"
+#include "protocol/backend/function_names.h"
 
 namespace duelrun {
 
@@ -19,6 +20,7 @@ using backend::BackendError;
 using backend::FunctionResult;
 using engine::GameObject;
 using engine::Routine;
+namespace functions = backend::functions;
 
 namespace {
 
@@ -81,7 +83,7 @@ Routine Vemi_Net_Manager::RetryAfterPause(double seconds, std::function<void()> 
 void Vemi_Net_Manager::Playerinfo() {
   engine::Ref<Vemi_Net_Manager> self(this);
   ExecuteFunction(
-      "_User_data_Quillon_funx", {}, true,
+      functions::kPlayerRecord, {}, true,
       [self](const FunctionResult& reply) {
         self->Succeeded("Playerinfo");
         const PlayerCustomData data = PlayerCustomData::FromJson(reply.result);
@@ -238,7 +240,7 @@ void Vemi_Net_Manager::UpdateName(const std::string& Name) {
 void Vemi_Net_Manager::CompleteRegistration() {
   engine::Ref<Vemi_Net_Manager> self(this);
   ExecuteFunction(
-      "CompleteRegisteration", {}, false,
+      functions::kCompleteRegistration, {}, false,
       [self](const FunctionResult&) {
         self->Succeeded("CompleteRegistration");
         self->Coins = 150;
@@ -275,7 +277,9 @@ void Vemi_Net_Manager::UnlockCharacter(int CharacterNum) {
   LoadingCounter = 3;
   engine::Ref<Vemi_Net_Manager> self(this);
   ExecuteFunction(
-      "UC", {{"CNum", std::to_string(CharacterNum)}, {"Newvalue", Newvalue}}, true,
+      functions::kUnlockCharacter,
+      {{functions::args::kCharacterNumber, std::to_string(CharacterNum)}, {functions::args::kNewCharacters, Newvalue}},
+      true,
       [self](const FunctionResult&) {
         self->GetCoins();
         self->GettingUserData();
@@ -295,7 +299,7 @@ void Vemi_Net_Manager::UpdateStats(int TotalScore) {
   LoadingCounter = 3;
   engine::Ref<Vemi_Net_Manager> self(this);
   ExecuteFunction(
-      "GameOver", {{"TS", std::to_string(TotalScore)}}, true,
+      functions::kGameOver, {{functions::args::kTotalScore, std::to_string(TotalScore)}}, true,
       [self](const FunctionResult&) {
         self->CountReply();
         self->GetCoins();
@@ -311,13 +315,13 @@ void Vemi_Net_Manager::UpdateResult(const std::string& Matchid, const std::strin
                                     const std::string& Winnerid, const std::string& loserid,
                                     const std::string& loserScore) {
   engine::Ref<Vemi_Net_Manager> self(this);
-  backend::FunctionArgs args{{"match_id", Matchid},
-                             {"winner_Score", WinnerScore},
-                             {"winner_id", Winnerid},
-                             {"loser_id", loserid},
-                             {"loser_score", loserScore}};
+  backend::FunctionArgs args{{functions::args::kMatchId, Matchid},
+                             {functions::args::kWinnerScore, WinnerScore},
+                             {functions::args::kWinnerId, Winnerid},
+                             {functions::args::kLoserId, loserid},
+                             {functions::args::kLoserScore, loserScore}};
   ExecuteFunction(
-      "Match_Result", args, false,
+      functions::kMatchResult, args, false,
       [self](const FunctionResult&) {
         self->Succeeded("UpdateResult");
         self->Playerinfo();

@@ -7,12 +7,12 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "account/phone_services.h"
 #include "platform/ads/house_ad_client.h"
-#include "server/backend/wire_format.h"
+#include "protocol/backend/wire_format.h"
 #include "server/daemon/backend_http_server.h"
 #include "server/embedded/embedded_backend.h"
 #include "sim/realtime_services.h"
+#include "wiring/backend_services.h"
 
 namespace duelrun::desktop {
 

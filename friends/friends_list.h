@@ -13,7 +13,7 @@
 
 #include "net/match_screens.h"
 #include "platform/engine/app.h"
-#include "server/backend/backend_types.h"
+#include "protocol/backend/backend_types.h"
 
 namespace duelrun {
 

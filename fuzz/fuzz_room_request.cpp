@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "server/room/room_wire.h"
+#include "protocol/room/room_wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto decoded = duelrun::room::decode_client_message(std::string_view(reinterpret_cast<const char*>(data), size));

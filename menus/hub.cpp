@@ -9,6 +9,7 @@
 #include "game/scene_index.h"
 #include "platform/backend/backend_client.h"
 #include "platform/engine/utf8.h"
+#include "protocol/backend/function_names.h"
 
 namespace duelrun {
 
@@ -350,7 +351,7 @@ void MultiplayerUI::ADDFRIENDPF(const std::string& Friend_Id) {
   if (!backend) return;
   engine::Ref<MultiplayerUI> self(this);
   backend->execute_function(
-      "AddFriend", {{"FID", Friend_Id}}, false,
+      backend::functions::kAddFriend, {{backend::functions::args::kFriendId, Friend_Id}}, false,
       [self](const backend::FunctionResult& result) {
         if (!self) return;
         std::string message;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/engine/app.h"
-#include "server/room/room_types.h"
+#include "protocol/room/room_types.h"
 
 namespace duelrun {
 

@@ -2,10 +2,10 @@
 
 #include <charconv>
 
-#include "account/phone_services.h"
 #include "platform/ads/house_ad_client.h"
 #include "server/embedded/embedded_backend.h"
 #include "sim/options.h"
+#include "wiring/backend_services.h"
 
 namespace duelrun::sim {
 

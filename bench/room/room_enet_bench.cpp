@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/room/enet_room_client.h"
-#include "server/backend/clock.h"
+#include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/daemon/room_enet_server.h"
 #include "server/room/room_core.h"

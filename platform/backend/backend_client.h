@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/backend/backend_error.h"
-#include "server/backend/backend_types.h"
+#include "protocol/backend/backend_error.h"
+#include "protocol/backend/backend_types.h"
 
 namespace duelrun::backend {
 

@@ -4,7 +4,7 @@
 
 #include <httplib.h>
 
-#include "server/backend/wire_format.h"
+#include "protocol/backend/wire_format.h"
 
 namespace duelrun::backend {
 

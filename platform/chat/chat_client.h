@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/engine/signal.h"
-#include "server/chat/chat_messages.h"
+#include "protocol/chat/chat_messages.h"
 
 namespace duelrun::chat {
 

@@ -9,7 +9,7 @@
 
 #include "platform/chat/chat_client.h"
 #include "platform/chat/chat_protocol.h"
-#include "server/backend/clock.h"
+#include "protocol/clock.h"
 
 namespace duelrun::chat {
 

@@ -3,15 +3,13 @@
 #pragma once
 
 #include "platform/room/message_link.h"
-#include "server/chat/chat_core.h"
-#include "server/chat/chat_wire.h"
+#include "protocol/chat/chat_wire.h"
 
 namespace duelrun::chat {
 
 struct ChatProtocol {
   using ToServer = ChatClientMessage;
   using ToClient = ChatServerMessage;
-  using Core = ChatCore;
   static std::string encode(const ToServer& m) { return chat::encode(m); }
   static room::Decoded<ToClient> decode(std::string_view bytes) { return decode_chat_server_message(bytes); }
   static bool unreliable(const ToServer&) { return false; }

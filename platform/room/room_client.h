@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/engine/signal.h"
-#include "server/room/room_types.h"
+#include "protocol/room/room_types.h"
 
 namespace duelrun::room {
 

@@ -12,7 +12,7 @@
 
 #include "platform/room/room_client.h"
 #include "platform/room/room_protocol.h"
-#include "server/backend/clock.h"
+#include "protocol/clock.h"
 
 namespace duelrun::room {
 

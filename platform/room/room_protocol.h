@@ -3,15 +3,13 @@
 #pragma once
 
 #include "platform/room/message_link.h"
-#include "server/room/room_core.h"
-#include "server/room/room_wire.h"
+#include "protocol/room/room_wire.h"
 
 namespace duelrun::room {
 
 struct RoomProtocol {
   using ToServer = ClientMessage;
   using ToClient = ServerMessage;
-  using Core = RoomCore;
   static std::string encode(const ToServer& m) { return room::encode(m); }
   static Decoded<ToClient> decode(std::string_view bytes) { return decode_server_message(bytes); }
   static bool unreliable(const ToServer& m) { return is_unreliable(m); }

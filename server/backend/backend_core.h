@@ -46,10 +46,10 @@
 #include <string_view>
 #include <vector>
 
-#include "server/backend/backend_error.h"
+#include "protocol/backend/backend_error.h"
+#include "protocol/backend/backend_types.h"
+#include "protocol/clock.h"
 #include "server/backend/backend_settings.h"
-#include "server/backend/backend_types.h"
-#include "server/backend/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/backend/storage.h"
 

@@ -6,12 +6,14 @@
 #include <charconv>
 #include <optional>
 
+#include "protocol/backend/function_names.h"
 #include "server/backend/game_rules.h"
 
 namespace duelrun::backend {
 namespace {
 
 using nlohmann::json;
+namespace keys = functions::args;
 
 std::optional<std::string_view> argument(const FunctionArgs& args, std::string_view key) {
   const auto it = args.find(std::string(key));
@@ -93,7 +95,7 @@ Result<json> player_record(FunctionContext& c, const FunctionArgs&) {
 }
 
 Result<json> game_over(FunctionContext& c, const FunctionArgs& args) {
-  const auto score = count_argument(args, "TS");
+  const auto score = count_argument(args, keys::kTotalScore);
   if (!score) return score.error();
   const std::int64_t coins = std::min(score.value() / rules::kPointsPerCoin, rules::kMaxCoinsPerRun);
   const std::int64_t balance = add_coins(c, coins);
@@ -109,10 +111,11 @@ Result<json> game_over(FunctionContext& c, const FunctionArgs& args) {
 // The new characters string is computed here from the stored one; the client's "Newvalue" must
 // agree with it, so a client can only ever unlock the character it names and pays for.
 Result<json> unlock_character(FunctionContext& c, const FunctionArgs& args) {
-  const auto number = count_argument(args, "CNum");
+  const auto number = count_argument(args, keys::kCharacterNumber);
   if (!number) return number.error();
-  if (number.value() < 1 || number.value() > 5) return bad_request("Argument \"CNum\" must be a character number from 1 to 5");
-  const auto claimed = text_argument(args, "Newvalue");
+  if (number.value() < 1 || number.value() > 5)
+    return bad_request(std::string("Argument \"") + keys::kCharacterNumber + "\" must be a character number from 1 to 5");
+  const auto claimed = text_argument(args, keys::kNewCharacters);
   if (!claimed) return claimed.error();
 
   std::string characters = characters_of(c);
@@ -120,7 +123,8 @@ Result<json> unlock_character(FunctionContext& c, const FunctionArgs& args) {
   const auto index = static_cast<std::size_t>(number.value() - 1);
   if (characters[index] == '1') return conflict("Character already unlocked");
   characters[index] = '1';
-  if (claimed.value() != characters) return bad_request("Argument \"Newvalue\" does not match the characters after this unlock");
+  if (claimed.value() != characters)
+    return bad_request(std::string("Argument \"") + keys::kNewCharacters + "\" does not match the characters after this unlock");
 
   const std::int64_t price = rules::kCharacterPrices[index];
   const std::int64_t balance = c.tx.balance(c.player_id, rules::kCurrency);
@@ -132,13 +136,13 @@ Result<json> unlock_character(FunctionContext& c, const FunctionArgs& args) {
 
 // Each phone reports the same match; a report only ever moves its own reporter's record.
 Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
-  const auto match_id = text_argument(args, "match_id");
+  const auto match_id = text_argument(args, keys::kMatchId);
   if (!match_id) return match_id.error();
-  const auto winner = text_argument(args, "winner_id");
+  const auto winner = text_argument(args, keys::kWinnerId);
   if (!winner) return winner.error();
-  const auto loser = text_argument(args, "loser_id");
+  const auto loser = text_argument(args, keys::kLoserId);
   if (!loser) return loser.error();
-  for (const char* key : {"winner_Score", "loser_score"}) {
+  for (const char* key : {keys::kWinnerScore, keys::kLoserScore}) {
     const auto score = count_argument(args, key);
     if (!score) return score.error();
   }
@@ -165,7 +169,7 @@ Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
 
 // Refusals here are answers, not failures: the hub shows "Message" to the player.
 Result<json> add_friend(FunctionContext& c, const FunctionArgs& args) {
-  const auto other = argument(args, "FID");
+  const auto other = argument(args, keys::kFriendId);
   if (!other || *other == c.player_id || !c.tx.account_by_id(*other)) return json{{"Message", "InvalidParams"}};
   // Two statements, not one `||`: g++ 12 mis-tracks the conditionally built optional temporary
   // (UBSan reads its engaged flag uninitialised).
@@ -178,7 +182,7 @@ Result<json> add_friend(FunctionContext& c, const FunctionArgs& args) {
 }
 
 Result<json> confirm_friend_request(FunctionContext& c, const FunctionArgs& args) {
-  const auto other = text_argument(args, "FID");
+  const auto other = text_argument(args, keys::kFriendId);
   if (!other) return other.error();
   if (c.tx.friend_tag(c.player_id, other.value()) != "GP") return not_found("No friend request from this player");
   c.tx.put_friend(c.player_id, other.value(), "CD");
@@ -187,7 +191,7 @@ Result<json> confirm_friend_request(FunctionContext& c, const FunctionArgs& args
 }
 
 Result<json> remove_friend_request(FunctionContext& c, const FunctionArgs& args) {
-  const auto other = text_argument(args, "FID");
+  const auto other = text_argument(args, keys::kFriendId);
   if (!other) return other.error();
   // Two statements for the same g++ 12 reason as in add_friend.
   const bool mine = c.tx.friend_tag(c.player_id, other.value()).has_value();
@@ -205,15 +209,15 @@ struct FunctionEntry {
 };
 
 constexpr FunctionEntry kFunctions[] = {
-    {"CurrentVersion", FunctionAccess::Read, current_version},
-    {"CompleteRegisteration", FunctionAccess::Write, complete_registration},
-    {"_User_data_Quillon_funx", FunctionAccess::Read, player_record},
-    {"GameOver", FunctionAccess::Write, game_over},
-    {"UC", FunctionAccess::Write, unlock_character},
-    {"Match_Result", FunctionAccess::Write, match_result},
-    {"AddFriend", FunctionAccess::Write, add_friend},
-    {"ConfirmFriendRequest", FunctionAccess::Write, confirm_friend_request},
-    {"RemoveFriendRequest", FunctionAccess::Write, remove_friend_request},
+    {functions::kCurrentVersion, FunctionAccess::Read, current_version},
+    {functions::kCompleteRegistration, FunctionAccess::Write, complete_registration},
+    {functions::kPlayerRecord, FunctionAccess::Read, player_record},
+    {functions::kGameOver, FunctionAccess::Write, game_over},
+    {functions::kUnlockCharacter, FunctionAccess::Write, unlock_character},
+    {functions::kMatchResult, FunctionAccess::Write, match_result},
+    {functions::kAddFriend, FunctionAccess::Write, add_friend},
+    {functions::kConfirmFriendRequest, FunctionAccess::Write, confirm_friend_request},
+    {functions::kRemoveFriendRequest, FunctionAccess::Write, remove_friend_request},
 };
 
 const FunctionEntry* find_function(std::string_view name) {

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/backend/backend_error.h"
+#include "protocol/backend/backend_error.h"
+#include "protocol/backend/backend_types.h"
 #include "server/backend/backend_settings.h"
-#include "server/backend/backend_types.h"
 #include "server/backend/storage.h"
 
 namespace duelrun::backend {

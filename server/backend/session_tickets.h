@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/backend/backend_error.h"
+#include "protocol/backend/backend_error.h"
 
 namespace duelrun::backend {
 

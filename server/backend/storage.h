@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/backend/backend_types.h"
+#include "protocol/backend/backend_types.h"
 
 namespace duelrun::backend {
 

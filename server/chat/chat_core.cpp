@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "protocol/room/value_codec.h"
 #include "server/backend/random_ids.h"
-#include "server/room/value_codec.h"
 
 namespace duelrun::chat {
 

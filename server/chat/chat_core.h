@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "server/backend/clock.h"
+#include "protocol/chat/chat_messages.h"
+#include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
-#include "server/chat/chat_messages.h"
 
 namespace duelrun::chat {
 

@@ -25,7 +25,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
 
-#include "server/backend/backend_error.h"
+#include "protocol/backend/backend_error.h"
 #include "server/daemon/backend_routes.h"
 
 namespace duelrun::server {

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
+#include "protocol/backend/wire_format.h"
 #include "server/backend/backend_core.h"
-#include "server/backend/wire_format.h"
 
 namespace duelrun::server {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "server/chat/chat_wire.h"
+#include "protocol/chat/chat_wire.h"
 
 namespace duelrun::server {
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/clock.h"
 #include "server/backend/backend_core.h"
-#include "server/backend/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/backend/sqlite_storage.h"
 #include "server/backend/ticket_key_file.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "server/room/room_wire.h"
+#include "protocol/room/room_wire.h"
 
 namespace duelrun::server {
 

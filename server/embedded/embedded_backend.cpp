@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "protocol/clock.h"
 #include "server/backend/backend_core.h"
-#include "server/backend/clock.h"
 #include "server/backend/sqlite_storage.h"
 #include "server/backend/ticket_key_file.h"
 

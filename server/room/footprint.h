@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "server/room/room_messages.h"
+#include "protocol/room/room_messages.h"
 
 namespace duelrun::room {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "server/room/room_messages.h"
+#include "protocol/room/room_messages.h"
 
 namespace duelrun::room {
 

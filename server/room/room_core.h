@@ -42,7 +42,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/backend/clock.h"
+#include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/room/room.h"
 

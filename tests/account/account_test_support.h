@@ -10,16 +10,16 @@
 
 #include "account/account_manager.h"
 #include "account/error_console.h"
-#include "account/phone_services.h"
 #include "content/content.h"
 #include "game/scene_index.h"
 #include "platform/backend/faulty_backend_client.h"
-#include "platform/backend/in_process_backend_client.h"
+#include "platform/in_process/in_process_backend_client.h"
 #include "platform/web/in_process_web_client.h"
 #include "server/backend/backend_core.h"
 #include "server/backend/random_ids.h"
 #include "server/backend/sqlite_storage.h"
 #include "tests/backend/backend_test_support.h"
+#include "wiring/backend_services.h"
 
 namespace duelrun::testing {
 

@@ -7,13 +7,13 @@
 
 #include "account/account_manager.h"
 #include "account/connectivity_probes.h"
-#include "account/phone_services.h"
 #include "content/content.h"
 #include "game/scene_index.h"
 #include "platform/backend/http_backend_client.h"
 #include "platform/web/curl_web_client.h"
 #include "tests/backend/backend_test_support.h"
 #include "tests/backend/daemon_process.h"
+#include "wiring/backend_services.h"
 
 namespace duelrun {
 namespace {

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "account/connectivity_probes.h"
-#include "account/phone_services.h"
 #include "platform/web/curl_web_client.h"
 #include "platform/web/in_process_web_client.h"
+#include "wiring/backend_services.h"
 
 namespace duelrun {
 namespace {

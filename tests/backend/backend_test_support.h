@@ -13,7 +13,7 @@
 
 #include "platform/backend/backend_client.h"
 #include "platform/backend/http_backend_client.h"
-#include "platform/backend/in_process_backend_client.h"
+#include "platform/in_process/in_process_backend_client.h"
 #include "server/backend/backend_core.h"
 #include "server/backend/random_ids.h"
 #include "server/backend/sqlite_storage.h"

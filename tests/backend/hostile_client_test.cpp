@@ -13,8 +13,8 @@
 
 #include "backend_test_support.h"
 #include "daemon_process.h"
+#include "protocol/backend/wire_format.h"
 #include "raw_http.h"
-#include "server/backend/wire_format.h"
 
 namespace duelrun::backend::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "backend_test_support.h"
+#include "protocol/backend/wire_format.h"
 #include "raw_http.h"
-#include "server/backend/wire_format.h"
 
 namespace duelrun::backend::testing {
 namespace {

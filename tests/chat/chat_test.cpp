@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/chat/in_process_chat_client.h"
-#include "server/backend/clock.h"
+#include "platform/in_process/in_process_chat_client.h"
+#include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/chat/chat_core.h"
 

@@ -9,7 +9,7 @@
 #include "friends/friends_list.h"
 #include "net/challenge_dialog.h"
 #include "net/friend_chat.h"
-#include "platform/chat/in_process_chat_client.h"
+#include "platform/in_process/in_process_chat_client.h"
 #include "tests/net/match_rig.h"
 
 namespace duelrun::testing {

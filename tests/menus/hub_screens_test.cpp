@@ -6,7 +6,7 @@
 #include "menus/ranking_list.h"
 #include "menus/share_and_copy.h"
 #include "menus/tutorial.h"
-#include "platform/backend/in_process_backend_client.h"
+#include "platform/in_process/in_process_backend_client.h"
 
 namespace duelrun::testing {
 namespace {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "account/account_manager.h"
-#include "account/phone_services.h"
 #include "content/content.h"
 #include "game/scene_index.h"
 #include "menus/hub.h"
@@ -19,6 +18,7 @@
 #include "platform/room/enet_room_client.h"
 #include "tests/backend/backend_test_support.h"
 #include "tests/backend/daemon_process.h"
+#include "wiring/backend_services.h"
 
 namespace duelrun {
 namespace {

@@ -11,14 +11,13 @@
 
 #include "account/account_manager.h"
 #include "account/error_console.h"
-#include "account/phone_services.h"
 #include "content/content.h"
 #include "game/scene_index.h"
 #include "menus/hub.h"
 #include "net/match_manager.h"
 #include "net/match_services.h"
-#include "platform/chat/in_process_chat_client.h"
-#include "platform/room/in_process_room_client.h"
+#include "platform/in_process/in_process_chat_client.h"
+#include "platform/in_process/in_process_room_client.h"
 #include "server/backend/backend_core.h"
 #include "server/backend/random_ids.h"
 #include "server/backend/session_tickets.h"
@@ -26,6 +25,7 @@
 #include "server/chat/chat_core.h"
 #include "server/room/room_core.h"
 #include "tests/backend/backend_test_support.h"
+#include "wiring/backend_services.h"
 
 namespace duelrun::testing {
 

@@ -10,9 +10,9 @@
 
 #include "lossy_udp_relay.h"
 #include "platform/room/enet_room_client.h"
+#include "protocol/room/room_wire.h"
 #include "room_test_support.h"
 #include "server/daemon/room_enet_server.h"
-#include "server/room/room_wire.h"
 
 namespace duelrun::room::testing {
 namespace {

@@ -18,10 +18,10 @@
 
 #include "platform/chat/enet_chat_client.h"
 #include "platform/room/enet_room_client.h"
+#include "protocol/room/room_wire.h"
 #include "room_test_support.h"
 #include "server/backend/session_tickets.h"
 #include "server/backend/ticket_key_file.h"
-#include "server/room/room_wire.h"
 #include "sim/commands.h"
 #include "tests/backend/daemon_process.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/room/in_process_room_client.h"
-#include "platform/room/local_room_server.h"
-#include "server/backend/clock.h"
+#include "platform/in_process/in_process_room_client.h"
+#include "platform/in_process/local_room_server.h"
+#include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/room/room_core.h"
 

@@ -2,8 +2,8 @@
 // sort come back as a readable error rather than a crash or a half-built message.
 #include <gtest/gtest.h>
 
-#include "server/room/room_wire.h"
-#include "server/room/value_codec.h"
+#include "protocol/room/room_wire.h"
+#include "protocol/room/value_codec.h"
 
 namespace duelrun::room {
 namespace {
