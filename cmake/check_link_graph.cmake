@@ -24,7 +24,14 @@ set(rule_2_forbidden_name "^$")
 set(rule_2_why "protocol targets link only protocol targets")
 set(rule_2_allowed_folder "^(protocol(/|$)|\\.$)")
 
-set(rules 1 2)
+# The harness library serves the harness, its tests and the benchmarks; the window does not link it.
+set(rule_3_checked ".*")
+set(rule_3_exempt "^(sim|tests|bench)(/|$)")
+set(rule_3_forbidden_folder "^sim(/|$)")
+set(rule_3_forbidden_name "^$")
+set(rule_3_why "only the harness, tests and benchmarks link the harness library")
+
+set(rules 1 2 3)
 
 if(NOT GRAPH OR NOT EXISTS "${GRAPH}")
   message(FATAL_ERROR "no link graph at \"${GRAPH}\" (configure the build first)")

@@ -8,9 +8,9 @@
 #include "desktop/window_services.h"
 #include "game/scene_index.h"
 #include "platform/engine/app.h"
-#include "sim/script.h"
-#include "sim/script_player.h"
-#include "sim/ui_targets.h"
+#include "script/script.h"
+#include "script/script_player.h"
+#include "script/ui_targets.h"
 
 namespace duelrun::desktop {
 
@@ -29,7 +29,7 @@ struct GameSession::State {
   // Before the App, so that the App's clients are gone before the services stop.
   std::unique_ptr<WindowServices> services;
   engine::App app;
-  sim::ScriptPlayer script;
+  script::ScriptPlayer script;
   std::string scriptName;
   bool paused = false;  // sent to the background by the window
   InputMapper mapper;
@@ -46,7 +46,7 @@ GameSession::GameSession(const SessionSettings& settings) : state_(std::make_uni
   if (!settings.scriptPath.empty()) {
     s.scriptName = settings.scriptPath;
     try {
-      s.script = sim::ScriptPlayer(sim::loadScript(settings.scriptPath));
+      s.script = script::ScriptPlayer(script::loadScript(settings.scriptPath));
     } catch (const std::exception& e) {
       throw SessionError(std::string("option --script: ") + e.what());
     }
@@ -71,8 +71,8 @@ void GameSession::frame(int64_t clockMicros, const WindowInput& input) {
   }
   in.keysHeld.insert(scripted.keysHeld.begin(), scripted.keysHeld.end());
   try {
-    for (const sim::Action& command : s.script.takeCommands()) sim::applyCommand(s.app, command, s.scriptName);
-  } catch (const sim::ScriptError& e) {
+    for (const script::Action& command : s.script.takeCommands()) script::applyCommand(s.app, command, s.scriptName);
+  } catch (const script::ScriptError& e) {
     throw SessionError(std::string("option --script: ") + e.what());
   }
   s.app.frame(clockMicros, in);

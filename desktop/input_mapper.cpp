@@ -78,10 +78,10 @@ const char* swipeDirection(WindowKey k) {
   }
 }
 
-sim::ScriptPlayer swipeScript(const char* direction) {
-  sim::Section section;
-  section.actions.push_back(sim::Action{0.0, 0, "swipe", {direction}, {}});
-  return sim::ScriptPlayer({std::move(section)});
+script::ScriptPlayer swipeScript(const char* direction) {
+  script::Section section;
+  section.actions.push_back(script::Action{0.0, 0, "swipe", {direction}, {}});
+  return script::ScriptPlayer({std::move(section)});
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "desktop/view.h"
 #include "platform/engine/app.h"
-#include "sim/script_player.h"
+#include "script/script_player.h"
 
 namespace duelrun::desktop {
 
@@ -36,7 +36,7 @@ class InputMapper {
   bool over_ = false;
   // One player per arrow key press, each playing a script of one swipe, so the
   // gesture is the very one scripts make.
-  std::deque<sim::ScriptPlayer> swipes_;
+  std::deque<script::ScriptPlayer> swipes_;
 };
 
 }  // namespace duelrun::desktop

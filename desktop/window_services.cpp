@@ -11,8 +11,8 @@
 #include "protocol/backend/wire_format.h"
 #include "server/daemon/backend_http_server.h"
 #include "server/embedded/embedded_backend.h"
-#include "sim/realtime_services.h"
 #include "wiring/backend_services.h"
+#include "wiring/realtime_services.h"
 
 namespace duelrun::desktop {
 
@@ -44,7 +44,7 @@ WindowServices::WindowServices(const ServiceSettings& settings) : port_(settings
     host(settings);
   }
   if (!realtime_ && port_ > 0 && port_ <= 65533)
-    realtime_ = std::make_unique<sim::RealtimeServices>(host_, port_ + 1, port_ + 2);
+    realtime_ = std::make_unique<wiring::RealtimeServices>(host_, port_ + 1, port_ + 2);
 }
 
 void WindowServices::host(const ServiceSettings& settings) {
@@ -74,8 +74,8 @@ void WindowServices::host(const ServiceSettings& settings) {
   // back-end's port was chosen freely.
   const bool fixed = settings.backendPort != 0 && settings.backendPort <= 65533;
   try {
-    realtime_ = std::make_unique<sim::RealtimeServices>(
-        settings.directory, sim::RealtimeServices::HostOn{host_, fixed ? port_ + 1 : 0, fixed ? port_ + 2 : 0});
+    realtime_ = std::make_unique<wiring::RealtimeServices>(
+        settings.directory, wiring::RealtimeServices::HostOn{host_, fixed ? port_ + 1 : 0, fixed ? port_ + 2 : 0});
   } catch (const std::exception& e) {
     throw SessionError(std::string("cannot serve the room and chat services: ") + e.what());
   }
@@ -91,9 +91,9 @@ WindowServices::~WindowServices() {
 void WindowServices::equip(engine::App& app) {
   if (embedded_) {
     // The hosting window's own phone skips the socket and calls the core directly.
-    equipInProcess(app, embedded_->core());
+    wiring::equipInProcess(app, embedded_->core());
   } else {
-    equipRemoteBackend(app, host_, port_);
+    wiring::equipRemoteBackend(app, host_, port_);
   }
   ads::installHouseAds(app);
   if (realtime_) realtime_->equip(app);

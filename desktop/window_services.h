@@ -14,9 +14,9 @@ class BackendHttpServer;
 class EmbeddedBackend;
 }  // namespace duelrun::server
 
-namespace duelrun::sim {
+namespace duelrun::wiring {
 class RealtimeServices;
-}  // namespace duelrun::sim
+}  // namespace duelrun::wiring
 
 namespace duelrun::desktop {
 
@@ -49,7 +49,7 @@ class WindowServices {
   std::unique_ptr<server::BackendHttpServer> http_;
   // The room and chat services, on the two ports after the back-end's: hosted beside it
   // by the hosting window, found there by the others.
-  std::unique_ptr<sim::RealtimeServices> realtime_;
+  std::unique_ptr<wiring::RealtimeServices> realtime_;
 };
 
 }  // namespace duelrun::desktop

@@ -6,7 +6,7 @@
 #include "game/scene_index.h"
 #include "net/challenge_dialog.h"
 #include "net/match_manager.h"
-#include "net/match_services.h"
+#include "net/match_service_settings.h"
 #include "platform/backend/backend_client.h"
 
 namespace duelrun {

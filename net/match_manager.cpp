@@ -8,7 +8,7 @@
 #include "account/vibration.h"
 #include "game/scene_index.h"
 #include "net/match_screens.h"
-#include "net/match_services.h"
+#include "net/match_service_settings.h"
 #include "net/race_hooks.h"
 #include "net/race_messages.h"
 #include "platform/backend/backend_client.h"

@@ -32,10 +32,10 @@ int runEndless(const Options& options) {
   if (options.autopilot && !options.scripts.empty()) throw UsageError("options --script and --autopilot exclude each other");
   if (options.scripts.size() > (options.scripts.count(0) ? 1u : 0u))
     throw UsageError("option --script: the endless command has only phone 0");
-  std::vector<Section> script;
+  std::vector<script::Section> script;
   std::string scriptName;
   if (auto it = options.scripts.find(0); it != options.scripts.end()) {
-    script = loadScript(it->second);
+    script = script::loadScript(it->second);
     scriptName = it->second;
   }
 

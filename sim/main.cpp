@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "duelrun_version.h"
+#include "script/script.h"
 #include "sim/commands.h"
-#include "sim/script.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     return it->second.run(parseOptions(args[0], rest, it->second.options));
   } catch (const UsageError& e) {
     std::cerr << "duelrun-sim: " << e.what() << "\n";
-  } catch (const ScriptError& e) {
+  } catch (const duelrun::script::ScriptError& e) {
     std::cerr << "duelrun-sim: " << e.what() << "\n";
   } catch (const std::exception& e) {
     std::cerr << "duelrun-sim: " << e.what() << "\n";

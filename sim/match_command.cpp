@@ -12,8 +12,8 @@
 #include "net/match_manager.h"
 #include "sim/commands.h"
 #include "sim/flow_pilot.h"
-#include "sim/phone.h"
 #include "sim/match_steps.h"
+#include "sim/phone.h"
 #include "sim/phone_services.h"
 
 namespace duelrun::sim {
@@ -26,11 +26,11 @@ constexpr double kDefaultSeconds = 120;
 int runMatch(const Options& options) {
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices(),
-                        options.transport == "enet" ? Transport::Enet : Transport::Local, options.latencyMs);
+                        options.transport == "enet" ? wiring::Transport::Enet : wiring::Transport::Local, options.latencyMs);
   std::vector<std::unique_ptr<Phone>> phones;
   std::vector<std::unique_ptr<FlowPilot>> pilots;
   for (int k = 0; k < 2; ++k) {
-    phones.push_back(std::make_unique<Phone>(k, options.seed, data.forPhone(k), std::vector<Section>{}));
+    phones.push_back(std::make_unique<Phone>(k, options.seed, data.forPhone(k), std::vector<script::Section>{}));
     engine::App& app = phones.back()->app();
     services.equip(app);
     const std::string name = options.name.empty() ? "Runner" + app.device().uniqueId().substr(0, 6) : options.name;

@@ -40,7 +40,7 @@ bool setNetworkDelay(engine::App& phone, std::int64_t ms) {
   return true;
 }
 
-void applyNetworkFault(engine::App& phone, const Action& action) {
+void applyNetworkFault(engine::App& phone, const script::Action& action) {
   const std::string& what = action.args.at(0);
   const bool done = what == "delay" ? setNetworkDelay(phone, static_cast<std::int64_t>(std::stod(action.args.at(2))))
                                     : setNetworkCut(phone, what == "off");

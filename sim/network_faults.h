@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/engine/app.h"
-#include "sim/script.h"
+#include "script/script.h"
 
 namespace duelrun::sim {
 
@@ -17,6 +17,6 @@ bool setNetworkDelay(engine::App& phone, std::int64_t ms);
 
 // The script's "net off|on PHONE" and "net delay PHONE MS", applied to that phone. With real
 // sockets the action is logged and does nothing.
-void applyNetworkFault(engine::App& phone, const Action& action);
+void applyNetworkFault(engine::App& phone, const script::Action& action);
 
 }  // namespace duelrun::sim

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "content/content.h"
+#include "script/ui_targets.h"
 #include "sim/network_faults.h"
-#include "sim/ui_targets.h"
 
 namespace duelrun::sim {
 
-Phone::Phone(int index, unsigned long long seed, const std::filesystem::path& dataDir, std::vector<Section> script,
+Phone::Phone(int index, unsigned long long seed, const std::filesystem::path& dataDir, std::vector<script::Section> script,
              std::string scriptName)
     : index_(index), script_(std::move(script)), scriptName_(std::move(scriptName)) {
   engine::AppConfig config;
@@ -27,14 +27,14 @@ void Phone::frame(int64_t clockMicros) {
   const int64_t stepsBefore = app_->time().fixedSteps();
   if (beforeFrame_) beforeFrame_(*app_);
   engine::InputFrame input = script_.frame(engine::toSeconds(clockMicros));
-  for (const Action& command : script_.takeCommands()) {
+  for (const script::Action& command : script_.takeCommands()) {
     if (command.verb != "net") {
-      applyCommand(*app_, command, scriptName_);
+      script::applyCommand(*app_, command, scriptName_);
       continue;
     }
     const int k = std::stoi(command.args.at(1));
     engine::App* target = peers_ ? peers_(k) : (k == index_ ? app_.get() : nullptr);
-    if (!target) throw ScriptError(scriptName_ + ":" + std::to_string(command.line) + ": no phone " + std::to_string(k));
+    if (!target) throw script::ScriptError(scriptName_ + ":" + std::to_string(command.line) + ": no phone " + std::to_string(k));
     applyNetworkFault(*target, command);
   }
   if (autopilot_) input = pilot_.frame(*app_);

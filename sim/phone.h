@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "platform/engine/app.h"
+#include "script/script_player.h"
 #include "sim/autopilot.h"
-#include "sim/script_player.h"
 #include "sim/trace.h"
 
 namespace duelrun::sim {
 
 class Phone {
  public:
-  Phone(int index, unsigned long long seed, const std::filesystem::path& dataDir, std::vector<Section> script,
+  Phone(int index, unsigned long long seed, const std::filesystem::path& dataDir, std::vector<script::Section> script,
         std::string scriptName = "script");
   engine::App& app() { return *app_; }
   int index() const { return index_; }
@@ -39,7 +39,7 @@ class Phone {
  private:
   int index_;
   std::unique_ptr<engine::App> app_;
-  ScriptPlayer script_;
+  script::ScriptPlayer script_;
   std::string scriptName_;
   Autopilot pilot_;
   bool autopilot_ = false;

@@ -31,7 +31,7 @@ std::vector<FriendData*> rows(engine::App& app, const char* tag) {
 PhonePair::PhonePair(const Options& options) : data_(options.data), services_(options.server, data_.forServices()), fps_(options.fps) {
   for (int k = 0; k < 2; ++k) {
     scripted_[static_cast<size_t>(k)] = options.scripts.count(k) > 0;
-    auto script = options.scripts.count(k) ? loadScript(options.scripts.at(k)) : std::vector<Section>{};
+    auto script = options.scripts.count(k) ? script::loadScript(options.scripts.at(k)) : std::vector<script::Section>{};
     phones_.push_back(std::make_unique<Phone>(k, options.seed, data_.forPhone(k), std::move(script),
                                               options.scripts.count(k) ? options.scripts.at(k) : "script"));
     engine::App& a = phones_.back()->app();

@@ -9,11 +9,11 @@
 
 namespace duelrun::sim {
 
-ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir, Transport transport,
+ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir, wiring::Transport transport,
                            std::int64_t latencyMs) {
   if (server.empty()) {
     embedded_ = std::make_unique<server::EmbeddedBackend>(serviceDir);
-    realtime_ = std::make_unique<RealtimeServices>(serviceDir, transport, latencyMs);
+    realtime_ = std::make_unique<wiring::RealtimeServices>(serviceDir, transport, latencyMs);
     return;
   }
   const auto colon = server.rfind(':');
@@ -26,16 +26,16 @@ ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::pat
   }
   if (host_.empty()) throw UsageError("option --server: no host given");
   if (port_ > 65533) throw UsageError("option --server: the room and chat services need the two ports after " + std::to_string(port_));
-  realtime_ = std::make_unique<RealtimeServices>(host_, port_ + 1, port_ + 2);
+  realtime_ = std::make_unique<wiring::RealtimeServices>(host_, port_ + 1, port_ + 2);
 }
 
 ServiceSetup::~ServiceSetup() = default;
 
 void ServiceSetup::equip(engine::App& app) {
   if (embedded_) {
-    equipInProcess(app, embedded_->core());
+    wiring::equipInProcess(app, embedded_->core());
   } else {
-    equipRemoteBackend(app, host_, port_);
+    wiring::equipRemoteBackend(app, host_, port_);
   }
   ads::installHouseAds(app);
   realtime_->equip(app);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/engine/app.h"
-#include "sim/realtime_services.h"
+#include "wiring/realtime_services.h"
 
 namespace duelrun::server {
 class EmbeddedBackend;
@@ -21,7 +21,7 @@ class ServiceSetup {
   // and chat services run in process over `transport` (with `latencyMs` one way when local).
   // `server` is HOST[:PORT] of the back-end; its room and chat services listen on the next two
   // ports. A bad one raises UsageError.
-  ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir, Transport transport = Transport::Local,
+  ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir, wiring::Transport transport = wiring::Transport::Local,
                std::int64_t latencyMs = 0);
   ~ServiceSetup();
   // Gives the phone its back-end, web, ad, room and chat clients.
@@ -33,7 +33,7 @@ class ServiceSetup {
   std::string host_;
   int port_ = 17840;
   std::unique_ptr<server::EmbeddedBackend> embedded_;
-  std::unique_ptr<RealtimeServices> realtime_;
+  std::unique_ptr<wiring::RealtimeServices> realtime_;
 };
 
 }  // namespace duelrun::sim

@@ -14,9 +14,9 @@
 #include "net/match_manager.h"
 #include "sim/commands.h"
 #include "sim/flow_pilot.h"
-#include "sim/phone.h"
 #include "sim/match_steps.h"
 #include "sim/network_faults.h"
+#include "sim/phone.h"
 #include "sim/phone_services.h"
 #include "sim/race_outcome.h"
 
@@ -93,7 +93,7 @@ int runRace(const Options& options) {
 
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices(),
-                        options.transport == "enet" ? Transport::Enet : Transport::Local, options.latencyMs);
+                        options.transport == "enet" ? wiring::Transport::Enet : wiring::Transport::Local, options.latencyMs);
   std::unique_ptr<TraceFile> trace;
   if (!options.trace.empty()) trace = std::make_unique<TraceFile>(options.trace);
 
@@ -103,10 +103,10 @@ int runRace(const Options& options) {
   std::vector<std::unique_ptr<Heard>> heard;
   std::vector<RaceOutcome> outcomes(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) {
-    std::vector<Section> script;
+    std::vector<script::Section> script;
     std::string scriptName = "script";
     if (auto it = options.scripts.find(k); it != options.scripts.end()) {
-      script = loadScript(it->second);
+      script = script::loadScript(it->second);
       scriptName = it->second;
     }
     phones.push_back(std::make_unique<Phone>(k, options.seed, data.forPhone(k), std::move(script), scriptName));

@@ -13,10 +13,10 @@ namespace duelrun::sim {
 
 int runRunner(const Options& options) {
   const double seconds = options.seconds.value_or(10.0);
-  std::vector<Section> script;
+  std::vector<script::Section> script;
   std::string scriptName;
   if (auto it = options.scripts.find(0); it != options.scripts.end()) {
-    script = loadScript(it->second);
+    script = script::loadScript(it->second);
     scriptName = it->second;
   }
   if (options.scripts.size() > (options.scripts.count(0) ? 1u : 0u))

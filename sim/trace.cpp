@@ -7,8 +7,8 @@
 #include "race/race_level_manager.h"
 #include "runner/level_manager.h"
 #include "runner/runner_core.h"
+#include "script/ui_targets.h"
 #include "sim/json_numbers.h"
-#include "sim/ui_targets.h"
 
 namespace duelrun::sim {
 
@@ -93,7 +93,7 @@ nlohmann::json traceLine(engine::App& app, int phone, double stepTime) {
   nlohmann::json sfx = nlohmann::json::array();
   for (auto& s : app.audio().drainStarted()) sfx.push_back(s.clip);
   j["sfx"] = sfx;
-  j["panels"] = shownPanels(app);
+  j["panels"] = script::shownPanels(app);
   return j;
 }
 

@@ -7,7 +7,7 @@
 #include "platform/web/in_process_web_client.h"
 #include "protocol/backend/wire_format.h"
 
-namespace duelrun {
+namespace duelrun::wiring {
 
 void provideBackend(engine::App& app, std::shared_ptr<backend::BackendClient> client) {
   app.addServicePump([raw = client.get()] { raw->pump(); });
@@ -59,4 +59,4 @@ InProcessServices equipInProcess(engine::App& app, backend::BackendCore& core, b
   return out;
 }
 
-}  // namespace duelrun
+}  // namespace duelrun::wiring

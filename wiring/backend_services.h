@@ -19,7 +19,7 @@ namespace duelrun::web {
 class InProcessWebClient;
 }
 
-namespace duelrun {
+namespace duelrun::wiring {
 
 // Provides the back-end client and registers its pump.
 void provideBackend(engine::App& app, std::shared_ptr<backend::BackendClient> client);
@@ -42,4 +42,4 @@ void equipRemoteBackend(engine::App& app, const std::string& host, int port);
 // FaultyBackendClient so that calls can be failed on demand.
 InProcessServices equipInProcess(engine::App& app, backend::BackendCore& core, bool faulty = false);
 
-}  // namespace duelrun
+}  // namespace duelrun::wiring

@@ -21,7 +21,7 @@ long residentKilobytes() {
 }
 
 std::unique_ptr<Phone> endlessPhone() {
-  auto phone = std::make_unique<Phone>(0, 1, std::filesystem::path(), std::vector<duelrun::sim::Section>{});
+  auto phone = std::make_unique<Phone>(0, 1, std::filesystem::path(), std::vector<duelrun::script::Section>{});
   phone->useAutopilot();
   phone->app().prefs().setInt("Selected_Character", 1);
   phone->app().scenes().loadNow(duelrun::kEndlessScene);

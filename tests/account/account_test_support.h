@@ -53,7 +53,7 @@ class TestPhone {
  public:
   TestPhone(Service& service, uint64_t seed = 7) : app_(config(seed)) {
     content::install(app_);
-    services_ = equipInProcess(app_, service.core(), true);
+    services_ = wiring::equipInProcess(app_, service.core(), true);
     app_.log().setMinimum(engine::LogLevel::Debug);
     app_.log().setSink([this](engine::LogLevel, std::string_view line) { log_.emplace_back(line); });
   }
@@ -107,7 +107,7 @@ class TestPhone {
     return c;
   }
   engine::App app_;
-  InProcessServices services_;
+  wiring::InProcessServices services_;
   std::vector<std::string> log_;
   int64_t clock_ = 0;
 };

@@ -24,8 +24,8 @@ class NetworkPhone {
     content::install(app_);
     backend::HttpBackendClientOptions options;
     options.port = port;
-    provideBackend(app_, std::make_shared<backend::HttpBackendClient>(options));
-    provideWeb(app_, std::make_shared<web::CurlWebClient>(),
+    wiring::provideBackend(app_, std::make_shared<backend::HttpBackendClient>(options));
+    wiring::provideWeb(app_, std::make_shared<web::CurlWebClient>(),
                web::WebSettings{"http://127.0.0.1:" + std::to_string(port) + "/health"});
     app_.scenes().loadNow(kBootScene);
     frame();

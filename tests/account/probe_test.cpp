@@ -21,7 +21,7 @@ class Waiter : public engine::Component {};
 struct ProbePhone {
   ProbePhone() : app(engine::AppConfig{}) {
     web = std::make_shared<web::InProcessWebClient>();
-    provideWeb(app, web, web::WebSettings{"http://probe.test/ping"});
+    wiring::provideWeb(app, web, web::WebSettings{"http://probe.test/ping"});
     owner = &app.createObject("Owner").addComponent<Waiter>();
   }
   // Starts a probe; its outcome reads -1 until it reports.

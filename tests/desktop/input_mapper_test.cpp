@@ -11,7 +11,7 @@
 #include "game/scene_index.h"
 #include "platform/engine/ui.h"
 #include "runner/runner_controller.h"
-#include "sim/script_player.h"
+#include "script/script_player.h"
 
 namespace duelrun::desktop {
 namespace {
@@ -103,9 +103,9 @@ TEST(ArrowKeys, MakeTheScriptsSwipeGestureWhichTheRunnerObeys) {
     auto& tpc = *w.app.findWithTag("Player")->getComponent<TPC>();
     ASSERT_EQ(tpc.Lane, 1);
 
-    sim::Section swipe;
+    script::Section swipe;
     swipe.actions.push_back({0.0, 1, "swipe", {c.direction}, {}});
-    sim::ScriptPlayer script({swipe});
+    script::ScriptPlayer script({swipe});
     std::vector<engine::InputFrame> frames = {w.key(c.key), w.idle(), w.idle(), w.idle(), w.idle()};
     for (size_t i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);

@@ -16,8 +16,8 @@
 
 #include "desktop/game_session.h"
 #include "desktop/window_services.h"
-#include "sim/script.h"
-#include "sim/ui_targets.h"
+#include "script/script.h"
+#include "script/ui_targets.h"
 
 namespace duelrun::desktop {
 namespace {
@@ -118,10 +118,10 @@ TEST_F(ServiceDir, ASecondWindowPlaysOnTheHostsBackEndUntilTheHostCloses) {
 
   host.reset();
   // Opening the characters asks for the player's record, which can no longer come.
-  sim::Action press;
+  script::Action press;
   press.verb = "button";
   press.args = {"MultiplayerUI.Character_selection_btn"};
-  sim::applyCommand(client.app(), press, "test");
+  script::applyCommand(client.app(), press, "test");
   EXPECT_TRUE(runUntil(client, [](const View& v) { return shows(v, "Vemi_Console_Error"); }));
 }
 

@@ -13,12 +13,12 @@
 #include "game/scene_index.h"
 #include "menus/hub.h"
 #include "net/match_manager.h"
-#include "net/match_services.h"
 #include "platform/chat/enet_chat_client.h"
 #include "platform/room/enet_room_client.h"
 #include "tests/backend/backend_test_support.h"
 #include "tests/backend/daemon_process.h"
 #include "wiring/backend_services.h"
+#include "wiring/match_services.h"
 
 namespace duelrun {
 namespace {
@@ -41,10 +41,10 @@ class WallClockPhone {
   WallClockPhone(const Ports& ports, const std::filesystem::path& data) : app_(config(data)) {
     app_.log().setMinimum(engine::LogLevel::Error);
     content::install(app_);
-    equipRemoteBackend(app_, "127.0.0.1", ports.backend);
+    wiring::equipRemoteBackend(app_, "127.0.0.1", ports.backend);
     auto roomClient = std::make_shared<room::EnetRoomClient>("127.0.0.1", ports.room);
     room_ = roomClient.get();
-    provideMatchServices(app_, roomClient, std::make_shared<chat::EnetChatClient>("127.0.0.1", ports.chat));
+    wiring::provideMatchServices(app_, roomClient, std::make_shared<chat::EnetChatClient>("127.0.0.1", ports.chat));
     app_.scenes().loadNow(kBootScene);
     frame();
   }

@@ -15,7 +15,6 @@
 #include "game/scene_index.h"
 #include "menus/hub.h"
 #include "net/match_manager.h"
-#include "net/match_services.h"
 #include "platform/in_process/in_process_chat_client.h"
 #include "platform/in_process/in_process_room_client.h"
 #include "server/backend/backend_core.h"
@@ -26,6 +25,7 @@
 #include "server/room/room_core.h"
 #include "tests/backend/backend_test_support.h"
 #include "wiring/backend_services.h"
+#include "wiring/match_services.h"
 
 namespace duelrun::testing {
 
@@ -62,10 +62,10 @@ class MatchWorld {
     engine::App& app = *phone->app;
     app.log().setMinimum(engine::LogLevel::Error);
     content::install(app);
-    equipInProcess(app, backend_.core_ref());
+    wiring::equipInProcess(app, backend_.core_ref());
     auto roomClient = std::make_shared<room::InProcessRoomClient>(roomServer_);
     phone->room = roomClient.get();
-    provideMatchServices(app, roomClient, std::make_shared<chat::InProcessChatClient>(chatServer_));
+    wiring::provideMatchServices(app, roomClient, std::make_shared<chat::InProcessChatClient>(chatServer_));
     phones_.push_back(std::move(phone));
     Phone& p = *phones_.back();
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace duelrun::sim {
+namespace duelrun::script {
 
 class ScriptError : public std::runtime_error {
  public:
@@ -30,4 +30,4 @@ struct Section {
 std::vector<Section> parseScript(const std::string& text, const std::string& name);
 std::vector<Section> loadScript(const std::string& path);
 
-}  // namespace duelrun::sim
+}  // namespace duelrun::script

@@ -4,20 +4,14 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "account/match_services_link.h"
+#include "net/match_service_settings.h"
 #include "platform/chat/chat_client.h"
 #include "platform/engine/app.h"
 #include "platform/room/room_client.h"
 
-namespace duelrun {
-
-// The app's stored service settings: which deployment and app version the phone joins.
-struct MatchServiceSettings {
-  room::AppSettings room{"duelrun", "1.05", "local"};
-  std::string chatAppId = "duelrun";
-};
+namespace duelrun::wiring {
 
 class RoomAndChatLink final : public MatchServicesLink {
  public:
@@ -38,4 +32,4 @@ class RoomAndChatLink final : public MatchServicesLink {
 void provideMatchServices(engine::App& app, std::shared_ptr<room::RoomClient> room,
                           std::shared_ptr<chat::ChatClient> chat, MatchServiceSettings settings = {});
 
-}  // namespace duelrun
+}  // namespace duelrun::wiring

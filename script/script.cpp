@@ -1,4 +1,4 @@
-#include "sim/script.h"
+#include "script/script.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-namespace duelrun::sim {
+namespace duelrun::script {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::vector<Section> loadScript(const std::string& path) {
   return parseScript(buffer.str(), path);
 }
 
-}  // namespace duelrun::sim
+}  // namespace duelrun::script

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/engine/app.h"
-#include "sim/script.h"
+#include "script/script.h"
 
-namespace duelrun::sim {
+namespace duelrun::script {
 
 // The live objects TARGET names, in creation order.
 std::vector<engine::GameObject*> findTargets(engine::App& app, const std::string& target);
@@ -21,4 +21,4 @@ void applyCommand(engine::App& app, const Action& action, const std::string& scr
 // Names of the interface panels shown now, in creation order.
 std::vector<std::string> shownPanels(engine::App& app);
 
-}  // namespace duelrun::sim
+}  // namespace duelrun::script

@@ -1,10 +1,10 @@
-#include "sim/script_player.h"
+#include "script/script_player.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-namespace duelrun::sim {
+namespace duelrun::script {
 
 using engine::Touch;
 using engine::TouchPhase;
@@ -90,4 +90,4 @@ engine::InputFrame ScriptPlayer::frame(double clock) {
   return out;
 }
 
-}  // namespace duelrun::sim
+}  // namespace duelrun::script

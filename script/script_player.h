@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/engine/input.h"
-#include "sim/script.h"
+#include "script/script.h"
 
-namespace duelrun::sim {
+namespace duelrun::script {
 
 class ScriptPlayer {
  public:
@@ -44,4 +44,4 @@ class ScriptPlayer {
   std::vector<Action> commands_;
 };
 
-}  // namespace duelrun::sim
+}  // namespace duelrun::script

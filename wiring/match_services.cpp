@@ -1,6 +1,6 @@
-#include "net/match_services.h"
+#include "wiring/match_services.h"
 
-namespace duelrun {
+namespace duelrun::wiring {
 
 void RoomAndChatLink::disconnectRoom() { room_.disconnect(); }
 
@@ -30,4 +30,4 @@ void provideMatchServices(engine::App& app, std::shared_ptr<room::RoomClient> ro
   }
 }
 
-}  // namespace duelrun
+}  // namespace duelrun::wiring

@@ -1,6 +1,6 @@
-// The room and chat services of simulated phones: in process on a simulated clock (the
-// default, deterministic, with an optional one-way latency), on ENet loopback ports opened
-// here (--transport enet), or those of a running duelrun-server (--server).
+// The room and chat services of a process's phones: in process on the phones' frame clock
+// (deterministic, with an optional one-way latency), hosted here on ENet ports for other
+// processes too, or those of a running duelrun-server.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "platform/engine/app.h"
 
-namespace duelrun::sim {
+namespace duelrun::wiring {
 
 enum class Transport { Local, Enet };
 
@@ -50,4 +50,4 @@ class RealtimeServices {
   int chatPort_ = 0;
 };
 
-}  // namespace duelrun::sim
+}  // namespace duelrun::wiring

@@ -1,4 +1,4 @@
-#include "sim/ui_targets.h"
+#include "script/ui_targets.h"
 
 #include <charconv>
 #include <functional>
@@ -8,7 +8,7 @@
 #include "menus/hub.h"
 #include "runner/endless_interface.h"
 
-namespace duelrun::sim {
+namespace duelrun::script {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::vector<std::string> shownPanels(engine::App& app) {
   return out;
 }
 
-}  // namespace duelrun::sim
+}  // namespace duelrun::script

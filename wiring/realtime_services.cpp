@@ -1,9 +1,8 @@
-#include "sim/realtime_services.h"
+#include "wiring/realtime_services.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "net/match_services.h"
 #include "platform/chat/enet_chat_client.h"
 #include "platform/in_process/in_process_chat_client.h"
 #include "platform/in_process/in_process_room_client.h"
@@ -16,8 +15,9 @@
 #include "server/daemon/chat_enet_server.h"
 #include "server/daemon/room_enet_server.h"
 #include "server/room/room_core.h"
+#include "wiring/match_services.h"
 
-namespace duelrun::sim {
+namespace duelrun::wiring {
 
 namespace {
 
@@ -152,4 +152,4 @@ void RealtimeServices::equip(engine::App& app) {
                        std::make_shared<chat::EnetChatClient>(host_, chatPort_));
 }
 
-}  // namespace duelrun::sim
+}  // namespace duelrun::wiring
