@@ -11,7 +11,7 @@ cmake_minimum_required(VERSION 3.25)
 # Game folders and clients do not reach a service core or its storage; only those who host a
 # service (the in-process transports, the wiring, the harness, the window, tests) may.
 set(rule_1_checked ".*")
-set(rule_1_exempt "^(server|platform/in_process|wiring|sim|desktop|tests|bench|fuzz)(/|$)")
+set(rule_1_exempt "^(server|in_process|wiring|sim|desktop|tests|bench|fuzz)(/|$)")
 set(rule_1_forbidden_folder "^server(/|$)")
 set(rule_1_forbidden_name "[Ss][Qq][Ll][Ii][Tt][Ee]")
 set(rule_1_why "game and client targets reach no service core and no SQLite")

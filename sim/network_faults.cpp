@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/in_process/in_process_chat_client.h"
-#include "platform/in_process/in_process_room_client.h"
+#include "in_process/in_process_chat_client.h"
+#include "in_process/in_process_room_client.h"
 #include "platform/web/in_process_web_client.h"
 
 namespace duelrun::sim {

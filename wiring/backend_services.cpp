@@ -1,8 +1,8 @@
 #include "wiring/backend_services.h"
 
+#include "in_process/in_process_backend_client.h"
 #include "platform/backend/faulty_backend_client.h"
 #include "platform/backend/http_backend_client.h"
-#include "platform/in_process/in_process_backend_client.h"
 #include "platform/web/curl_web_client.h"
 #include "platform/web/in_process_web_client.h"
 #include "protocol/backend/wire_format.h"

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "in_process/in_process_chat_client.h"
+#include "in_process/in_process_room_client.h"
+#include "in_process/local_room_server.h"
 #include "platform/chat/enet_chat_client.h"
-#include "platform/in_process/in_process_chat_client.h"
-#include "platform/in_process/in_process_room_client.h"
-#include "platform/in_process/local_room_server.h"
 #include "platform/room/enet_room_client.h"
 #include "protocol/clock.h"
 #include "server/backend/session_tickets.h"

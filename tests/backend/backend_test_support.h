@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "in_process/in_process_backend_client.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/http_backend_client.h"
-#include "platform/in_process/in_process_backend_client.h"
 #include "server/backend/backend_core.h"
 #include "server/backend/random_ids.h"
 #include "server/backend/sqlite_storage.h"

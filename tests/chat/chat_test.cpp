@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/in_process/in_process_chat_client.h"
+#include "in_process/in_process_chat_client.h"
 #include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/chat/chat_core.h"

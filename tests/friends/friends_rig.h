@@ -7,9 +7,9 @@
 
 #include "friends/friend_row.h"
 #include "friends/friends_list.h"
+#include "in_process/in_process_chat_client.h"
 #include "net/challenge_dialog.h"
 #include "net/friend_chat.h"
-#include "platform/in_process/in_process_chat_client.h"
 #include "tests/net/match_rig.h"
 
 namespace duelrun::testing {

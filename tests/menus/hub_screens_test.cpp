@@ -2,11 +2,11 @@
 // list with its crowns, the tutorial, the copy and share notices.
 #include "game/scene_index.h"
 #include "hub_rig.h"
+#include "in_process/in_process_backend_client.h"
 #include "menus/character_selection.h"
 #include "menus/ranking_list.h"
 #include "menus/share_and_copy.h"
 #include "menus/tutorial.h"
-#include "platform/in_process/in_process_backend_client.h"
 
 namespace duelrun::testing {
 namespace {

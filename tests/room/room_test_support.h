@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/in_process/in_process_room_client.h"
-#include "platform/in_process/local_room_server.h"
+#include "in_process/in_process_room_client.h"
+#include "in_process/local_room_server.h"
 #include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/room/room_core.h"

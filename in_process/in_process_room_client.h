@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/in_process/local_room_server.h"
+#include "in_process/local_room_server.h"
 #include "platform/room/room_client_session.h"
 
 namespace duelrun::room {

@@ -2,7 +2,7 @@
 // Tests, the headless harness and the embedded default share one of these between their phones.
 #pragma once
 
-#include "platform/in_process/local_server.h"
+#include "in_process/local_server.h"
 #include "platform/room/room_protocol.h"
 #include "server/room/room_core.h"
 

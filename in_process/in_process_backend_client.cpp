@@ -1,6 +1,6 @@
 // The in-process client: a direct core call per request, its answer queued for pump().
 // The ticket is taken from the login answer at call time, so calls made right after a login use it.
-#include "platform/in_process/in_process_backend_client.h"
+#include "in_process/in_process_backend_client.h"
 
 namespace duelrun::backend {
 

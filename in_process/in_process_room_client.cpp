@@ -1,6 +1,6 @@
 // The in-process room client: a session whose every connection is a link of the local server.
 // The conditions object outlives reconnects, so a cut phone stays cut when it tries again.
-#include "platform/in_process/in_process_room_client.h"
+#include "in_process/in_process_room_client.h"
 
 namespace duelrun::room {
 

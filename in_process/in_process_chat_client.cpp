@@ -1,6 +1,6 @@
 // The in-process chat client: a session whose connections are links of the local chat server.
 // The conditions outlive reconnects, so a cut phone stays cut when it tries again.
-#include "platform/in_process/in_process_chat_client.h"
+#include "in_process/in_process_chat_client.h"
 
 namespace duelrun::chat {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "in_process/local_server.h"
 #include "platform/chat/chat_client_session.h"
-#include "platform/in_process/local_server.h"
 #include "server/chat/chat_core.h"
 
 namespace duelrun::chat {
