@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz campaign (scripts/fuzz.sh): clang 14 with libFuzzer
+  clang-14 libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libsqlite3-dev libssl-dev libenet-dev libmsgpack-cxx-dev
   libcpp-httplib-dev libcurl4-openssl-dev libboost-dev
