@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -112,6 +113,8 @@ std::vector<Section> parseScript(const std::string& text, const std::string& nam
 }
 
 std::vector<Section> loadScript(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ScriptError(path + ": is a directory, not a script file");
   std::ifstream in(path);
   if (!in) throw ScriptError(path + ": cannot read the script file");
   std::stringstream buffer;

@@ -22,6 +22,7 @@ commands:
                      --fps F --data DIR --character N (1..5) --name NAME --server HOST[:PORT]
   unlock    a phone opens the hub's character panel and asks to unlock character N
             options: --target N (1..5) --data DIR --seed N --name NAME --server HOST[:PORT]
+                     --seconds S (60: to reach the hub)
   match     two phones log in, press the hub's Quick Match, meet on the pre-game panel and
             load the race scene; one summary per phone with the states the match manager went
             through and the opponent it met
@@ -44,17 +45,19 @@ commands:
             options: --answer accept|decline|timeout|busy (accept) --seconds S (60) and those
                      of friends
 
-common options:
+common options (every command takes them):
   --seed N        seeds each phone's random generator (phone k gets N + k); default 1
   --seconds S     seconds of the frame clock to run (a number > 0)
   --fps F         frames per second of the manual clock, 1..1000; default 60
   --script FILE   scripted input; with several phones, --script K:FILE for phone K
   --trace FILE    JSON Lines trace, one object per fixed step
   --data DIR      the phone's data directory; default a new temporary directory
+  --character N   the selected character, 1..5; default 1
+  --server HOST[:PORT]  a running back-end instead of the embedded services (runner has none)
 
 duelrun-sim --help prints this text, duelrun-sim --version the program's version.
 Each command prints one JSON summary per phone on stdout; logs go to stderr.
-Bad options and bad script lines exit with status 2.
+Bad options and bad script lines exit with status 2, a run that failed with status 1.
 )";
 
 struct Command {
@@ -66,15 +69,20 @@ struct Command {
 
 int main(int argc, char** argv) {
   using namespace duelrun::sim;
+  // Every command takes the common options; the rest are its own.
+  const std::vector<std::string> common = {"seed", "seconds", "fps", "script", "trace", "data", "character", "server"};
+  const auto with = [&common](std::vector<std::string> own) {
+    own.insert(own.end(), common.begin(), common.end());
+    return own;
+  };
   const std::map<std::string, Command> commands = {
-      {"runner", {runRunner, {"script", "seconds", "trace", "seed", "fps", "data"}}},
-      {"endless", {runEndless, {"script", "autopilot", "seconds", "trace", "seed", "fps", "data", "character", "name", "server"}}},
-      {"unlock", {runUnlock, {"target", "seed", "fps", "data", "character", "name", "server"}}},
-      {"match", {runMatch, {"seed", "latency-ms", "transport", "server", "fps", "data", "seconds"}}},
-      {"friends", {runFriends, {"seed", "fps", "data", "character", "server", "script"}}},
-      {"challenge", {runChallenge, {"seed", "fps", "data", "character", "server", "script", "answer", "seconds"}}},
-      {"race", {runRace, {"seed", "seconds", "script", "autopilot", "trace", "latency-ms", "transport", "server", "fps",
-                          "data", "pairs", "skill", "character", "name", "drop"}}},
+      {"runner", {runRunner, with({})}},
+      {"endless", {runEndless, with({"autopilot", "name"})}},
+      {"unlock", {runUnlock, with({"target", "name"})}},
+      {"match", {runMatch, with({"latency-ms", "transport"})}},
+      {"friends", {runFriends, with({})}},
+      {"challenge", {runChallenge, with({"answer"})}},
+      {"race", {runRace, with({"autopilot", "latency-ms", "transport", "pairs", "skill", "name", "drop"})}},
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
@@ -104,10 +112,13 @@ int main(int argc, char** argv) {
     return it->second.run(parseOptions(args[0], rest, it->second.options));
   } catch (const UsageError& e) {
     std::cerr << "duelrun-sim: " << e.what() << "\n";
+    return 2;
   } catch (const duelrun::script::ScriptError& e) {
     std::cerr << "duelrun-sim: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
+    // The run itself failed: the options were fine.
     std::cerr << "duelrun-sim: " << e.what() << "\n";
+    return 1;
   }
-  return 2;
 }

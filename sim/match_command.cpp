@@ -27,10 +27,17 @@ int runMatch(const Options& options) {
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices(),
                         options.transport == "enet" ? wiring::Transport::Enet : wiring::Transport::Local, options.latencyMs);
+  std::unique_ptr<TraceFile> trace = options.trace.empty() ? nullptr : std::make_unique<TraceFile>(options.trace);
   std::vector<std::unique_ptr<Phone>> phones;
   std::vector<std::unique_ptr<FlowPilot>> pilots;
   for (int k = 0; k < 2; ++k) {
-    phones.push_back(std::make_unique<Phone>(k, options.seed, data.forPhone(k), std::vector<script::Section>{}));
+    const auto script = options.scripts.find(k);
+    phones.push_back(std::make_unique<Phone>(
+        k, options.seed, data.forPhone(k),
+        script != options.scripts.end() ? script::loadScript(script->second) : std::vector<script::Section>{},
+        script != options.scripts.end() ? script->second : "script"));
+    phones.back()->setTrace(trace.get());
+    phones.back()->setPeers([&phones](int n) { return n >= 0 && n < 2 ? &phones[static_cast<size_t>(n)]->app() : nullptr; });
     engine::App& app = phones.back()->app();
     services.equip(app);
     const std::string name = options.name.empty() ? "Runner" + app.device().uniqueId().substr(0, 6) : options.name;
@@ -66,6 +73,9 @@ int runMatch(const Options& options) {
     auto* room = app.services().get<room::RoomClient>();
     nlohmann::json summary;
     summary["phone"] = k;
+    const auto& vnm = Vemi_Net_Manager::VNM(app);
+    summary["id"] = vnm ? vnm->MyPlayerId : std::string();
+    summary["name"] = vnm ? vnm->Player_Name : std::string();
     summary["master"] = room && room->in_room() && room->is_master_client();
     nlohmann::json states = nlohmann::json::array();
     if (nm)

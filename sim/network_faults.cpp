@@ -4,6 +4,7 @@
 
 #include "in_process/in_process_chat_client.h"
 #include "in_process/in_process_room_client.h"
+#include "platform/backend/faulty_backend_client.h"
 #include "platform/web/in_process_web_client.h"
 
 namespace duelrun::sim {
@@ -17,6 +18,22 @@ chat::InProcessChatClient* chatOf(engine::App& phone) {
   return dynamic_cast<chat::InProcessChatClient*>(phone.services().get<chat::ChatClient>());
 }
 
+// Every call to the back-end fails as a lost request while the network is cut.
+void cutBackend(engine::App& phone, bool off) {
+  auto* faults = dynamic_cast<backend::FaultyBackendClient*>(phone.services().get<backend::BackendClient>());
+  if (!faults) return;
+  if (!off) {
+    faults->clear_faults();
+    return;
+  }
+  backend::Fault lost;
+  lost.error = backend::BackendError{backend::ErrorKind::Network, "The network is unreachable"};
+  lost.times = -1;
+  for (auto op = static_cast<int>(backend::BackendOperation::LoginWithDeviceId);
+       op <= static_cast<int>(backend::BackendOperation::ExecuteFunction); ++op)
+    faults->fail(static_cast<backend::BackendOperation>(op), lost);
+}
+
 }  // namespace
 
 bool setNetworkCut(engine::App& phone, bool off) {
@@ -25,6 +42,7 @@ bool setNetworkCut(engine::App& phone, bool off) {
   if (!room && !chat) return false;
   if (room) room->set_cut(off);
   if (chat) chat->set_cut(off);
+  cutBackend(phone, off);
   phone.device().reachability = off ? engine::Reachability::NotReachable : engine::Reachability::ViaLocalArea;
   if (auto* web = dynamic_cast<web::InProcessWebClient*>(phone.services().get<web::WebClient>()))
     web->set_connected(!off);

@@ -1,4 +1,4 @@
-// Network faults of a phone: a cut takes away its room and chat links and its internet
+// Network faults of a phone: a cut takes away its back-end, room and chat links and its internet
 // (reachability, connectivity probes), a delay holds back both links one way. Only
 // in-process clients can be cut or delayed.
 #pragma once

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 
 namespace duelrun::sim {
 
@@ -76,6 +77,7 @@ Options parseOptions(const std::string& command, const std::vector<std::string>&
         file = value.substr(colon + 1);
       }
       if (file.empty()) throw UsageError("option --script: no file given");
+      if (std::filesystem::is_directory(file)) throw UsageError("option --script: " + file + " is a directory, not a script file");
       if (o.scripts.count(phone)) throw UsageError("option --script: phone " + std::to_string(phone) + " has two scripts");
       o.scripts[phone] = file;
     } else if (name == "trace") {

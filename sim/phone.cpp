@@ -7,6 +7,7 @@
 #include "content/content.h"
 #include "script/ui_targets.h"
 #include "sim/network_faults.h"
+#include "sim/options.h"
 
 namespace duelrun::sim {
 
@@ -39,16 +40,22 @@ void Phone::frame(int64_t clockMicros) {
   }
   if (autopilot_) input = pilot_.frame(*app_);
   app_->frame(clockMicros, input);
-  if (app_->time().fixedSteps() == stepsBefore) writeTrace();
+  // A frame without a step gets a line of its own only while game time stands still, so the
+  // pause panel shows; otherwise each line is one step.
+  if (app_->time().fixedSteps() == stepsBefore && app_->time().timeScale() == 0) writeTrace();
   if (!trace_) app_->audio().drainStarted();
   app_->audio().drainStopped();
 }
 
 void Phone::writeTrace() {
   if (!trace_) return;
-  nlohmann::json line = traceLine(*app_, index_, app_->time().time());
+  nlohmann::json line = traceLine(*app_, index_, stepTime(*app_));
   if (traceExtra_) traceExtra_(line);
   trace_->write(line);
+}
+
+double stepTime(const engine::App& app) {
+  return engine::toSeconds(app.time().fixedSteps() * engine::Clock::kFixedStepMicros);
 }
 
 DataDirectory::DataDirectory(const std::string& given) {
@@ -57,7 +64,7 @@ DataDirectory::DataDirectory(const std::string& given) {
     std::error_code ec;
     std::filesystem::create_directories(path_, ec);
     if (ec || !std::filesystem::is_directory(path_))
-      throw std::runtime_error("option --data: cannot use " + given + " as a data directory");
+      throw UsageError("option --data: cannot use " + given + " as a data directory");
     return;
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "duelrun-sim-XXXXXX").string();

@@ -1,9 +1,11 @@
 // One simulated phone: an App with the game's content, its script and its trace.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/engine/app.h"
@@ -64,6 +66,23 @@ class DataDirectory {
  private:
   std::filesystem::path path_;
   bool temporary_ = false;
+};
+
+// The time of the last fixed step: step index x 0.02 s.
+double stepTime(const engine::App& app);
+
+// Keeps frames to wall time when the phones use real sockets: frame k is not started
+// before wall time k / fps from the pacer's creation.
+class Pacer {
+ public:
+  explicit Pacer(bool realTime) : realTime_(realTime), start_(std::chrono::steady_clock::now()) {}
+  void waitFor(int64_t clockMicros) const {
+    if (realTime_) std::this_thread::sleep_until(start_ + std::chrono::microseconds(clockMicros));
+  }
+
+ private:
+  bool realTime_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 // Frame k of a run at `fps` frames per second starts at k / fps seconds.

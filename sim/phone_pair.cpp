@@ -28,13 +28,19 @@ std::vector<FriendData*> rows(engine::App& app, const char* tag) {
 
 }  // namespace
 
-PhonePair::PhonePair(const Options& options) : data_(options.data), services_(options.server, data_.forServices()), fps_(options.fps) {
+PhonePair::PhonePair(const Options& options)
+    : data_(options.data),
+      services_(options.server, data_.forServices()),
+      fps_(options.fps),
+      trace_(options.trace.empty() ? nullptr : std::make_unique<TraceFile>(options.trace)),
+      pacer_(services_.realTime()) {
   for (int k = 0; k < 2; ++k) {
     scripted_[static_cast<size_t>(k)] = options.scripts.count(k) > 0;
     auto script = options.scripts.count(k) ? script::loadScript(options.scripts.at(k)) : std::vector<script::Section>{};
     phones_.push_back(std::make_unique<Phone>(k, options.seed, data_.forPhone(k), std::move(script),
                                               options.scripts.count(k) ? options.scripts.at(k) : "script"));
     engine::App& a = phones_.back()->app();
+    phones_.back()->setTrace(trace_.get());
     services_.equip(a);
     pilots_.push_back(std::make_unique<FlowPilot>("Runner" + a.device().uniqueId().substr(0, 6), options.character,
                                                   FlowPilot::Goal::Hub));
@@ -71,6 +77,7 @@ bool PhonePair::runUntil(const std::function<bool()>& done, double seconds) {
   for (int64_t i = 0; i < frames; ++i) {
     if (done()) return true;
     const int64_t start = frameStartMicros(frame_++, fps_);
+    pacer_.waitFor(start);
     for (auto& p : phones_) p->frame(start);
     for (int k = 0; k < 2; ++k) watch(k);
   }

@@ -41,6 +41,8 @@ class PhonePair {
   DataDirectory data_;
   ServiceSetup services_;
   int fps_;
+  std::unique_ptr<TraceFile> trace_;
+  Pacer pacer_;
   std::vector<std::unique_ptr<Phone>> phones_;
   std::vector<std::unique_ptr<FlowPilot>> pilots_;
   std::vector<std::vector<std::string>> shown_{2};

@@ -33,7 +33,8 @@ ServiceSetup::~ServiceSetup() = default;
 
 void ServiceSetup::equip(engine::App& app) {
   if (embedded_) {
-    wiring::equipInProcess(app, embedded_->core());
+    // Wrapped so that a script's "net off" can fail the phone's back-end calls too.
+    wiring::equipInProcess(app, embedded_->core(), /*faulty=*/true);
   } else {
     wiring::equipRemoteBackend(app, host_, port_);
   }

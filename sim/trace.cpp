@@ -9,11 +9,12 @@
 #include "runner/runner_core.h"
 #include "script/ui_targets.h"
 #include "sim/json_numbers.h"
+#include "sim/options.h"
 
 namespace duelrun::sim {
 
 TraceFile::TraceFile(const std::string& path) : out_(path, std::ios::trunc) {
-  if (!out_) throw std::runtime_error("cannot write the trace file " + path);
+  if (!out_) throw UsageError("option --trace: cannot write the file " + path);
 }
 
 void TraceFile::write(const nlohmann::json& line) { out_ << line.dump() << '\n'; }

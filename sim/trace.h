@@ -1,5 +1,5 @@
 // The JSON Lines trace: one object per fixed step of each phone (and one per frame in
-// which no step ran), describing the runner and the scene.
+// which no step ran while game time stands still), describing the runner and the scene.
 #pragma once
 
 #include <fstream>

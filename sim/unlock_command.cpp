@@ -1,6 +1,7 @@
 // duelrun-sim unlock: a phone goes to the hub, opens the character panel, steps to the
 // target character and asks to unlock it; the summary shows the flags and coins after.
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "account/account_manager.h"
@@ -18,6 +19,8 @@ namespace {
 
 // Frames a step takes to settle (the record's answers arrive from the service pump).
 constexpr int kSettleFrames = 30;
+// Seconds of the frame clock the phone has to reach the hub, unless --seconds says otherwise.
+constexpr double kBootSeconds = 60;
 
 }  // namespace
 
@@ -26,7 +29,12 @@ int runUnlock(const Options& options) {
     throw UsageError("option --target: the character to unlock, 1 to 5");
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices());
-  Phone phone(0, options.seed, data.forPhone(0), {});
+  const auto script = options.scripts.find(0);
+  Phone phone(0, options.seed, data.forPhone(0),
+              script != options.scripts.end() ? script::loadScript(script->second) : std::vector<script::Section>{},
+              script != options.scripts.end() ? script->second : "script");
+  std::unique_ptr<TraceFile> trace = options.trace.empty() ? nullptr : std::make_unique<TraceFile>(options.trace);
+  phone.setTrace(trace.get());
   engine::App& app = phone.app();
   services.equip(app);
   FlowPilot pilot(options.name.empty() ? "Runner" + app.device().uniqueId().substr(0, 6) : options.name,
@@ -35,10 +43,15 @@ int runUnlock(const Options& options) {
   app.scenes().loadNow(kBootScene);
 
   int64_t k = 0;
+  const Pacer pacer(services.realTime());
   auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i, ++k) phone.frame(frameStartMicros(k, options.fps));
+    for (int i = 0; i < n; ++i, ++k) {
+      pacer.waitFor(frameStartMicros(k, options.fps));
+      phone.frame(frameStartMicros(k, options.fps));
+    }
   };
-  for (int i = 0; i < 60 * 60 && !pilot.done(); ++i) frames(1);
+  const int64_t bootFrames = static_cast<int64_t>(options.seconds.value_or(kBootSeconds) * options.fps);
+  for (int64_t i = 0; i < bootFrames && !pilot.done(); ++i) frames(1);
   if (!pilot.done()) throw std::runtime_error("the phone did not reach the hub");
 
   MultiplayerUI* hub = app.findObjectOfType<MultiplayerUI>();

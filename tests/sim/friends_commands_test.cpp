@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "sim/commands.h"
+#include "platform/backend/backend_client.h"
+#include "sim/network_faults.h"
 #include "sim/phone_pair.h"
 
 namespace duelrun::sim {
@@ -73,6 +75,30 @@ TEST(NetworkFaults, NetOffInTheHubEndsOnTheConnectionConsole) {
   EXPECT_EQ(pair.shown(0), (std::vector<std::string>{"Connection Lost Cause ICEC01"}));
   EXPECT_TRUE(pair.shown(1).empty());
   std::remove(path.c_str());
+}
+
+TEST(NetworkFaults, NetOffFailsBackendCallsUntilNetOn) {
+  PhonePair pair(Options{});
+  ASSERT_TRUE(pair.ready());
+  auto net = [&](const std::string& line) {
+    applyNetworkFault(pair.app(0), script::parseScript(line, "net").back().actions.at(0));
+  };
+  auto* backend = pair.app(0).services().get<backend::BackendClient>();
+  ASSERT_NE(backend, nullptr);
+  // How a call to the back-end ended: "ok", "network" (failed on the way) or "other".
+  auto call = [&] {
+    std::string outcome;
+    backend->get_user_data(
+        {"Coins"}, [&](const backend::UserData&) { outcome = "ok"; },
+        [&](const backend::BackendError& e) { outcome = e.kind == backend::ErrorKind::Network ? "network" : "other"; });
+    pair.runUntil([&] { return !outcome.empty(); }, 2);
+    return outcome;
+  };
+  net("0 net off 0");
+  EXPECT_EQ(call(), "network");
+  EXPECT_EQ(call(), "network");  // every call, not only the first
+  net("0 net on 0");
+  EXPECT_EQ(call(), "ok");
 }
 
 }  // namespace
