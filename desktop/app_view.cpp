@@ -174,6 +174,7 @@ WidgetView describeWidget(const GameObject& o, const engine::UiRect& rect, uint6
     w.hasImage = true;
     w.imageColour = toView(image->colour);
     w.fillAmount = image->fillAmount;
+    w.sprite = image->sprite;
   }
   if (const auto* text = enabledComponent<engine::Text>(o)) {
     w.hasText = true;
@@ -210,18 +211,26 @@ WidgetView describeWidget(const GameObject& o, const engine::UiRect& rect, uint6
   return w;
 }
 
-void addWidgets(const GameObject& o, int depth, ViewRect clip, uint64_t pressedWidget, View& view) {
+void addWidgets(const GameObject& o, int depth, uint64_t parent, uint64_t canvas, ViewRect clip, uint64_t pressedWidget,
+                View& view) {
   if (!visible(o)) return;
   int childDepth = depth;
-  if (const auto* rect = o.getComponent<engine::UiRect>(); rect && !o.getComponent<engine::Canvas>()) {
+  uint64_t childParent = parent;
+  if (o.getComponent<engine::Canvas>()) {
+    childParent = 0;
+    canvas = o.id();
+  } else if (const auto* rect = o.getComponent<engine::UiRect>()) {
     WidgetView w = describeWidget(o, *rect, pressedWidget);
     w.depth = depth;
+    w.parent = parent;
+    w.canvas = canvas;
     w.clip = clip;
     if (w.kind == WidgetView::Kind::ScrollView) clip = intersect(clip, w.rect);
     view.widgets.push_back(std::move(w));
     childDepth = depth + 1;
+    childParent = o.id();
   }
-  for (const GameObject* child : o.children()) addWidgets(*child, childDepth, clip, pressedWidget, view);
+  for (const GameObject* child : o.children()) addWidgets(*child, childDepth, childParent, canvas, clip, pressedWidget, view);
 }
 
 void addAllWidgets(const engine::App& app, uint64_t pressedWidget, View& view) {
@@ -234,7 +243,7 @@ void addAllWidgets(const engine::App& app, uint64_t pressedWidget, View& view) {
   };
   std::stable_sort(roots.begin(), roots.end(), [&](auto* a, auto* b) { return order(a) < order(b); });
   const ViewRect whole{0, 0, engine::Canvas::kWidth, engine::Canvas::kHeight};
-  for (const GameObject* root : roots) addWidgets(*root, 0, whole, pressedWidget, view);
+  for (const GameObject* root : roots) addWidgets(*root, 0, 0, 0, whole, pressedWidget, view);
 }
 
 }  // namespace

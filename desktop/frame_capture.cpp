@@ -13,7 +13,18 @@
 namespace duelrun::desktop {
 
 irr::video::IImage* captureFrame(irr::video::IVideoDriver* driver) {
-  if (driver->getDriverType() != irr::video::EDT_OPENGL) return driver->createScreenShot();
+  if (driver->getDriverType() != irr::video::EDT_OPENGL) {
+    // The software renderer keeps the alpha of what it blended last; the window shows none.
+    irr::video::IImage* image = driver->createScreenShot();
+    if (image && image->getColorFormat() == irr::video::ECF_A8R8G8B8) {
+      auto* data = static_cast<irr::u8*>(image->lock());
+      const irr::core::dimension2du size = image->getDimension();
+      for (irr::u32 y = 0; y < size.Height; ++y)
+        for (irr::u32 x = 0; x < size.Width; ++x) data[static_cast<size_t>(y) * image->getPitch() + x * 4 + 3] = 255;
+      image->unlock();
+    }
+    return image;
+  }
   const irr::core::dimension2du size = driver->getScreenSize();
   if (size.Width == 0 || size.Height == 0) return nullptr;
   const size_t row = static_cast<size_t>(size.Width) * 4;

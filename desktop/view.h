@@ -70,9 +70,14 @@ struct WidgetView {
   ViewRect rect;
   ViewRect clip{0, 0, 1080, 1920};  // the enclosing scroll views' area
   int depth = 0;                    // nesting under its canvas
+  uint64_t parent = 0;              // the enclosing widget; 0 under a canvas or at the root
+  uint64_t canvas = 0;              // the canvas it is drawn on; 0 for a root outside any
   bool panel = false;
   bool hasImage = false;
   ViewColour imageColour;
+  // What the image shows: "" a plain area of its colour, "icon:NAME" a vector icon in
+  // its colour, "figure:N" or "figure:N:locked" character N's figure.
+  std::string sprite;
   float fillAmount = 1;
   bool hasText = false;
   std::string text;

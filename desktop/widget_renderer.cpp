@@ -1,10 +1,19 @@
 // Draws the interface widgets of a view over the world, back to front: panels and
-// images as coloured areas, buttons that look pressed and disabled, sliders, toggles,
-// text inputs with a caret, and text.
+// images as coloured areas, vector icons and turning character figures, dialogs opaque
+// over a dimmed screen, buttons that look pressed and disabled, sliders, toggles, text
+// inputs with a caret, and text.
+//
+// Icons and figures are pictures in textures of their own, power-of-two sized, drawn
+// unscaled: icons white with their coverage in alpha, tinted by the blit's colour as
+// glyphs are; figures in their own colours, drawn again whenever the clock moves.
 #include "desktop/widget_renderer.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "desktop/figure/portrait.h"
+#include "desktop/icons.h"
+#include "desktop/screen_layers.h"
 
 namespace duelrun::desktop {
 
@@ -60,7 +69,144 @@ TextOptions typedText() {
   return o;
 }
 
+constexpr size_t kMaxIcons = 256;
+constexpr float kTurnRate = 0.7f;  // radians a second of a card's figure
+const SColor kPlaceholder(255, 70, 78, 100);
+const SColor kLockColour(255, 235, 235, 240);
+
+int powerOfTwo(int n) {
+  int p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+
+// "figure:N" or "figure:N:locked".
+bool figureSprite(const std::string& sprite, int& number, bool& locked) {
+  const std::string prefix = "figure:";
+  if (sprite.compare(0, prefix.size(), prefix) != 0 || sprite.size() < prefix.size() + 1) return false;
+  const char digit = sprite[prefix.size()];
+  if (digit < '1' || digit > '5') return false;
+  const std::string rest = sprite.substr(prefix.size() + 1);
+  if (!rest.empty() && rest != ":locked") return false;
+  number = digit - '0';
+  locked = !rest.empty();
+  return true;
+}
+
+// The largest square centred in `r`.
+rect<s32> square(const rect<s32>& r, float fraction = 1) {
+  const s32 side = static_cast<s32>(static_cast<float>(std::min(r.getWidth(), r.getHeight())) * fraction);
+  const irr::core::position2d<s32> c = r.getCenter();
+  return rect<s32>(c.X - side / 2, c.Y - side / 2, c.X - side / 2 + side, c.Y - side / 2 + side);
+}
+
 }  // namespace
+
+WidgetRenderer::~WidgetRenderer() {
+  for (auto* cache : {&icons_, &figures_})
+    for (auto& [key, s] : *cache)
+      if (s.texture) driver_->removeTexture(s.texture);
+}
+
+WidgetRenderer::Sprite* WidgetRenderer::texture(std::unordered_map<std::string, Sprite>& cache, const std::string& key,
+                                                int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  auto it = cache.find(key);
+  if (it != cache.end() && it->second.width == width && it->second.height == height) return &it->second;
+  if (it != cache.end()) {
+    if (it->second.texture) driver_->removeTexture(it->second.texture);
+    cache.erase(it);
+  }
+  if (&cache == &icons_ && icons_.size() >= kMaxIcons) {
+    for (auto& [k, s] : icons_)
+      if (s.texture) driver_->removeTexture(s.texture);
+    icons_.clear();
+  }
+  const bool mipMaps = driver_->getTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS);
+  const bool always32 = driver_->getTextureCreationFlag(irr::video::ETCF_ALWAYS_32_BIT);
+  driver_->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, false);
+  driver_->setTextureCreationFlag(irr::video::ETCF_ALWAYS_32_BIT, true);
+  const std::string name = "duelrun-sprite-" + std::to_string(texturesMade_++);
+  irr::video::ITexture* t = driver_->addTexture(
+      irr::core::dimension2du(static_cast<irr::u32>(powerOfTwo(width)), static_cast<irr::u32>(powerOfTwo(height))), name.c_str(),
+      irr::video::ECF_A8R8G8B8);
+  driver_->setTextureCreationFlag(irr::video::ETCF_CREATE_MIP_MAPS, mipMaps);
+  driver_->setTextureCreationFlag(irr::video::ETCF_ALWAYS_32_BIT, always32);
+  if (!t) return nullptr;
+  if (t->getColorFormat() != irr::video::ECF_A8R8G8B8 || t->getSize().Width < static_cast<irr::u32>(width) ||
+      t->getSize().Height < static_cast<irr::u32>(height)) {
+    driver_->removeTexture(t);
+    return nullptr;
+  }
+  return &cache.emplace(key, Sprite{t, width, height, -1}).first->second;
+}
+
+// Writes a picture into the texture's corner: `argb` as it is, or white with `alpha`.
+void WidgetRenderer::upload(Sprite& s, const uint32_t* argb, const uint8_t* alpha) {
+  void* data = s.texture->lock(irr::video::ETLM_WRITE_ONLY);
+  if (!data) return;
+  const irr::u32 pitch = s.texture->getPitch();
+  const irr::core::dimension2du size = s.texture->getSize();
+  for (irr::u32 y = 0; y < size.Height; ++y) {
+    auto* row = reinterpret_cast<irr::u32*>(static_cast<irr::u8*>(data) + y * pitch);
+    for (irr::u32 x = 0; x < size.Width; ++x) {
+      const bool inside = x < static_cast<irr::u32>(s.width) && y < static_cast<irr::u32>(s.height);
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.width) + x;
+      row[x] = !inside ? 0x00FFFFFFu : argb ? argb[at] : (static_cast<irr::u32>(alpha[at]) << 24 | 0x00FFFFFFu);
+    }
+  }
+  s.texture->unlock();
+}
+
+void WidgetRenderer::blit(const Sprite& s, const rect<s32>& r, SColor colour) {
+  driver_->draw2DImage(s.texture, r.UpperLeftCorner, rect<s32>(0, 0, s.width, s.height), &clip_, colour, true);
+}
+
+void WidgetRenderer::icon(const std::string& name, const rect<s32>& r, SColor colour) {
+  const int w = r.getWidth(), h = r.getHeight();
+  const std::string key = name + '@' + std::to_string(w) + 'x' + std::to_string(h);
+  Sprite* s = texture(icons_, key, w, h);
+  if (!s) return;
+  if (s->drawnAt < 0) {
+    const std::vector<uint8_t> mask = icons::coverage(name, w, h);
+    upload(*s, nullptr, mask.data());
+    s->drawnAt = 0;
+  }
+  blit(*s, r, colour);
+}
+
+void WidgetRenderer::figure(const WidgetView& w, int number, bool locked, const rect<s32>& r, double clock) {
+  Sprite* s = texture(figures_, std::to_string(w.object), r.getWidth(), r.getHeight());
+  if (!s) return;
+  if (s->drawnAt != clock) {
+    const figure::Picture p = figure::portrait(number, static_cast<float>(std::fmod(clock * kTurnRate, 6.283185307)), s->width,
+                                               s->height, locked);
+    upload(*s, p.argb.data(), nullptr);
+    s->drawnAt = clock;
+  }
+  blit(*s, r, SColor(255, 255, 255, 255));
+  if (locked) icon("lock", square(r, 0.36f), kLockColour);
+}
+
+// A picture the window does not know: a quiet card, never a blank white box.
+void WidgetRenderer::placeholder(const rect<s32>& r) {
+  fill(r, kPlaceholder);
+  outline(r, scaled(kPlaceholder, 1.35f), std::max(1, r.getWidth() / 60));
+}
+
+bool WidgetRenderer::sprite(const WidgetView& w, const rect<s32>& r, SColor colour, double clock) {
+  if (w.sprite.empty()) return false;
+  const std::string iconPrefix = "icon:";
+  int number = 0;
+  bool locked = false;
+  if (w.sprite.compare(0, iconPrefix.size(), iconPrefix) == 0 && icons::known(w.sprite.substr(iconPrefix.size())))
+    icon(w.sprite.substr(iconPrefix.size()), r, colour);
+  else if (figureSprite(w.sprite, number, locked))
+    figure(w, number, locked, r, clock);
+  else
+    placeholder(r);
+  return true;
+}
 
 rect<s32> WidgetRenderer::toWindow(const ViewRect& r) const {
   return rect<s32>(static_cast<s32>(std::lround(layout_.toWindowX(r.x))), static_cast<s32>(std::lround(layout_.toWindowY(r.y + r.h))),
@@ -105,6 +251,13 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
       if (!w.interactable) {
         face = disabled(face);
         textColour = disabled(textColour);
+      }
+      if (!w.sprite.empty()) {
+        // A picture button (an icon): the picture is the button, darker while held.
+        if (w.pressed) face = scaled(face, 0.72f);
+        sprite(w, r, face, clock);
+        if (w.hasText) text_.draw(w.text, r, textColour, textSize, captionText(), &clip_);
+        return;
       }
       if (w.pressed) {
         face = scaled(face, 0.72f);
@@ -178,14 +331,36 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
     rect<s32> area = r;
     if (w.fillAmount < 1)
       area.LowerRightCorner.X = r.UpperLeftCorner.X + static_cast<s32>(std::lround(std::max(0.0f, w.fillAmount) * static_cast<float>(r.getWidth())));
-    fill(area, toColour(w.imageColour));
+    SColor colour = toColour(w.imageColour);
+    // A dialog is opaque: nothing of the screen behind shows through it.
+    if (w.panel && !fullScreen(w.rect)) colour.setAlpha(255);
+    if (!sprite(w, area, colour, clock)) fill(area, colour);
   }
   if (w.hasText) text_.draw(w.text, r, textColour, textSize, plainText(w.fontSize), &clip_);
 }
 
 void WidgetRenderer::draw(const View& view, const CanvasLayout& layout) {
   layout_ = layout;
-  for (const WidgetView& w : view.widgets) widget(w, view.clock);
+  const Layers l = layers(view);
+  const rect<s32> screen(layout_.left, layout_.top, layout_.left + layout_.width, layout_.top + layout_.height);
+  for (size_t i : l.order) {
+    if (l.dimFirst[i]) {
+      clip_ = screen;
+      fill(screen, SColor(byte(kDimAlpha), 0, 0, 0));
+    }
+    widget(view.widgets[i], view.clock);
+  }
+  // Figures of widgets gone from the view let their textures go.
+  for (auto it = figures_.begin(); it != figures_.end();) {
+    const bool shown = std::any_of(view.widgets.begin(), view.widgets.end(),
+                                   [&](const WidgetView& w) { return std::to_string(w.object) == it->first; });
+    if (shown) {
+      ++it;
+    } else {
+      if (it->second.texture) driver_->removeTexture(it->second.texture);
+      it = figures_.erase(it);
+    }
+  }
 }
 
 }  // namespace duelrun::desktop

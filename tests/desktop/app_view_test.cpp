@@ -200,6 +200,13 @@ TEST(AppView, WidgetsComeInDrawOrderWithRectanglesAndState) {
   row.addComponent<engine::UiRect>();
   row.addComponent<engine::Slider>().setValueWithoutNotify(0.25f);
 
+  // An object without a rectangle between a widget and its child: the child's parent
+  // is the widget above it.
+  GameObject& holder = app.createObject("Holder", &panel);
+  GameObject& coin = app.createObject("Coin", &holder);
+  coin.addComponent<engine::UiRect>();
+  coin.addComponent<engine::Image>().sprite = "icon:coin";
+
   GameObject& gone = app.createObject("Gone", &panel);
   gone.addComponent<engine::UiRect>();
   gone.setActive(false);
@@ -213,7 +220,7 @@ TEST(AppView, WidgetsComeInDrawOrderWithRectanglesAndState) {
   const View v = buildView(app, play.id());
   std::vector<std::string> order;
   for (const auto& w : v.widgets) order.push_back(w.name);
-  EXPECT_EQ(order, (std::vector<std::string>{"Name", "Panel", "Play", "List", "Row"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"Name", "Panel", "Play", "List", "Row", "Coin"}));
 
   const WidgetView& p = *widgetNamed(v, "Panel");
   EXPECT_EQ(p.kind, WidgetView::Kind::Image);
@@ -222,6 +229,15 @@ TEST(AppView, WidgetsComeInDrawOrderWithRectanglesAndState) {
   EXPECT_FLOAT_EQ(p.rect.x, 140);
   EXPECT_FLOAT_EQ(p.rect.y, 0);
   EXPECT_FLOAT_EQ(p.rect.h, 400);
+  EXPECT_EQ(p.parent, 0u) << "straight under its canvas";
+  EXPECT_TRUE(p.sprite.empty());
+
+  const WidgetView& c = *widgetNamed(v, "Coin");
+  EXPECT_EQ(c.sprite, "icon:coin");
+  EXPECT_EQ(c.parent, panel.id());
+  EXPECT_EQ(c.canvas, front.id());
+  EXPECT_EQ(widgetNamed(v, "Name")->canvas, back.id());
+  EXPECT_EQ(widgetNamed(v, "Row")->parent, list.id());
 
   const WidgetView& b = *widgetNamed(v, "Play");
   EXPECT_EQ(b.kind, WidgetView::Kind::Button);
