@@ -245,6 +245,56 @@ TEST_F(WindowRun, HubAfterTouchToStartAndNaming) {
   EXPECT_GT(p.count(blueSky, nullptr, 0, 0.3f, 1, 0.36f), 1000) << "the sky between the buttons";
 }
 
+// An open dialog is opaque and the hub behind it dimmed: where the hub has buttons
+// under the dialog, the dialog shows its own plain face, and the hub around it reads
+// darker than without the dialog.
+TEST_F(WindowRun, OpenDialogsHideTheHubBehindThem) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  struct Box {
+    float x0, y0, x1, y1;
+  };
+  struct Case {
+    const char* button;
+    Box face;     // inside the dialog, clear of its own widgets, over hub buttons
+    Box outside;  // hub buttons beside or below the dialog
+  };
+  const Case cases[] = {
+      {"MultiplayerUI.Profile_btn", {0.06f, 0.735f, 0.28f, 0.79f}, {0, 0.68f, 0.035f, 0.88f}},
+      {"MultiplayerUI.Exit_btn", {0.15f, 0.44f, 0.85f, 0.54f}, {0.02f, 0.68f, 0.98f, 0.88f}},
+  };
+  // Each from a new account, so each meets the name editor first.
+  auto shot = [&](const std::string& name, const std::string& extra) {
+    fs::remove_all(file("data"));
+    fs::create_directories(file("data"));
+    std::ofstream(file(name + ".txt")) << kToTheRun << extra;
+    EXPECT_EQ(run("--script " + file(name + ".txt").string() + " --screenshot " + file(name + ".png").string() + " --after 4"),
+              0)
+        << stderrText();
+  };
+  auto brightness = [](irr::video::SColor c) { return static_cast<int>(c.getRed() + c.getGreen() + c.getBlue()); };
+  shot("hub", "");
+  const Picture hub(file("hub.png"));
+  ASSERT_TRUE(hub.loaded());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    const std::string name = std::string(c.button).substr(14);
+    shot(name, "2.5 button " + std::string(c.button) + "\n");
+    const Picture p(file(name + ".png"));
+    ASSERT_TRUE(p.loaded());
+    const Box& f = c.face;
+    ASSERT_GT(hub.count(yellow, nullptr, f.x0, f.y0, f.x1, f.y1), 300) << "hub buttons under the dialog's face";
+    EXPECT_EQ(p.count(yellow, nullptr, f.x0, f.y0, f.x1, f.y1), 0) << "a hub button shows through";
+    const irr::video::SColor face = p.mean(f.x0, f.y0, f.x1, f.y1);
+    EXPECT_EQ(p.count([&](int r, int g, int b) { return difference(irr::video::SColor(255, r, g, b), face) > 8; }, nullptr, f.x0,
+                      f.y0, f.x1, f.y1),
+              0)
+        << "the dialog's face is plain";
+    const Box& o = c.outside;
+    EXPECT_LT(brightness(p.mean(o.x0, o.y0, o.x1, o.y1)) * 10, brightness(hub.mean(o.x0, o.y0, o.x1, o.y1)) * 6)
+        << "the hub around the dialog is dimmed";
+  }
+}
+
 TEST_F(WindowRun, EndlessRunShowsTheRunnerOnItsLaneAndTheInRunInterface) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   std::ofstream(file("run.txt")) << kToTheRun << "2.5 button MultiplayerUI.Endless_btn\n";
