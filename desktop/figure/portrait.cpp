@@ -151,7 +151,7 @@ Picture portrait(int number, float turn, int width, int height, bool dark) {
         depth[at] = z;
         const Vec normal = unit(add(add(mul(n[0], w0), mul(n[1], w1)), mul(n[2], w2)));
         const float lit = 0.5f + 0.5f * std::max(0.0f, dot(normal, light));
-        const Rgb base = dark ? Rgb{0.09f, 0.1f, 0.14f} : t.colour;
+        const Rgb base = dark ? Rgb{0.2f, 0.22f, 0.3f} : t.colour;
         const float k = dark ? 0.8f + 0.2f * lit : lit;
         colour[at] = 0xFF000000u | channel(base.r * k) << 16 | channel(base.g * k) << 8 | channel(base.b * k);
       }

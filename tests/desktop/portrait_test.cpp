@@ -3,6 +3,7 @@
 // and a locked one dark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "desktop/figure/portrait.h"
@@ -30,15 +31,12 @@ int differing(const Picture& a, const Picture& b) {
   return n;
 }
 
-float meanBrightness(const Picture& p) {
-  double sum = 0;
-  int n = 0;
+// The brightest of the figure's solid pixels (0..255).
+int brightest(const Picture& p) {
+  int most = 0;
   for (uint32_t v : p.argb)
-    if ((v >> 24) > 200) {
-      sum += ((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF)) / 3.0;
-      ++n;
-    }
-  return n ? static_cast<float>(sum / n) : 0;
+    if ((v >> 24) > 200) most = std::max(most, static_cast<int>(((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF)) / 3));
+  return most;
 }
 
 TEST(Portrait, EveryCharacterStandsInsideItsPictureAtEveryTurn) {
@@ -73,8 +71,8 @@ TEST(Portrait, ALockedCharacterIsADarkSilhouette) {
   for (int c = 1; c <= 5; ++c) {
     const Picture lit = portrait(c, 0.3f, kW, kH, false), dark = portrait(c, 0.3f, kW, kH, true);
     EXPECT_NEAR(covered(lit), covered(dark), kW * kH / 100) << "the same outline";
-    EXPECT_LT(meanBrightness(dark), 70) << c;
-    EXPECT_GT(meanBrightness(lit), meanBrightness(dark) + 40) << c;
+    EXPECT_LT(brightest(dark), 90) << c << ": no part of it lit";
+    EXPECT_GT(brightest(lit), 130) << c << ": its face and hands lit";
   }
   // The silhouettes of two characters still differ in outline.
   EXPECT_GT(differing(portrait(2, 0, kW, kH, true), portrait(3, 0, kW, kH, true)), kW * kH / 30);
