@@ -14,7 +14,7 @@ using ui::Place;
 namespace {
 
 // Three cards side by side, a label over a value each: the run's score, distance and best.
-constexpr engine::Colour kLabel{0.72f, 0.76f, 0.84f, 1};
+constexpr engine::Colour kLabel = ui::colours::kLabel;
 
 void runSummary(engine::App& app, engine::GameObject& parent, Place place) {
   engine::GameObject& row = ui::box(app, parent, "RunSummary", place, {0, 0, 0, 0});
@@ -52,14 +52,14 @@ void buildEndlessInterface(engine::App& app) {
   };
 
   screen.Score = &ui::text(app, mc, "Score", "0", Place{{0.5f, 1}, {0, -120}, {600, 130}}, 96);
-  engine::Button& pause = ui::button(app, mc, "PauseBtn", "II", Place{{0, 1}, {110, -110}, {150, 150}});
+  engine::Button& pause = ui::iconButton(app, mc, "PauseBtn", "pause", Place{{0, 1}, {110, -110}, {150, 150}});
   pause.onClick.add([&screen] { screen.Pause(); });
   screen.PauseBtn = &pause;
-  engine::Button& settings = ui::button(app, mc, "SettingBtn", "Set", Place{{1, 1}, {-110, -110}, {150, 150}});
+  engine::Button& settings = ui::iconButton(app, mc, "SettingBtn", "gear", Place{{1, 1}, {-110, -110}, {150, 150}});
   settings.onClick.add([&screen] { screen.SettingTurnON(); });
   screen.SettingBtn = &settings;
 
-  engine::Slider& stamina = ui::slider(app, mc, "StaminaBar", Place{{0.5f, 0}, {0, 120}, {600, 48}}, 0, 1);
+  engine::Slider& stamina = ui::slider(app, mc, "StaminaBar", Place{{0.5f, 0}, {0, ui::kStaminaBarY}, {600, 48}}, 0, 1);
   stamina.gameObject().setTag("MyStamina");
   stamina.setValueWithoutNotify(1);
 
@@ -93,15 +93,21 @@ void buildEndlessInterface(engine::App& app) {
   engine::GameObject& normal = ui::box(app, inner, "Normal", Place{{0.5f, 0.5f}, {}, {760, 560}}, ui::colours::kCard);
   ui::text(app, normal, "Title", "Coins earned", Place{{0.5f, 1}, {0, -80}, {700, 100}}, 64);
   engine::GameObject& coins = ui::box(app, normal, "Coins", Place{{0.5f, 0.5f}, {0, -20}, {500, 160}}, ui::colours::kCard);
-  ui::text(app, coins, "CoinsValue", "0", Place{{0.5f, 0.5f}, {}, {480, 150}}, 110, ui::colours::kButton);
+  ui::icon(app, coins, "CoinIcon", "coin", Place{{0, 0.5f}, {70, 0}, {110, 110}}, ui::colours::kGold);
+  ui::text(app, coins, "CoinsValue", "0", Place{{0.5f, 0.5f}, {50, 0}, {380, 150}}, 110, ui::colours::kButton);
+  // Each star earned lights over its empty outline.
+  auto starPlace = [](int i) { return Place{{0.5f, 0}, {static_cast<float>(i - 1) * 170, 90}, {110, 110}}; };
+  for (int i = 0; i < 3; ++i)
+    ui::icon(app, normal, "StarSlot" + std::to_string(i + 1), "star_empty", starPlace(i), kLabel);
   engine::GameObject& stars = ui::box(app, normal, "Stars", Place{{0.5f, 0}, {0, 90}, {540, 120}}, {0, 0, 0, 0});
   stars.addComponent<engine::Animator>();
   stars.addComponent<StarRow>();
-  // Solid pips: the window's bitmap font draws "*" as a dot.
-  for (int i = 0; i < 3; ++i)
-    ui::box(app, stars, "Star" + std::to_string(i + 1), Place{{0.5f, 0.5f}, {static_cast<float>(i - 1) * 170, 0}, {100, 100}},
-            ui::colours::kButton)
+  for (int i = 0; i < 3; ++i) {
+    const Place at = starPlace(i);
+    ui::icon(app, stars, "Star" + std::to_string(i + 1), "star", Place{{0.5f, 0.5f}, {at.offset.x, 0}, at.size},
+             ui::colours::kGold)
         .setActive(false);
+  }
   screen.Stars = &stars;
   ui::button(app, reward, "OK", "OK", Place{{0.5f, 0}, {0, 120}, {400, 140}}).onClick.add([&screen] { screen.RewardOK(); });
   reward.setActive(false);

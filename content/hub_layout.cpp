@@ -5,6 +5,7 @@
 #include "content/friends_screen.h"
 #include "content/hub_screens.h"
 #include "content/quick_match_panels.h"
+#include "content/screen_widgets.h"
 #include "content/ui_builder.h"
 #include "menus/hub.h"
 #include "menus/share_and_copy.h"
@@ -44,18 +45,24 @@ void buildHubLayout(engine::App& app) {
   hub.ButtonSfx_02 = clips::close();
   hub.ButtonSfx_05 = clips::error();
 
-  // Top bar: name, high score, coins.
+  // Top bar: name, then the best score and the coins, each under its label beside its icon.
   GameObject& bar = ui::box(app, mc, "TopBar", Place{{0.5f, 1}, {0, -90}, {1080, 180}}, ui::colours::kPanel);
   hub.Player_name_text = &ui::text(app, bar, "PlayerName", "", Place{{0, 0.5f}, {220, 0}, {400, 100}}, 52);
-  hub.Player_rank_text = &ui::text(app, bar, "HighScore", "0", Place{{0.5f, 0.5f}, {40, 0}, {260, 100}}, 52, ui::colours::kAccent);
-  hub.Coins_value_text = &ui::text(app, bar, "Coins", "0", Place{{1, 0.5f}, {-170, 0}, {300, 100}}, 52, ui::colours::kButton);
+  ui::icon(app, bar, "BestIcon", "trophy", Place{{0.5f, 0.5f}, {-20, 0}, {80, 80}}, ui::colours::kAccent);
+  ui::text(app, bar, "BestLabel", "Best", Place{{0.5f, 0.5f}, {120, 40}, {200, 50}}, 32, ui::colours::kLabel);
+  hub.Player_rank_text =
+      &ui::text(app, bar, "HighScore", "0", Place{{0.5f, 0.5f}, {120, -20}, {200, 80}}, 52, ui::colours::kAccent);
+  ui::icon(app, bar, "CoinIcon", "coin", Place{{1, 0.5f}, {-280, 0}, {80, 80}}, ui::colours::kGold);
+  ui::text(app, bar, "CoinsLabel", "Coins", Place{{1, 0.5f}, {-130, 40}, {220, 50}}, 32, ui::colours::kLabel);
+  hub.Coins_value_text = &ui::text(app, bar, "Coins", "0", Place{{1, 0.5f}, {-130, -20}, {220, 80}}, 52, ui::colours::kButton);
 
-  // The selected character's avatar.
+  // The selected character's avatar: its figure over its name.
   GameObject& avatars = ui::box(app, mc, "Avatars", Place{{0.5f, 1}, {0, -420}, {360, 360}}, ui::colours::kCard);
   for (int i = 0; i < 5; ++i) {
     const CharacterLook& look = kCharacterLooks[i];
-    GameObject& pic = ui::box(app, avatars, look.name, Place{{0.5f, 0.5f}, {}, {300, 300}}, look.colour);
-    ui::text(app, pic, "Name", look.name, Place{{0.5f, 0}, {0, 40}, {280, 70}}, 44, ui::colours::kButtonText);
+    GameObject& pic = ui::box(app, avatars, look.name, Place{{0.5f, 0.5f}, {0, 20}, {300, 300}}, {1, 1, 1, 1});
+    pic.getComponent<engine::Image>()->sprite = figureSprite(i + 1);
+    ui::text(app, pic, "Name", look.name, Place{{0.5f, 0}, {0, -10}, {280, 60}}, 40, look.colour);
     hub.ProfilePics[static_cast<size_t>(i)] = &pic;
   }
 

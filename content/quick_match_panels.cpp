@@ -4,6 +4,7 @@
 
 #include "content/characters.h"
 #include "content/clips.h"
+#include "content/screen_widgets.h"
 #include "content/ui_builder.h"
 #include "menus/hub.h"
 
@@ -18,8 +19,9 @@ namespace {
 void figures(engine::App& app, GameObject& parent, std::array<engine::Ref<GameObject>, 5>* into, Place place) {
   for (int i = 0; i < 5; ++i) {
     const CharacterLook& look = kCharacterLooks[i];
-    GameObject& figure = ui::box(app, parent, look.name, place, look.colour);
-    ui::text(app, figure, "Name", look.name, Place{{0.5f, 0}, {0, 30}, {260, 60}}, 40, ui::colours::kButtonText);
+    GameObject& figure = ui::box(app, parent, look.name, place, {1, 1, 1, 1});
+    figure.getComponent<engine::Image>()->sprite = figureSprite(i + 1);
+    ui::text(app, figure, "Name", look.name, Place{{0.5f, 0}, {0, 20}, {260, 60}}, 40, look.colour);
     figure.setActive(false);
     if (into) (*into)[static_cast<size_t>(i)] = &figure;
   }
@@ -33,7 +35,11 @@ void addQuickMatchPanels(engine::App& app, GameObject& mc, MultiplayerUI& hub) {
   ui::text(app, find, "Title", "Quick Match", Place{{0.5f, 1}, {0, -100}, {900, 120}}, 72);
   GameObject& pictures = ui::box(app, find, "Characters", Place{{0.5f, 0.5f}, {0, 150}, {320, 320}}, {0, 0, 0, 0});
   figures(app, pictures, nullptr, Place{{0.5f, 0.5f}, {}, {300, 300}});
-  hub.FindingTimerText = &ui::text(app, find, "FindingTimerText", "", Place{{0.5f, 0.5f}, {0, -120}, {900, 110}}, 60);
+  ui::text(app, find, "Searching", "Searching for an opponent", Place{{0.5f, 0.5f}, {0, -90}, {900, 90}}, 52,
+           ui::colours::kAccent);
+  ui::icon(app, find, "SearchIndicator", "search", Place{{0.5f, 0.5f}, {0, -200}, {100, 100}}, ui::colours::kAccent)
+      .addComponent<WaitIndicator>();
+  hub.FindingTimerText = &ui::text(app, find, "FindingTimerText", "", Place{{0.5f, 0.5f}, {0, -310}, {900, 110}}, 60);
   hub.StopFindMatch = &ui::button(app, find, "StopFindMatch", "Stop", Place{{0.5f, 0}, {0, 120}, {420, 130}});
   hub.StopFindMatch->interactable = false;  // usable once a room exists
   hub.StopFindMatch->onClick.add([&hub] { hub.CFM(); });

@@ -4,6 +4,7 @@
 
 #include "content/characters.h"
 #include "content/clips.h"
+#include "content/screen_widgets.h"
 #include "content/ui_builder.h"
 #include "platform/engine/app.h"
 #include "race/race_bar.h"
@@ -29,13 +30,18 @@ void buildBar(engine::App& app, engine::GameObject& mc, engine::GameObject& leve
   engine::GameObject& fill = ui::box(app, bar, "ColorBar", Place{{0.5f, 0.5f}, {}, {10, 50}}, _RaceBar_::kGreen);
   tug.ColorBarImage = fill.getComponent<engine::Image>();
   tug.HeartBeat = clips::heartBeat();
+  // Each runner's marker in its character's colour: mine rides above the bar, theirs below,
+  // each with its word.
   for (size_t i = 0; i < 5; ++i) {
     const CharacterLook& look = kCharacterLooks[i];
-    engine::GameObject& mine = ui::box(app, bar, std::string("Me") + look.name, Place{{0.5f, 0.5f}, {0, 60}, {70, 70}}, look.colour);
+    engine::GameObject& mine = ui::icon(app, bar, std::string("Me") + look.name, "person", Place{{0.5f, 0.5f}, {0, 70}, {80, 80}},
+                                        look.colour);
+    ui::text(app, mine, "Label", "You", Place{{0.5f, 1}, {0, 30}, {160, 50}}, 34);
     mine.setActive(false);
     tug.MPS[i] = &mine;
-    engine::GameObject& theirs =
-        ui::box(app, bar, std::string("Them") + look.name, Place{{0.5f, 0.5f}, {0, -60}, {70, 70}}, look.colour);
+    engine::GameObject& theirs = ui::icon(app, bar, std::string("Them") + look.name, "person",
+                                          Place{{0.5f, 0.5f}, {0, -70}, {80, 80}}, look.colour);
+    ui::text(app, theirs, "Label", "Rival", Place{{0.5f, 0}, {0, -30}, {160, 50}}, 34);
     theirs.setActive(false);
     tug.OPS[i] = &theirs;
   }
@@ -44,14 +50,19 @@ void buildBar(engine::App& app, engine::GameObject& mc, engine::GameObject& leve
   level.getComponent<MultiplayerGameLevelManger>()->RaceBar_ = &bar;
 }
 
+// Three hearts a side; the level tints them, each heart's picture follows.
+engine::Image* heart(engine::App& app, engine::GameObject& mc, const std::string& name, Place place) {
+  engine::GameObject& o = ui::box(app, mc, name, place, {1, 1, 1, 1});
+  ui::box(app, o, "Icon", Place{{0.5f, 0.5f}, {}, {place.size.x * 0.78f, place.size.y * 0.78f}}, HealthHeart::kFull);
+  o.addComponent<HealthHeart>().follow();
+  return o.getComponent<engine::Image>();
+}
+
 void buildHealthRows(engine::App& app, engine::GameObject& mc, MultiplayerGameLevelManger& m) {
   for (size_t i = 0; i < 3; ++i) {
     const float x = 90 + static_cast<float>(i) * 90;
-    m.Health[i] = ui::box(app, mc, "Health" + std::to_string(i), Place{{0, 1}, {x, -440}, {70, 70}}, {1, 1, 1, 1})
-                      .getComponent<engine::Image>();
-    m.OtherHealth[i] =
-        ui::box(app, mc, "OtherHealth" + std::to_string(i), Place{{1, 1}, {-x, -440}, {70, 70}}, {1, 1, 1, 1})
-            .getComponent<engine::Image>();
+    m.Health[i] = heart(app, mc, "Health" + std::to_string(i), Place{{0, 1}, {x, -440}, {80, 80}});
+    m.OtherHealth[i] = heart(app, mc, "OtherHealth" + std::to_string(i), Place{{1, 1}, {-x, -440}, {80, 80}});
   }
 }
 
@@ -127,10 +138,10 @@ void buildRaceScene(engine::App& app) {
   m.MyUIName = &ui::text(app, mc, "MyUIName", "", Place{{0, 1}, {230, -360}, {420, 80}}, 44);
   m.OtherUIName = &ui::text(app, mc, "OtherUIName", "", Place{{1, 1}, {-230, -360}, {420, 80}}, 44);
   buildHealthRows(app, mc, m);
-  engine::Slider& stamina = ui::slider(app, mc, "StaminaBar", Place{{0.5f, 0}, {0, 120}, {600, 48}}, 0, 1);
+  engine::Slider& stamina = ui::slider(app, mc, "StaminaBar", Place{{0.5f, 0}, {0, ui::kStaminaBarY}, {600, 48}}, 0, 1);
   stamina.gameObject().setTag("MyStamina");
   stamina.setValueWithoutNotify(1);
-  m.AddFriendRandomPlayer = &ui::button(app, mc, "AddFriend", "Add friend", Place{{1, 0}, {-200, 260}, {340, 110}});
+  m.AddFriendRandomPlayer = &ui::button(app, mc, "AddFriend", "Add friend", Place{{1, 0}, {-200, 370}, {340, 110}});
   buildBar(app, mc, level);
   buildPreStart(app, mc, m);
   buildFinishPanels(app, mc, m);

@@ -1,5 +1,7 @@
 #include "content/ui_builder.h"
 
+#include <algorithm>
+
 namespace duelrun::content::ui {
 
 engine::UiRect& rect(GameObject& o, Place place) {
@@ -38,6 +40,21 @@ GameObject& box(engine::App& app, GameObject& parent, const std::string& name, P
   GameObject& o = placed(app, &parent, name, place);
   o.addComponent<engine::Image>().colour = colour;
   return o;
+}
+
+GameObject& icon(engine::App& app, GameObject& parent, const std::string& name, const std::string& icon, Place place,
+                 Colour colour) {
+  GameObject& o = box(app, parent, name, place, colour);
+  o.getComponent<engine::Image>()->sprite = "icon:" + icon;
+  return o;
+}
+
+engine::Button& iconButton(engine::App& app, GameObject& parent, const std::string& name, const std::string& icon,
+                           Place place, Colour colour) {
+  engine::Button& b = button(app, parent, name, "", place, colour);
+  const float side = std::min(place.size.x, place.size.y) * 0.6f;
+  ui::icon(app, b.gameObject(), "Icon", icon, Place{{0.5f, 0.5f}, {}, {side, side}}, colours::kButtonText);
+  return b;
 }
 
 GameObject& panel(engine::App& app, GameObject& parent, const std::string& name, Place place, Colour colour) {

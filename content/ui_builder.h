@@ -26,7 +26,13 @@ constexpr Colour kButton{0.98f, 0.72f, 0.16f, 1};
 constexpr Colour kButtonText{0.1f, 0.08f, 0.05f, 1};
 constexpr Colour kText{1, 1, 1, 1};
 constexpr Colour kAccent{0.35f, 0.8f, 1, 1};
+constexpr Colour kGold{1, 0.82f, 0.2f, 1};
+constexpr Colour kLabel{0.72f, 0.76f, 0.84f, 1};
 }  // namespace colours
+
+// The in-run stamina bar's centre above the foot of the screen: clear above the house
+// banner, which covers the lowest 150 pixels.
+constexpr float kStaminaBarY = 230;
 
 // Gives an object its rectangle.
 engine::UiRect& rect(GameObject& o, Place place);
@@ -36,6 +42,12 @@ GameObject& rootPanel(engine::App& app, const std::string& name, Colour colour);
 GameObject& canvas(engine::App& app, const std::string& name, const std::string& tag = {});
 // A rectangle with an image; a panel also carries the Panel marker.
 GameObject& box(engine::App& app, GameObject& parent, const std::string& name, Place place, Colour colour);
+// An image drawn as the vector icon NAME in the colour given ("icon:NAME").
+GameObject& icon(engine::App& app, GameObject& parent, const std::string& name, const std::string& icon, Place place,
+                 Colour colour = colours::kText);
+// A button that shows an icon in place of a caption; its "Text" child stays, empty.
+engine::Button& iconButton(engine::App& app, GameObject& parent, const std::string& name, const std::string& icon,
+                           Place place, Colour colour = colours::kButton);
 GameObject& panel(engine::App& app, GameObject& parent, const std::string& name, Place place,
                   Colour colour = colours::kPanel);
 engine::Text& text(engine::App& app, GameObject& parent, const std::string& name, const std::string& value, Place place,

@@ -1,6 +1,7 @@
 // Real screenshots of the duelrun window under a virtual display, read back and
 // checked for what must be there: the boot screen, the hub after touch to start and
-// naming, the endless run with the runner on its lane, the reward panel, a lane change
+// naming, the endless run with the runner on its lane and its stamina bar above the banner,
+// the quick-match wait saying that it searches, the reward panel, a lane change
 // that shows, a slide that lowers the runner, the hub's Exit closing the window, text
 // wrapped inside its box and a curly apostrophe drawn, and OpenGL where the display
 // offers it. No pixel-exact baselines. Screenshots pin the software renderer unless
@@ -309,6 +310,36 @@ TEST_F(WindowRun, EndlessRunShowsTheRunnerOnItsLaneAndTheInRunInterface) {
   EXPECT_LT(difference(track, irr::video::SColor(255, 110, 100, 90)), 90) << "the track beside the runner";
   EXPECT_GT(p.count(blueSky, nullptr, 0.3f, 0.12f, 0.7f, 0.2f), 1000) << "the sky over the track";
   EXPECT_GT(p.count(yellow, nullptr, 0.03f, 0.02f, 0.17f, 0.09f), 1000) << "the pause button";
+}
+
+TEST_F(WindowRun, StaminaBarSitsAboveTheBanner) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream(file("stamina.txt")) << kToTheRun << "2.5 button MultiplayerUI.Endless_btn\n";
+  ASSERT_EQ(run("--script " + file("stamina.txt").string() + " --screenshot " + file("stamina.png").string() + " --after 4.5"),
+            0)
+      << stderrText();
+  Picture p(file("stamina.png"));
+  ASSERT_TRUE(p.loaded());
+  // The banner covers the canvas from 10 to 160 above its foot; a full bar's white knob sits
+  // at its right end, 0.78 of the width.
+  const float bannerTop = 1 - 160 / 1920.0f;
+  auto knob = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+  EXPECT_TRUE(dark(p.mean(0.1f, bannerTop + 0.01f, 0.2f, 0.99f))) << "the banner";
+  EXPECT_GT(p.count(knob, nullptr, 0.74f, bannerTop - 0.08f, 0.82f, bannerTop), 30) << "the knob above the banner";
+}
+
+TEST_F(WindowRun, QuickMatchWaitSaysItIsSearching) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream(file("wait.txt")) << kToTheRun << "2.5 button MultiplayerUI.Quickmatch_btn\n";
+  ASSERT_EQ(run("--script " + file("wait.txt").string() + " --screenshot " + file("wait.png").string() + " --after 4"), 0)
+      << stderrText();
+  Picture p(file("wait.png"));
+  ASSERT_TRUE(p.loaded());
+  // The light blue line "Searching for an opponent" under the character's picture.
+  auto accent = [](int r, int g, int b) { return r < 150 && g > 170 && b > 225; };
+  const auto line = p.ink(0.1f, 0.52f, 0.9f, 0.575f, p.mean(0.05f, 0.52f, 0.08f, 0.575f));
+  EXPECT_GT(p.count(accent, nullptr, 0.1f, 0.52f, 0.9f, 0.575f), 400) << "the searching line";
+  EXPECT_GT(line.size(), 15u) << "a line of words, not a box";
 }
 
 TEST_F(WindowRun, RewardPanelAfterTheRunEnds) {
