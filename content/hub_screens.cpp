@@ -118,7 +118,7 @@ void fillCharacterPanel(engine::App& app, GameObject& panel, MultiplayerUI& hub)
 
 void fillRankingPanel(engine::App& app, GameObject& panel) {
   auto& list = panel.addComponent<DynamicScroll_Sample>();
-  GameObject& area = ui::box(app, panel, "Scroll", Place{{0.5f, 0.5f}, {0, 20}, {940, 1150}}, {0, 0, 0, 0.2f});
+  GameObject& area = ui::box(app, panel, "Scroll", Place{{0.5f, 0.5f}, {0, 20}, {940, 1150}}, {0.05f, 0.06f, 0.1f, 1});
   list.SR = &area.addComponent<engine::ScrollView>();
   GameObject& content = app.createObject("Content", &area);
   auto& rect = content.addComponent<engine::UiRect>();

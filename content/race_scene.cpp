@@ -31,17 +31,17 @@ void buildBar(engine::App& app, engine::GameObject& mc, engine::GameObject& leve
   tug.ColorBarImage = fill.getComponent<engine::Image>();
   tug.HeartBeat = clips::heartBeat();
   // Each runner's marker in its character's colour: mine rides above the bar, theirs below,
-  // each with its word.
+  // each with its word beside it.
   for (size_t i = 0; i < 5; ++i) {
     const CharacterLook& look = kCharacterLooks[i];
     engine::GameObject& mine = ui::icon(app, bar, std::string("Me") + look.name, "person", Place{{0.5f, 0.5f}, {0, 70}, {80, 80}},
                                         look.colour);
-    ui::text(app, mine, "Label", "You", Place{{0.5f, 1}, {0, 30}, {160, 50}}, 34);
+    ui::text(app, mine, "Label", "You", Place{{1, 0.5f}, {70, 0}, {130, 50}}, 34);
     mine.setActive(false);
     tug.MPS[i] = &mine;
     engine::GameObject& theirs = ui::icon(app, bar, std::string("Them") + look.name, "person",
                                           Place{{0.5f, 0.5f}, {0, -70}, {80, 80}}, look.colour);
-    ui::text(app, theirs, "Label", "Rival", Place{{0.5f, 0}, {0, -30}, {160, 50}}, 34);
+    ui::text(app, theirs, "Label", "Rival", Place{{1, 0.5f}, {70, 0}, {130, 50}}, 34);
     theirs.setActive(false);
     tug.OPS[i] = &theirs;
   }
