@@ -1,6 +1,10 @@
 // What the hub and the run draw on the objects the game switches: the character cards
-// follow the unlock, a refused unlock says why, the tutorial frames what it explains, and
-// the run's stamina bar stays clear of the house banner.
+// follow the unlock, a refused unlock says why, the tutorial frames what it explains, the
+// quick-match wait says that it searches and moves, and the run's stamina bar stays clear
+// of the house banner.
+#include <cmath>
+#include <set>
+
 #include "hub_rig.h"
 #include "menus/character_selection.h"
 #include "menus/tutorial.h"
@@ -119,6 +123,26 @@ TEST_F(HubPictures, TutorialFramesItsAreaWithoutCoveringIt) {
       EXPECT_FALSE(overlap(edge->getComponent<engine::UiRect>()->screenRect(), inside)) << edge->name() << " lies over the area";
     }
   }
+}
+
+TEST_F(HubPictures, QuickMatchWaitSaysItSearchesAndShowsMovement) {
+  MultiplayerUI& hub = hubOf(phone);
+  // The panel as the hub shows it while the match manager seeks (this phone has no room
+  // service to find one).
+  hub.FindMatchPanel->setActive(true);
+  phone.frames(2);
+  engine::GameObject* searching = hub.FindMatchPanel->findChild("Searching");
+  ASSERT_NE(searching, nullptr);
+  EXPECT_TRUE(searching->activeInHierarchy());
+  EXPECT_EQ(searching->getComponent<engine::Text>()->text, "Searching for an opponent");
+  auto* indicator = hub.FindMatchPanel->findChild("SearchIndicator")->getComponent<engine::UiRect>();
+  std::set<float> seen;
+  for (int i = 0; i < 6; ++i) {
+    seen.insert(indicator->offset.x);
+    phone.frames(6);
+  }
+  EXPECT_GE(seen.size(), 4u) << "the indicator moves while the search lasts";
+  for (float x : seen) EXPECT_LE(std::abs(x), 40.f) << "and stays in its place";
 }
 
 TEST(RunInterface, StaminaBarClearAboveTheBanner) {
