@@ -94,8 +94,8 @@ void fillCharacterPanel(engine::App& app, GameObject& panel, MultiplayerUI& hub)
   screen.Right = &ui::iconButton(app, panel, "Right", "arrow_right", Place{{1, 0.5f}, {-120, 150}, {150, 150}});
   screen.SelectBtn = &ui::button(app, panel, "Select", "Select", Place{{0.5f, 0}, {-210, 330}, {380, 130}});
   screen.Unlock = &ui::button(app, panel, "Unlock", "Unlock", Place{{0.5f, 0}, {210, 330}, {380, 130}});
-  ui::icon(app, panel, "CoinIcon", "coin", Place{{1, 1}, {-320, -100}, {64, 64}}, kGold);
-  screen.CoinVal = &ui::text(app, panel, "Coins", "0", Place{{1, 1}, {-160, -100}, {240, 90}}, 48, kGold);
+  ui::icon(app, panel, "CoinIcon", "coin", Place{{1, 1}, {-220, -100}, {56, 56}}, kGold);
+  screen.CoinVal = &ui::text(app, panel, "Coins", "0", Place{{1, 1}, {-100, -100}, {180, 90}}, 44, kGold);
 
   GameObject& dialog = ui::panel(app, panel, "UnlockPanel", Place{{0.5f, 0.5f}, {0, 100}, {800, 600}});
   ui::text(app, dialog, "Question", "Unlock for", Place{{0.5f, 1}, {0, -110}, {700, 100}}, 60);
