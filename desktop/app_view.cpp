@@ -7,10 +7,12 @@
 
 #include "content/characters.h"
 #include "platform/engine/animator.h"
+#include "platform/engine/particles.h"
 #include "platform/engine/shape.h"
 #include "platform/engine/ui.h"
 #include "race/networked_runner.h"
 #include "race/race_level_manager.h"
+#include "runner/fruit_pickup.h"
 #include "runner/runner_core.h"
 
 namespace duelrun::desktop {
@@ -69,6 +71,7 @@ FigureView describeFigure(const engine::App& app, const GameObject& o, const Run
   f.up = toView(r.rotate({0, s.y, 0}));
   f.forward = toView(r.rotate({0, 0, s.z}));
   f.time = app.time().time();
+  f.boosting = runner.BoostActive;
   figure::Signals& in = f.signals;
   const auto* mpc = dynamic_cast<const MPC*>(&runner);
   if (mpc && !mpc->IsMine()) {
@@ -101,10 +104,40 @@ FigureView describeFigure(const engine::App& app, const GameObject& o, const Run
   return f;
 }
 
+// Shown particle effects and touched fruit, read as they stand.
+void addEffects(const engine::App& app, const GameObject& o, View& view) {
+  const double now = app.time().time();
+  for (const engine::ParticleSystem* effect : o.getComponents<engine::ParticleSystem>()) {
+    if (!effect->enabled()) continue;
+    EmitterView e;
+    e.burst = effect->duration > 0;
+    if (e.burst && !effect->isPlaying()) continue;
+    e.object = o.id();
+    e.position = toView(o.transform().position());
+    e.colour = toView(effect->colour);
+    e.size = effect->size;
+    e.age = e.burst ? now - effect->startedAt() : 0;
+    e.duration = effect->duration;
+    e.time = now;
+    view.emitters.push_back(e);
+  }
+  const auto* fruit = o.getComponent<PickUps>();
+  if (!fruit || !fruit->enabled()) return;
+  const PickUps::Payout* pay = PickUps::payoutOf(fruit->Name);
+  if (!pay) return;
+  PickupView p;
+  p.object = o.id();
+  p.position = toView(o.transform().position());
+  if (const auto* shape = o.getComponent<engine::Shape>()) p.colour = toView(shape->colour);
+  p.value = pay->bonus;
+  view.pickups.push_back(p);
+}
+
 void addShapes(const engine::App& app, View& view) {
   for (const auto& owned : app.objects()) {
     const GameObject& o = *owned;
     if (!visible(o)) continue;
+    addEffects(app, o, view);
     const RunnerCore* runner = o.getComponent<RunnerCore>();
     for (const engine::Shape* shape : o.getComponents<engine::Shape>()) {
       if (!shape->enabled()) continue;

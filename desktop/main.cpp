@@ -21,6 +21,7 @@
 #include "desktop/frame_capture.h"
 #include "desktop/game_session.h"
 #include "desktop/options.h"
+#include "desktop/effects.h"
 #include "desktop/scene_renderer.h"
 #include "desktop/sound_player.h"
 #include "desktop/text_painter.h"
@@ -161,6 +162,7 @@ int run(const Options& o) {
 
   TextPainter text(driver, regularFace, boldFace);
   SceneRenderer scene(driver);
+  Effects effects;
   WidgetRenderer widgets(driver, text);
   SoundPlayer sound;
   sound.play(session.view());
@@ -182,8 +184,9 @@ int run(const Options& o) {
     sound.play(view);
 
     driver->beginScene(true, true, irr::video::SColor(255, 18, 18, 22));
-    scene.draw(view, layout);
-    scene.drawLabels(view, layout, text);
+    const EffectFrame& shown = effects.update(view);
+    scene.draw(view, layout, shown);
+    scene.drawLabels(view, layout, text, shown);
     widgets.draw(view, layout);
     // The picture is read before the frame is shown: once OpenGL swaps, the buffer it
     // drew into holds nothing defined.

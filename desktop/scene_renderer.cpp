@@ -16,6 +16,8 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kCell = 3.0f;       // long faces are split into cells of about this size
 constexpr float kHazeStart = 45.0f, kHazeDepth = 170.0f;
+// How much higher and steeper than the scene's camera the picture is taken.
+constexpr float kRaise = 2.2f, kLookDown = 0.12f;
 const SColor kSkyTop(255, 92, 158, 225);
 const SColor kHaze(255, 200, 224, 240);
 
@@ -218,7 +220,65 @@ float SceneRenderer::widening(const View& view, const irr::core::matrix4& camera
   return std::min(most, kMost);
 }
 
-void SceneRenderer::draw(const View& view, const CanvasLayout& layout) {
+// Camera-facing squares, one per particle, in a single batch.
+void SceneRenderer::particles(const EffectFrame& effects, vector3df right, vector3df up) {
+  world_.clear();
+  indices_.clear();
+  for (const Particle& p : effects.particles) {
+    if (p.size <= 0.01f || world_.size() + 4 > 65535) continue;
+    const vector3df c = v3(p.position), r = right * (p.size / 2), u = up * (p.size / 2);
+    const SColor colour(static_cast<irr::u32>(channel(p.colour.a)), static_cast<irr::u32>(channel(p.colour.r)),
+                        static_cast<irr::u32>(channel(p.colour.g)), static_cast<irr::u32>(channel(p.colour.b)));
+    const irr::u16 base = static_cast<irr::u16>(world_.size());
+    for (const vector3df& corner : {c - r - u, c + r - u, c + r + u, c - r + u})
+      world_.emplace_back(corner, vector3df(0, 0, -1), colour, irr::core::vector2df());
+    for (int k : {0, 1, 2, 0, 2, 3}) indices_.push_back(static_cast<irr::u16>(base + k));
+  }
+  if (indices_.empty()) return;
+  irr::video::SMaterial m;
+  m.Lighting = false;
+  m.BackfaceCulling = false;
+  m.ZWriteEnable = false;
+  m.MaterialType = irr::video::EMT_TRANSPARENT_VERTEX_ALPHA;
+  driver_->setMaterial(m);
+  driver_->drawIndexedTriangleList(world_.data(), static_cast<irr::u32>(world_.size()), indices_.data(),
+                                   static_cast<irr::u32>(indices_.size() / 3));
+}
+
+// While boosting: thin white streaks along the track around the camera, rushing past.
+void SceneRenderer::speedLines(const View& view, const EffectFrame& effects, vector3df right, vector3df up, vector3df forward) {
+  constexpr int kLines = 28;
+  const int shown = static_cast<int>(static_cast<float>(kLines) * effects.boost);
+  if (shown == 0) return;
+  world_.clear();
+  indices_.clear();
+  const SColor white(static_cast<irr::u32>(200 * effects.boost), 255, 255, 255);
+  for (int i = 0; i < shown; ++i) {
+    const uint32_t h = static_cast<uint32_t>(i + 1) * 2654435761u;
+    const float around = 2 * kPi * (static_cast<float>(i) + static_cast<float>(h >> 24) / 255.0f) / kLines;
+    const float reach = 3.2f + 2.5f * static_cast<float>((h >> 16) & 0xFF) / 255.0f;
+    const float length = 3 + 3 * static_cast<float>((h >> 8) & 0xFF) / 255.0f;
+    const float along = std::fmod(static_cast<float>((h & 0xFF) * 0.3) - static_cast<float>(view.clock) * 70, 36.0f);
+    const float ahead = 4 + (along < 0 ? along + 36 : along);
+    const vector3df across = right * std::cos(around) + up * std::sin(around);
+    const vector3df a = eye_ + across * reach + forward * ahead, b = a + forward * length;
+    const vector3df w = across.crossProduct(forward).normalize() * 0.04f;
+    const irr::u16 base = static_cast<irr::u16>(world_.size());
+    for (const vector3df& corner : {a - w, a + w, b + w, b - w})
+      world_.emplace_back(corner, vector3df(0, 0, -1), white, irr::core::vector2df());
+    for (int k : {0, 1, 2, 0, 2, 3}) indices_.push_back(static_cast<irr::u16>(base + k));
+  }
+  irr::video::SMaterial m;
+  m.Lighting = false;
+  m.BackfaceCulling = false;
+  m.ZWriteEnable = false;
+  m.MaterialType = irr::video::EMT_TRANSPARENT_VERTEX_ALPHA;
+  driver_->setMaterial(m);
+  driver_->drawIndexedTriangleList(world_.data(), static_cast<irr::u32>(world_.size()), indices_.data(),
+                                   static_cast<irr::u32>(indices_.size() / 3));
+}
+
+void SceneRenderer::draw(const View& view, const CanvasLayout& layout, const EffectFrame& effects) {
   const rect<irr::s32> area(layout.left, layout.top, layout.left + layout.width, layout.top + layout.height);
   driver_->draw2DRectangle(area, kSkyTop, kSkyTop, kHaze, kHaze);
 
@@ -239,12 +299,19 @@ void SceneRenderer::draw(const View& view, const CanvasLayout& layout) {
     if (p.Z > -4 && p.Z < 30) wantShift = std::clamp(p.X * 0.5f, -3.0f, 3.0f);
   }
   shift_ += (wantShift - shift_) * ease;
-  eye_ = v3(c.position) + side * shift_;
-  camera.buildCameraLookAtMatrixLH(eye_, eye_ + v3(c.forward), v3(c.up));
+  // Seen from the camera's own place the runner covers what comes at it in its lane:
+  // with runners on the track the picture is taken from a little higher and a little
+  // steeper, which puts the runner lower on the screen and the lane ahead above its head.
+  vector3df forward = v3(c.forward);
+  const bool runners = !view.figures.empty();
+  if (runners) forward = (forward - v3(c.up) * kLookDown).normalize();
+  eye_ = v3(c.position) + side * shift_ + v3(c.up) * (runners ? kRaise : 0.0f) + v3(effects.shake);
+  vector3df up = v3(c.up);
+  camera.buildCameraLookAtMatrixLH(eye_, eye_ + forward, up);
   const float aspect = static_cast<float>(layout.width) / static_cast<float>(std::max(1, layout.height));
   const float halfHeight = std::tan(c.fieldOfView * kPi / 360.0f);
   widen_ += (widening(view, camera, halfHeight * aspect) - widen_) * ease;
-  projection.buildProjectionMatrixPerspectiveFovLH(2 * std::atan(halfHeight * widen_), aspect, 0.3f, 600.0f);
+  projection.buildProjectionMatrixPerspectiveFovLH(2 * std::atan(halfHeight * widen_ * effects.widen), aspect, 0.3f, 600.0f);
   viewProjection_ = projection;
   viewProjection_ *= camera;
 
@@ -261,12 +328,24 @@ void SceneRenderer::draw(const View& view, const CanvasLayout& layout) {
   figures(view);
   for (const ShapeView& s : view.shapes)
     if (!s.figure && s.colour.a < 0.99f) shape(s);
+  vector3df billboardUp = side.crossProduct(forward).normalize();
+  particles(effects, side, billboardUp);
+  speedLines(view, effects, side, billboardUp, forward);
   driver_->setViewPort(whole);
 }
 
 // A label follows its object, but stays whole inside the screen: at the nearest edge
 // when the object is off to the side, at the foot when it is behind the camera.
-void SceneRenderer::drawLabels(const View& view, const CanvasLayout& layout, const TextPainter& text) {
+bool SceneRenderer::project(const ViewVec3& at, const CanvasLayout& layout, float& x, float& y) const {
+  float p[4] = {at.x, at.y, at.z, 1};
+  viewProjection_.multiplyWith1x4Matrix(p);
+  if (p[3] <= 0.1f) return false;
+  x = static_cast<float>(layout.left) + (p[0] / p[3] * 0.5f + 0.5f) * static_cast<float>(layout.width);
+  y = static_cast<float>(layout.top) + (0.5f - p[1] / p[3] * 0.5f) * static_cast<float>(layout.height);
+  return true;
+}
+
+void SceneRenderer::drawLabels(const View& view, const CanvasLayout& layout, const TextPainter& text, const EffectFrame& effects) {
   const float size = 40 * layout.scale();
   const float left = static_cast<float>(layout.left), top = static_cast<float>(layout.top);
   const float right = left + static_cast<float>(layout.width), bottom = top + static_cast<float>(layout.height);
@@ -291,6 +370,23 @@ void SceneRenderer::drawLabels(const View& view, const CanvasLayout& layout, con
                              static_cast<irr::s32>(y));
     driver_->draw2DRectangle(SColor(150, 20, 24, 32), box, &clip);
     text.draw(s.label, box, SColor(255, 255, 255, 255), size, true, &clip);
+  }
+  for (const FloatingText& t : effects.texts) {
+    float x, y;
+    if (!project(t.position, layout, x, y)) continue;
+    const float tsize = 78 * layout.scale() * t.scale, w = text.measure(t.text, tsize) + tsize;
+    const rect<irr::s32> box(static_cast<irr::s32>(x - w / 2), static_cast<irr::s32>(y - tsize), static_cast<irr::s32>(x + w / 2),
+                             static_cast<irr::s32>(y + tsize * 0.3f));
+    const irr::u32 alpha = static_cast<irr::u32>(channel(t.colour.a));
+    const rect<irr::s32> shadowBox(box.UpperLeftCorner + irr::core::position2di(2, 3), box.LowerRightCorner + irr::core::position2di(2, 3));
+    text.draw(t.text, shadowBox, SColor(alpha * 3 / 4, 60, 30, 0), tsize, true, &clip);
+    text.draw(t.text, box, SColor(alpha, static_cast<irr::u32>(channel(t.colour.r)), static_cast<irr::u32>(channel(t.colour.g)),
+                                  static_cast<irr::u32>(channel(t.colour.b))),
+              tsize, true, &clip);
+  }
+  if (effects.flash > 0.01f) {
+    const irr::u32 a = static_cast<irr::u32>(150 * effects.flash);
+    driver_->draw2DRectangle(SColor(a, 255, 70, 50), clip);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <irrlicht.h>
 
 #include "desktop/canvas_layout.h"
+#include "desktop/effects.h"
 #include "desktop/figure/pose_graph.h"
 #include "desktop/text_painter.h"
 #include "desktop/view.h"
@@ -19,10 +20,12 @@ namespace duelrun::desktop {
 class SceneRenderer {
  public:
   explicit SceneRenderer(irr::video::IVideoDriver* driver) : driver_(driver) {}
-  // Draws into the phone screen's area of the window.
-  void draw(const View& view, const CanvasLayout& layout);
-  // Labels go on top of the world and under the interface.
-  void drawLabels(const View& view, const CanvasLayout& layout, const TextPainter& text);
+  // Draws into the phone screen's area of the window, with the frame's effects.
+  void draw(const View& view, const CanvasLayout& layout, const EffectFrame& effects = EffectFrame{});
+  // Labels, the effects' floating texts and the hit's flash go on top of the world and
+  // under the interface.
+  void drawLabels(const View& view, const CanvasLayout& layout, const TextPainter& text,
+                  const EffectFrame& effects = EffectFrame{});
 
  private:
   struct Vertex {
@@ -34,6 +37,10 @@ class SceneRenderer {
   void shadow(const ShapeView& s);
   void disc(float x, float z, float radius, float above);
   void figures(const View& view);
+  void particles(const EffectFrame& effects, irr::core::vector3df right, irr::core::vector3df up);
+  void speedLines(const View& view, const EffectFrame& effects, irr::core::vector3df right, irr::core::vector3df up,
+                  irr::core::vector3df forward);
+  bool project(const ViewVec3& at, const CanvasLayout& layout, float& x, float& y) const;
   float widening(const View& view, const irr::core::matrix4& camera, float halfWidth);
   void box(irr::core::vector3df half);
   void quad(irr::core::vector3df corner, irr::core::vector3df a, irr::core::vector3df b, irr::core::vector3df n);

@@ -43,6 +43,28 @@ struct FigureView {
   ViewVec3 right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, 1};  // its world axes, scale included
   double time = 0;    // game time: the clock of the runner's animations
   figure::Signals signals;
+  bool boosting = false;  // "BoostActive", or the boosting flag of a copy's stream
+};
+
+// A particle effect on screen. A continuous one puffs as long as it is shown; a burst
+// plays once from `age` 0 to `duration`.
+struct EmitterView {
+  uint64_t object = 0;
+  ViewVec3 position;
+  ViewColour colour;
+  float size = 1;
+  bool burst = false;
+  double age = 0;       // seconds of game time since it started
+  double duration = 0;  // a burst's length
+  double time = 0;      // game time, the clock of a continuous effect's puffs
+};
+
+// A fruit the runner has just touched, between the touch and its payout.
+struct PickupView {
+  uint64_t object = 0;
+  ViewVec3 position;
+  ViewColour colour;
+  int value = 0;  // the bonus score it pays
 };
 
 struct CameraView {
@@ -104,6 +126,8 @@ struct View {
   double clock = 0;  // frame clock, seconds
   std::vector<ShapeView> shapes;
   std::vector<FigureView> figures;
+  std::vector<EmitterView> emitters;
+  std::vector<PickupView> pickups;
   CameraView camera;
   std::vector<WidgetView> widgets;  // in draw order, back to front
   std::vector<SoundStart> soundsStarted;  // since the previous frame

@@ -18,6 +18,7 @@ class ParticleSystem : public Component {
   void play();
   void stop() { playing_ = false; }
   bool isPlaying() const;
+  double startedAt() const { return startedAt_; }  // game time of the last play()
   void awake() override {
     if (playOnAwake) play();
   }

@@ -11,6 +11,8 @@
 #include "platform/engine/animator.h"
 #include "platform/engine/shape.h"
 #include "platform/engine/ui.h"
+#include "runner/fruit_pickup.h"
+#include "runner/particle_controller.h"
 #include "runner/runner_controller.h"
 
 namespace duelrun::desktop {
@@ -166,6 +168,55 @@ TEST(AppView, SceneCameraWinsAndHiddenThingsAreLeftOut) {
   EXPECT_EQ(v.shapes[0].name, "Shown");
   EXPECT_NEAR(v.shapes[0].centre.y, 1, 1e-5);
   EXPECT_NEAR(v.shapes[0].forward.x, 1, 1e-5);  // the object's own axes, turned with it
+}
+
+// The effects' inputs: a fruit's glow while it waits on the track, the fruit and its
+// value once touched (glow gone), a hit burst from its start to its end, and the boost.
+TEST(AppView, EffectsAndTouchedFruitShowAsTheyStand) {
+  App app(AppConfig{});
+  content::install(app);
+  struct Fruit {
+    const char* name;
+    int value;
+  };
+  for (const Fruit& f : {Fruit{"Banana", 5}, Fruit{"Berry", 7}, Fruit{"Pine", 9}}) {
+    GameObject* fruit = app.instantiate(std::string("Pickups/") + f.name, {2.66f, 1.2f, 30}, engine::Quat::identity());
+    ASSERT_NE(fruit, nullptr);
+    app.frame(0);
+    View v = buildView(app);
+    ASSERT_EQ(v.emitters.size(), 1u) << f.name << ": its glow";
+    EXPECT_FALSE(v.emitters[0].burst);
+    EXPECT_FLOAT_EQ(v.emitters[0].position.z, 30);
+    EXPECT_TRUE(v.pickups.empty());
+    fruit->getComponent<PickUps>()->setEnabled(true);
+    app.frame(16'667);
+    v = buildView(app);
+    EXPECT_TRUE(v.emitters.empty()) << f.name;
+    ASSERT_EQ(v.pickups.size(), 1u) << f.name;
+    EXPECT_EQ(v.pickups[0].value, f.value);
+    EXPECT_FLOAT_EQ(v.pickups[0].position.x, 2.66f);
+    app.frame(400'000);
+    app.frame(420'000);
+    EXPECT_TRUE(buildView(app).pickups.empty()) << f.name << ": paid and gone";
+  }
+
+  GameObject& holder = app.createObject("Effects");
+  holder.addComponent<ParticleController>().CollidePar({0, 1, 50}, "Particles_/Collide");
+  app.frame(500'000);
+  View v = buildView(app);
+  ASSERT_EQ(v.emitters.size(), 1u);
+  EXPECT_TRUE(v.emitters[0].burst);
+  EXPECT_LT(v.emitters[0].age, 0.1);
+  EXPECT_DOUBLE_EQ(v.emitters[0].duration, 0.6);
+  app.frame(1'900'000);
+  app.frame(1'950'000);
+  EXPECT_TRUE(buildView(app).emitters.empty()) << "the burst is over and removed";
+
+  GameObject& runner = content::buildRunner(app, 2);
+  runner.getComponent<TPC>()->BoostActive = true;
+  v = buildView(app);
+  ASSERT_EQ(v.figures.size(), 1u);
+  EXPECT_TRUE(v.figures[0].boosting);
 }
 
 TEST(AppView, WidgetsComeInDrawOrderWithRectanglesAndState) {

@@ -462,6 +462,25 @@ int runnerTop(const Picture& p) {
   return -1;
 }
 
+// A boost shows: white streaks rush past in the sky and dust puffs at the runner's feet.
+TEST_F(WindowRun, ABoostShowsSpeedLinesAndDust) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream(file("boost.txt")) << "0.6 space\n";
+  ASSERT_EQ(run("--scene 4 --seed 7 --screenshot " + file("plain.png").string() + " --after 1.4"), 0) << stderrText();
+  ASSERT_EQ(run("--scene 4 --seed 7 --script " + file("boost.txt").string() + " --screenshot " + file("boost.png").string() +
+                " --after 1.4"),
+            0)
+      << stderrText();
+  Picture plain(file("plain.png")), boosted(file("boost.png"));
+  ASSERT_TRUE(plain.loaded() && boosted.loaded());
+  auto white = [](int r, int g, int b) { return r > 240 && g > 240 && b > 240; };
+  auto sand = [](int r, int g, int b) { return r > 200 && g > 190 && b > 140 && b < 190 && r > b + 30; };
+  EXPECT_LT(plain.count(white, nullptr, 0, 0, 1, 0.3f), 20) << "no streaks without a boost";
+  EXPECT_GT(boosted.count(white, nullptr, 0, 0, 1, 0.3f), 300) << "streaks in the sky while boosting";
+  EXPECT_GT(boosted.count(sand, nullptr, 0.25f, 0.65f, 0.75f, 0.95f), 100 + plain.count(sand, nullptr, 0.25f, 0.65f, 0.75f, 0.95f))
+      << "dust at the runner's feet";
+}
+
 TEST_F(WindowRun, SlideIsVisiblyLowerThanTheRunAtTheSameMoment) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   // The same seeded run twice, once with a slide under way when the picture is taken.
