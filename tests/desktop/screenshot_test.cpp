@@ -296,6 +296,50 @@ TEST_F(WindowRun, OpenDialogsHideTheHubBehindThem) {
   }
 }
 
+// Each character's card on the characters panel shows that character: a picture with
+// many colours, no blank white box, and unlike every other character's card (the
+// locked ones as silhouettes of their own outlines).
+TEST_F(WindowRun, EachCharacterCardShowsItsOwnCharacter) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  constexpr float kX0 = 0.31f, kY0 = 0.21f, kX1 = 0.69f, kY1 = 0.58f;  // the card with its name above
+  std::vector<std::unique_ptr<Picture>> cards;
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE("character " + std::to_string(k + 1));
+    fs::remove_all(file("data"));
+    fs::create_directories(file("data"));
+    const std::string name = "card" + std::to_string(k + 1);
+    std::ofstream script(file(name + ".txt"));
+    script << kToTheRun << "2.5 button MultiplayerUI.Character_selection_btn\n";
+    for (int i = 0; i < k; ++i) script << 3.0 + 0.2 * i << " button MC/MMCharacterSelectionPanel/Right\n";
+    script.close();
+    ASSERT_EQ(run("--script " + file(name + ".txt").string() + " --screenshot " + file(name + ".png").string() + " --after 4.2"),
+              0)
+        << stderrText();
+    auto p = std::make_unique<Picture>(file(name + ".png"));
+    ASSERT_TRUE(p->loaded());
+    const int area = static_cast<int>((kX1 - kX0) * static_cast<float>(p->width()) * (kY1 - kY0) * static_cast<float>(p->height()));
+    EXPECT_LT(p->count([](int r, int g, int b) { return r > 235 && g > 235 && b > 235; }, nullptr, kX0, kY0, kX1, kY1), area / 10)
+        << "a blank white card";
+    std::set<irr::u32> colours;
+    for (int y = static_cast<int>(kY0 * static_cast<float>(p->height())); y < static_cast<int>(kY1 * static_cast<float>(p->height())); ++y)
+      for (int x = static_cast<int>(kX0 * static_cast<float>(p->width())); x < static_cast<int>(kX1 * static_cast<float>(p->width())); ++x)
+        colours.insert(p->at(x, y).color & 0xF0F0F0);
+    EXPECT_GT(colours.size(), 12u) << "a plain box, not a picture";
+    cards.push_back(std::move(p));
+  }
+  for (size_t a = 0; a < cards.size(); ++a)
+    for (size_t b = a + 1; b < cards.size(); ++b) {
+      const Picture &pa = *cards[a], &pb = *cards[b];
+      int differ = 0, n = 0;
+      for (int y = static_cast<int>(kY0 * static_cast<float>(pa.height())); y < static_cast<int>(kY1 * static_cast<float>(pa.height())); ++y)
+        for (int x = static_cast<int>(kX0 * static_cast<float>(pa.width())); x < static_cast<int>(kX1 * static_cast<float>(pa.width())); ++x, ++n)
+          differ += difference(pa.at(x, y), pb.at(x, y)) > 60;
+      // Locked cards are dark silhouettes: their outlines, names and prices still tell them apart.
+      EXPECT_GT(differ, n / 60) << "characters " << a + 1 << " and " << b + 1 << " look the same";
+    }
+}
+
+
 TEST_F(WindowRun, EndlessRunShowsTheRunnerOnItsLaneAndTheInRunInterface) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   std::ofstream(file("run.txt")) << kToTheRun << "2.5 button MultiplayerUI.Endless_btn\n";
