@@ -75,7 +75,8 @@ void WindowServices::host(const ServiceSettings& settings) {
   const bool fixed = settings.backendPort != 0 && settings.backendPort <= 65533;
   try {
     realtime_ = std::make_unique<wiring::RealtimeServices>(
-        settings.directory, wiring::RealtimeServices::HostOn{host_, fixed ? port_ + 1 : 0, fixed ? port_ + 2 : 0});
+        settings.directory, wiring::RealtimeServices::HostOn{host_, fixed ? port_ + 1 : 0, fixed ? port_ + 2 : 0},
+        &embedded_->raceRecords());
   } catch (const std::exception& e) {
     throw SessionError(std::string("cannot serve the room and chat services: ") + e.what());
   }

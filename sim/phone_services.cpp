@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/ads/house_ad_client.h"
+#include "protocol/clock.h"
 #include "server/embedded/embedded_backend.h"
 #include "sim/options.h"
 #include "wiring/backend_services.h"
@@ -12,8 +13,11 @@ namespace duelrun::sim {
 ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir, wiring::Transport transport,
                            std::int64_t latencyMs) {
   if (server.empty()) {
-    embedded_ = std::make_unique<server::EmbeddedBackend>(serviceDir);
-    realtime_ = std::make_unique<wiring::RealtimeServices>(serviceDir, transport, latencyMs);
+    // Over ENet the frames keep to wall time, and so do the services.
+    if (transport == wiring::Transport::Local) frameClock_ = std::make_unique<backend::ManualClock>(backend::SystemClock().now_ms());
+    embedded_ = std::make_unique<server::EmbeddedBackend>(serviceDir, "1.05", frameClock_.get());
+    realtime_ = std::make_unique<wiring::RealtimeServices>(serviceDir, transport, latencyMs,
+                                                   wiring::RealtimeBacking{&embedded_->raceRecords(), frameClock_.get()});
     return;
   }
   const auto colon = server.rfind(':');

@@ -12,6 +12,9 @@
 namespace duelrun::server {
 class EmbeddedBackend;
 }
+namespace duelrun::backend {
+class ManualClock;
+}
 
 namespace duelrun::sim {
 
@@ -32,6 +35,8 @@ class ServiceSetup {
  private:
   std::string host_;
   int port_ = 17840;
+  // In process, the back-end runs on the services' frame clock: a run's time is the phone's.
+  std::unique_ptr<backend::ManualClock> frameClock_;
   std::unique_ptr<server::EmbeddedBackend> embedded_;
   std::unique_ptr<wiring::RealtimeServices> realtime_;
 };

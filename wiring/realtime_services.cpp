@@ -28,9 +28,10 @@ void logLine(std::string_view line) {
   std::fprintf(stderr, "embedded realtime: %.*s\n", static_cast<int>(line.size()), line.data());
 }
 
-room::RoomCoreSettings roomSettings() {
+room::RoomCoreSettings roomSettings(backend::RaceRecordSink* raceRecords) {
   room::RoomCoreSettings s;
   s.log = logLine;
+  s.race_records = raceRecords;
   return s;
 }
 
@@ -57,11 +58,12 @@ void logUsage(const room::RoomCore& core) {
 // In process: the services' clock follows the phones' frame clock, from the wall time at start
 // (so that the back-end's tickets read as fresh).
 struct RealtimeServices::Local {
-  Local(const std::filesystem::path& dir, std::int64_t latency)
-      : start(backend::SystemClock().now_ms()),
-        clock(start),
+  Local(const std::filesystem::path& dir, std::int64_t latency, RealtimeBacking backing)
+      : ownClock(backend::SystemClock().now_ms()),
+        clock(backing.frameClock != nullptr ? *backing.frameClock : ownClock),
+        start(clock.now_ms()),
         tickets(backend::load_or_create_ticket_key(dir / "ticket-signing.key"), kTicketLifetime),
-        roomCore(tickets, clock, roomSettings()),
+        roomCore(tickets, clock, roomSettings(backing.raceRecords)),
         roomServer(roomCore, clock),
         chatCore(tickets, clock, chatSettings()),
         chatServer(chatCore, clock),
@@ -70,8 +72,9 @@ struct RealtimeServices::Local {
     const std::int64_t target = start + frameMicros / 1000;
     if (target > clock.now_ms()) clock.advance(std::chrono::milliseconds(target - clock.now_ms()));
   }
+  backend::ManualClock ownClock;
+  backend::ManualClock& clock;
   std::int64_t start;
-  backend::ManualClock clock;
   backend::SessionTickets tickets;
   room::RoomCore roomCore;
   room::LocalRoomServer roomServer;
@@ -82,9 +85,9 @@ struct RealtimeServices::Local {
 
 // On ENet loopback ports: the cores run on the servers' network threads, on the wall clock.
 struct RealtimeServices::Hosted {
-  explicit Hosted(const std::filesystem::path& dir)
+  Hosted(const std::filesystem::path& dir, backend::RaceRecordSink* raceRecords)
       : tickets(backend::load_or_create_ticket_key(dir / "ticket-signing.key"), kTicketLifetime),
-        roomCore(tickets, clock, roomSettings()),
+        roomCore(tickets, clock, roomSettings(raceRecords)),
         chatCore(tickets, clock, chatSettings()),
         roomServer(roomCore, logLine, sharedAddress()),
         chatServer(chatCore, logLine, sharedAddress()) {}
@@ -103,21 +106,22 @@ struct RealtimeServices::Hosted {
 };
 
 RealtimeServices::RealtimeServices(const std::filesystem::path& serviceDir, Transport transport,
-                                   std::int64_t latencyMs) {
+                                   std::int64_t latencyMs, RealtimeBacking backing) {
   if (transport == Transport::Local) {
-    local_ = std::make_unique<Local>(serviceDir, latencyMs);
+    local_ = std::make_unique<Local>(serviceDir, latencyMs, backing);
     return;
   }
-  host(serviceDir, HostOn{host_, 0, 0});
+  host(serviceDir, HostOn{host_, 0, 0}, backing.raceRecords);
 }
 
-RealtimeServices::RealtimeServices(const std::filesystem::path& serviceDir, HostOn where) {
-  host(serviceDir, std::move(where));
+RealtimeServices::RealtimeServices(const std::filesystem::path& serviceDir, HostOn where,
+                                   backend::RaceRecordSink* raceRecords) {
+  host(serviceDir, std::move(where), raceRecords);
 }
 
-void RealtimeServices::host(const std::filesystem::path& serviceDir, HostOn where) {
+void RealtimeServices::host(const std::filesystem::path& serviceDir, HostOn where, backend::RaceRecordSink* raceRecords) {
   host_ = std::move(where.host);
-  hosted_ = std::make_unique<Hosted>(serviceDir);
+  hosted_ = std::make_unique<Hosted>(serviceDir, raceRecords);
   roomPort_ = hosted_->roomServer.bind(host_, where.roomPort);
   chatPort_ = hosted_->chatServer.bind(host_, where.chatPort);
   hosted_->roomServer.start();

@@ -10,22 +10,36 @@
 
 #include "platform/engine/app.h"
 
+namespace duelrun::backend {
+class ManualClock;
+class RaceRecordSink;
+}
+
 namespace duelrun::wiring {
 
 enum class Transport { Local, Enet };
+
+// What hosted services share with the back-end beside them: where the room service records
+// races, and (in process only) the clock that follows the phones' frames, which the back-end
+// runs on too. Either may be null; both must outlive the services.
+struct RealtimeBacking {
+  backend::RaceRecordSink* raceRecords = nullptr;
+  backend::ManualClock* frameClock = nullptr;
+};
 
 class RealtimeServices {
  public:
   // Hosts the services in process; they accept the tickets of the back-end whose signing key
   // lives in `serviceDir`.
-  RealtimeServices(const std::filesystem::path& serviceDir, Transport transport, std::int64_t latencyMs);
+  RealtimeServices(const std::filesystem::path& serviceDir, Transport transport, std::int64_t latencyMs,
+                   RealtimeBacking backing = {});
   // Hosts the services on ENet at these ports (0 picks a free one), for other processes too.
   struct HostOn {
     std::string host;
     int roomPort = 0;
     int chatPort = 0;
   };
-  RealtimeServices(const std::filesystem::path& serviceDir, HostOn where);
+  RealtimeServices(const std::filesystem::path& serviceDir, HostOn where, backend::RaceRecordSink* raceRecords = nullptr);
   // Uses the services of a running daemon.
   RealtimeServices(std::string host, int roomPort, int chatPort);
   int roomPort() const { return roomPort_; }
@@ -42,7 +56,7 @@ class RealtimeServices {
  private:
   struct Local;
   struct Hosted;
-  void host(const std::filesystem::path& serviceDir, HostOn where);
+  void host(const std::filesystem::path& serviceDir, HostOn where, backend::RaceRecordSink* raceRecords);
   std::unique_ptr<Local> local_;
   std::unique_ptr<Hosted> hosted_;
   std::string host_ = "127.0.0.1";

@@ -89,21 +89,32 @@ Result<LoginResult> BackendCore::login_with_device_id(std::string_view device_id
   return guarded<LoginResult>([&]() -> Result<LoginResult> {
     std::optional<AccountRow> account;
     bool created = false;
+    // Each login starts the time that the player's next endless score must fit in.
+    const std::int64_t now = clock_.now_ms();
     if (!create_account) {
-      storage_.read([&](StorageTransaction& tx) { account = tx.account_by_device(device_id); });
+      storage_.write([&](StorageTransaction& tx) {
+        account = tx.account_by_device(device_id);
+        if (!account) return false;
+        tx.set_run_clock(account->player_id, now);
+        return true;
+      });
       if (!account) return not_found("User not found");
     } else {
       storage_.write([&](StorageTransaction& tx) {
         account = tx.account_by_device(device_id);
-        if (account) return false;
+        if (account) {
+          tx.set_run_clock(account->player_id, now);
+          return true;
+        }
         std::string id = random_player_id();
         while (tx.account_by_id(id)) id = random_player_id();
-        tx.insert_account(id, device_id, clock_.now_ms());
+        tx.insert_account(id, device_id, now);
         // On the rating board and with zero counts from the start, so that every read of a new
         // account finds values rather than gaps.
         tx.set_statistic(id, rules::kRatingStat, rules::kStartingRating);
         tx.set_statistic(id, rules::kVictoriesStat, 0);
         tx.set_statistic(id, rules::kLossesStat, 0);
+        tx.set_run_clock(id, now);
         account = AccountRow{id, std::string(device_id), {}, false};
         created = true;
         return true;
@@ -211,6 +222,18 @@ Result<FunctionResult> BackendCore::execute_function(std::string_view ticket, st
                                                  : write_as<FunctionResult>(ticket, body);
   if (outcome && generate_event && settings_.on_function_event) settings_.on_function_event(caller, name);
   return outcome;
+}
+
+void BackendCore::record_race(const RaceRecord& record) {
+  if (record.finish_calls.empty() || record.instance_id.empty()) return;
+  try {
+    storage_.write([&](StorageTransaction& tx) {
+      tx.put_race_record(record);
+      return true;
+    });
+  } catch (const std::exception& e) {
+    if (settings_.log) settings_.log(std::string("backend: a race record was not stored: ") + e.what());
+  }
 }
 
 }  // namespace duelrun::backend

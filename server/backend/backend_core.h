@@ -26,9 +26,13 @@
 //  - Display names are unique (case-insensitive for ASCII), 5 to 12 characters, never empty and
 //    never the placeholder "XXX". Anyone logged in may look an account up by display name and
 //    read leaderboards; each entry shows only id, display name, position and value.
-//  - "Match_Result" is accepted only from one of the two players it names, moves only the
-//    reporter's record, and counts once per player per match id within ten minutes of that
-//    player's first report of it; repeats in the window succeed and change nothing.
+//  - "Match_Result" pays only against the room service's record of a race (record_race): the
+//    latest recorded room of the reported name that the reporter raced in, finished at most ten
+//    minutes before, whose two racers are exactly the two players the report names. The
+//    reporter is paid the outcome the record's first finish call decided, once per record;
+//    every other report succeeds with "Counted": false and a "Reason", and changes nothing.
+//  - "GameOver" refuses a score above 2^31 - 1, or above what a run could reach in the time
+//    since the player's previous "GameOver" or login (game_rules.h).
 //
 // Durability and atomicity.
 //  - Each call is one storage transaction. A call that fails, for any reason (refusal, bad
@@ -38,7 +42,7 @@
 //  - The core holds no per-player state in memory: any number of cores over one shared store
 //    give the same answers, which is how the service scales out.
 //
-// Time comes only from the injected Clock (ticket expiry, the match-report window).
+// Time comes only from the injected Clock (ticket expiry, the match-report window, run times).
 // The core is safe to call from many threads at once; the storage serialises writes.
 #pragma once
 
@@ -50,6 +54,7 @@
 #include "protocol/backend/backend_types.h"
 #include "protocol/clock.h"
 #include "server/backend/backend_settings.h"
+#include "protocol/backend/race_record.h"
 #include "server/backend/session_tickets.h"
 #include "server/backend/storage.h"
 
@@ -57,7 +62,7 @@ namespace duelrun::backend {
 
 inline constexpr int kLeaderboardMaxCount = 100;
 
-class BackendCore {
+class BackendCore final : public RaceRecordSink {
  public:
   BackendCore(Storage& storage, const Clock& clock, BackendSettings settings);
 
@@ -83,6 +88,9 @@ class BackendCore {
 
   Result<FunctionResult> execute_function(std::string_view ticket, std::string_view name, const FunctionArgs& args,
                                           bool generate_event);
+
+  // Stores the room service's record of a race; a storage failure is logged, not thrown.
+  void record_race(const RaceRecord& record) override;
 
   const Clock& clock() const { return clock_; }
 

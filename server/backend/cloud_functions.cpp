@@ -94,9 +94,17 @@ Result<json> player_record(FunctionContext& c, const FunctionArgs&) {
               {"Completed", account->registration_completed}};
 }
 
+// The score must fit the stored 32-bit record and the time the run can have taken: since the
+// player's previous "GameOver" or login, on the back-end's own clock.
 Result<json> game_over(FunctionContext& c, const FunctionArgs& args) {
   const auto score = count_argument(args, keys::kTotalScore);
   if (!score) return score.error();
+  if (score.value() > rules::kMaxScore) return bad_request("Argument \"TS\" must be at most 2147483647");
+  const auto since = c.tx.run_clock(c.player_id);
+  if (since && score.value() > rules::max_reachable_score(c.now_ms - *since)) {
+    return refused("No run reaches this score in the time since the last one");
+  }
+  c.tx.set_run_clock(c.player_id, c.now_ms);
   const std::int64_t coins = std::min(score.value() / rules::kPointsPerCoin, rules::kMaxCoinsPerRun);
   const std::int64_t balance = add_coins(c, coins);
   const auto previous = c.tx.statistic(c.player_id, rules::kHighScoreStat);
@@ -134,7 +142,11 @@ Result<json> unlock_character(FunctionContext& c, const FunctionArgs& args) {
   return json{{"Coins", balance - price}, {"CharactersK", characters}, {"Price", price}};
 }
 
-// Each phone reports the same match; a report only ever moves its own reporter's record.
+// Both phones of a race report it, each from its own side; neither report is believed. The
+// race is the room service's record of the latest room of that name the reporter raced in: the
+// report must name exactly its two racers, and the reporter is paid the outcome the record's
+// first finish call decided (a loser who claims the win is paid the loss), once per record.
+// Anything that does not count is still a success, so that a phone's retries end.
 Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
   const auto match_id = text_argument(args, keys::kMatchId);
   if (!match_id) return match_id.error();
@@ -147,16 +159,30 @@ Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
     if (!score) return score.error();
   }
   if (winner.value() == loser.value()) return bad_request("A match needs two different players");
-  const bool won = winner.value() == c.player_id;
-  if (!won && loser.value() != c.player_id) return refused("Only a player of the match may report it");
 
-  const auto first = c.tx.match_report_time(c.player_id, match_id.value());
   const std::int64_t rating = c.tx.statistic(c.player_id, rules::kRatingStat).value_or(rules::kStartingRating);
-  if (first && c.now_ms - *first < rules::kMatchReportWindowMs) {
-    return json{{"Counted", false}, {"Outcome", won ? "win" : "loss"}, {"CoinsGranted", 0},
+  const auto not_counted = [&](std::string_view reason) -> Result<json> {
+    return json{{"Counted", false}, {"Reason", reason}, {"CoinsGranted", 0},
                 {"Coins", c.tx.balance(c.player_id, rules::kCurrency)}, {"Rating", rating}};
+  };
+  if (winner.value() != c.player_id && loser.value() != c.player_id) {
+    return not_counted("Only a player of the match may report it");
   }
-  c.tx.put_match_report(c.player_id, match_id.value(), c.now_ms);
+  const auto race = c.tx.latest_race_record(match_id.value(), c.player_id, c.now_ms - rules::kMatchReportWindowMs);
+  if (!race) return not_counted("No race of this room with this player was recorded");
+  if (race->racers.size() != 2) return not_counted("The room was not a race of two players");
+  const std::string_view other = winner.value() == c.player_id ? loser.value() : winner.value();
+  const bool other_raced = std::any_of(race->racers.begin(), race->racers.end(),
+                                       [&](const RaceRecord::Racer& r) { return r.player_id == other; });
+  if (!other_raced) return not_counted("The report names a player who was not in the race");
+  const std::string& decided = race->winner_id();
+  if (decided != race->racers[0].player_id && decided != race->racers[1].player_id) {
+    return not_counted("The race's finish named neither racer");
+  }
+  if (c.tx.race_paid(race->instance_id, c.player_id)) return not_counted("This race was already counted");
+
+  c.tx.mark_race_paid(race->instance_id, c.player_id, c.now_ms);
+  const bool won = decided == c.player_id;
   const std::int64_t coins = won ? rules::kWinCoins : rules::kLossCoins;
   const std::int64_t balance = add_coins(c, coins);
   const std::string_view counter = won ? rules::kVictoriesStat : rules::kLossesStat;

@@ -37,7 +37,27 @@ inline constexpr std::int64_t kWinCoins = 50;
 inline constexpr std::int64_t kLossCoins = 10;
 inline constexpr std::int64_t kWinRating = 25;
 inline constexpr std::int64_t kLossRating = 15;
-// Room names repeat over time, so a match id identifies one match only within this window.
+// A report names its race by room name, and room names repeat: a report counts only for a
+// race of that name that finished at most this long before it.
 inline constexpr std::int64_t kMatchReportWindowMs = 10 * 60 * 1000;
+
+// The fastest a score can grow. The runner moves at its speed plus its boost term: the speed
+// rises in steps of 0.25 while below 20 (so never above 20.25), the boost term is 1 without a
+// boost and at most 8 with one. Each unit of distance is worth 2 points, and a 30-unit tile
+// holds at most 4 fruit, the best worth 9 points.
+inline constexpr double kTopRunSpeed = 20.25 + 8;
+inline constexpr double kMaxPointsPerUnit = 2 + 4 * 9 / 30.0;
+inline constexpr double kMaxPointsPerSecond = kTopRunSpeed * kMaxPointsPerUnit;  // about 90
+
+// "GameOver" refuses a score no run could reach in the time since the player's previous
+// "GameOver" or login: twice the fastest rate, plus about a second at that rate for the steps
+// of the two clocks. The slack is small because every call earns it afresh.
+inline constexpr std::int64_t kScoreHeadStart = 100;
+inline constexpr std::int64_t max_reachable_score(std::int64_t elapsed_ms) {
+  if (elapsed_ms < 0) elapsed_ms = 0;
+  return kScoreHeadStart + static_cast<std::int64_t>(2 * kMaxPointsPerSecond * static_cast<double>(elapsed_ms) / 1000);
+}
+// The stored score is a 32-bit int.
+inline constexpr std::int64_t kMaxScore = 2'147'483'647;
 
 }  // namespace duelrun::backend::rules

@@ -12,7 +12,7 @@ namespace duelrun::backend {
 namespace {
 
 // Step i takes the schema from version i to version i + 1.
-constexpr std::array<const char*, 1> kMigrations{
+constexpr std::array<const char*, 2> kMigrations{
     R"sql(
 CREATE TABLE accounts (
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -55,6 +55,32 @@ CREATE TABLE match_reports (
   match_id TEXT NOT NULL,
   first_reported_ms INTEGER NOT NULL,
   PRIMARY KEY (player_id, match_id)
+) WITHOUT ROWID;
+)sql",
+    // Race records from the room service, the results paid against them, and the start of the
+    // time each player's next endless score must fit in. match_reports stays for old files.
+    R"sql(
+CREATE TABLE race_records (
+  instance_id TEXT PRIMARY KEY,
+  room_name TEXT NOT NULL,
+  finished_ms INTEGER NOT NULL,
+  record TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX race_records_by_room ON race_records (room_name, finished_ms);
+CREATE TABLE race_racers (
+  player_id TEXT NOT NULL,
+  instance_id TEXT NOT NULL,
+  PRIMARY KEY (player_id, instance_id)
+) WITHOUT ROWID;
+CREATE TABLE race_payments (
+  instance_id TEXT NOT NULL,
+  player_id TEXT NOT NULL,
+  paid_ms INTEGER NOT NULL,
+  PRIMARY KEY (instance_id, player_id)
+) WITHOUT ROWID;
+CREATE TABLE run_clocks (
+  player_id TEXT PRIMARY KEY,
+  since_ms INTEGER NOT NULL
 ) WITHOUT ROWID;
 )sql",
 };

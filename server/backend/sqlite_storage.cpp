@@ -2,10 +2,56 @@
 // All statements are literals with ?N placeholders; input only ever arrives through bind().
 #include "server/backend/sqlite_storage.h"
 
+#include <nlohmann/json.hpp>
+
 #include "server/backend/sqlite_connection.h"
 #include "server/backend/sqlite_schema.h"
 
 namespace duelrun::backend {
+namespace {
+
+// A record is stored whole as JSON; only what it is looked up by has columns of its own.
+std::string race_record_json(const RaceRecord& record) {
+  nlohmann::json racers = nlohmann::json::array();
+  for (const auto& r : record.racers) {
+    racers.push_back({{"id", r.player_id},
+                      {"health", r.health ? nlohmann::json(*r.health) : nlohmann::json()},
+                      {"score", r.score ? nlohmann::json(*r.score) : nlohmann::json()}});
+  }
+  nlohmann::json calls = nlohmann::json::array();
+  for (const auto& c : record.finish_calls) {
+    calls.push_back({{"sender", c.sender_id}, {"winner", c.winner_id}, {"at", c.relayed_ms}});
+  }
+  return nlohmann::json{{"instance", record.instance_id}, {"room", record.room_name}, {"created", record.created_ms},
+                        {"racers", racers}, {"finish", calls}}
+      .dump();
+}
+
+RaceRecord race_record_from_json(const std::string& text) {
+  try {
+    const auto j = nlohmann::json::parse(text);
+    RaceRecord record;
+    record.instance_id = j.at("instance").get<std::string>();
+    record.room_name = j.at("room").get<std::string>();
+    record.created_ms = j.at("created").get<std::int64_t>();
+    for (const auto& r : j.at("racers")) {
+      RaceRecord::Racer racer{r.at("id").get<std::string>(), {}, {}};
+      if (r.at("health").is_number_integer()) racer.health = r.at("health").get<std::int64_t>();
+      if (r.at("score").is_number_integer()) racer.score = r.at("score").get<std::int64_t>();
+      record.racers.push_back(std::move(racer));
+    }
+    for (const auto& c : j.at("finish")) {
+      record.finish_calls.push_back(
+          {c.at("sender").get<std::string>(), c.at("winner").get<std::string>(), c.at("at").get<std::int64_t>()});
+    }
+    if (record.finish_calls.empty()) throw StorageError("a stored race record has no finish");
+    return record;
+  } catch (const nlohmann::json::exception& e) {
+    throw StorageError(std::string("a stored race record is unreadable: ") + e.what());
+  }
+}
+
+}  // namespace
 
 class SqliteStorage::Transaction final : public StorageTransaction {
  public:
@@ -158,16 +204,47 @@ class SqliteStorage::Transaction final : public StorageTransaction {
     db_.prepare("DELETE FROM friends WHERE owner_id = ?1 AND friend_id = ?2").bind(1, owner_id).bind(2, friend_id).run();
   }
 
-  std::optional<std::int64_t> match_report_time(std::string_view player_id, std::string_view match_id) override {
-    auto s = db_.prepare("SELECT first_reported_ms FROM match_reports WHERE player_id = ?1 AND match_id = ?2");
-    s.bind(1, player_id).bind(2, match_id);
+  void put_race_record(const RaceRecord& record) override {
+    db_.prepare("INSERT INTO race_records (instance_id, room_name, finished_ms, record) VALUES (?1, ?2, ?3, ?4) "
+                "ON CONFLICT (instance_id) DO UPDATE SET room_name = excluded.room_name, "
+                "finished_ms = excluded.finished_ms, record = excluded.record")
+        .bind(1, record.instance_id).bind(2, record.room_name).bind(3, record.finished_ms())
+        .bind(4, race_record_json(record)).run();
+    for (const auto& racer : record.racers) {
+      db_.prepare("INSERT OR IGNORE INTO race_racers (player_id, instance_id) VALUES (?1, ?2)")
+          .bind(1, racer.player_id).bind(2, record.instance_id).run();
+    }
+  }
+  std::optional<RaceRecord> latest_race_record(std::string_view room_name, std::string_view player_id,
+                                               std::int64_t finished_since_ms) override {
+    auto s = db_.prepare(
+        "SELECT r.record FROM race_records r JOIN race_racers p ON p.instance_id = r.instance_id "
+        "WHERE r.room_name = ?1 AND p.player_id = ?2 AND r.finished_ms >= ?3 "
+        "ORDER BY r.finished_ms DESC LIMIT 1");
+    s.bind(1, room_name).bind(2, player_id).bind(3, finished_since_ms);
+    if (!s.step()) return std::nullopt;
+    return race_record_from_json(s.text(0));
+  }
+  bool race_paid(std::string_view instance_id, std::string_view player_id) override {
+    auto s = db_.prepare("SELECT 1 FROM race_payments WHERE instance_id = ?1 AND player_id = ?2");
+    s.bind(1, instance_id).bind(2, player_id);
+    return s.step();
+  }
+  void mark_race_paid(std::string_view instance_id, std::string_view player_id, std::int64_t paid_ms) override {
+    db_.prepare("INSERT INTO race_payments (instance_id, player_id, paid_ms) VALUES (?1, ?2, ?3)")
+        .bind(1, instance_id).bind(2, player_id).bind(3, paid_ms).run();
+  }
+
+  std::optional<std::int64_t> run_clock(std::string_view player_id) override {
+    auto s = db_.prepare("SELECT since_ms FROM run_clocks WHERE player_id = ?1");
+    s.bind(1, player_id);
     if (!s.step()) return std::nullopt;
     return s.integer(0);
   }
-  void put_match_report(std::string_view player_id, std::string_view match_id, std::int64_t reported_ms) override {
-    db_.prepare("INSERT INTO match_reports (player_id, match_id, first_reported_ms) VALUES (?1, ?2, ?3) "
-                "ON CONFLICT (player_id, match_id) DO UPDATE SET first_reported_ms = excluded.first_reported_ms")
-        .bind(1, player_id).bind(2, match_id).bind(3, reported_ms).run();
+  void set_run_clock(std::string_view player_id, std::int64_t ms) override {
+    db_.prepare("INSERT INTO run_clocks (player_id, since_ms) VALUES (?1, ?2) "
+                "ON CONFLICT (player_id) DO UPDATE SET since_ms = excluded.since_ms")
+        .bind(1, player_id).bind(2, ms).run();
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/backend/backend_types.h"
+#include "protocol/backend/race_record.h"
 
 namespace duelrun::backend {
 
@@ -67,8 +68,20 @@ class StorageTransaction {
   virtual void put_friend(std::string_view owner_id, std::string_view friend_id, std::string_view tag) = 0;
   virtual void remove_friend(std::string_view owner_id, std::string_view friend_id) = 0;
 
-  virtual std::optional<std::int64_t> match_report_time(std::string_view player_id, std::string_view match_id) = 0;
-  virtual void put_match_report(std::string_view player_id, std::string_view match_id, std::int64_t reported_ms) = 0;
+  // Race records, by instance id; putting one again replaces it.
+  virtual void put_race_record(const RaceRecord& record) = 0;
+  // The most recently finished record of that room name with `player_id` among its racers that
+  // finished at or after `finished_since_ms`.
+  virtual std::optional<RaceRecord> latest_race_record(std::string_view room_name, std::string_view player_id,
+                                                       std::int64_t finished_since_ms) = 0;
+  // Whether the player's result of that race was paid; marking it twice is a storage error.
+  virtual bool race_paid(std::string_view instance_id, std::string_view player_id) = 0;
+  virtual void mark_race_paid(std::string_view instance_id, std::string_view player_id, std::int64_t paid_ms) = 0;
+
+  // When the player last logged in or ended an endless run: the start of the time a new run's
+  // score must fit in. Empty for accounts from before it was kept.
+  virtual std::optional<std::int64_t> run_clock(std::string_view player_id) = 0;
+  virtual void set_run_clock(std::string_view player_id, std::int64_t ms) = 0;
 };
 
 class Storage {

@@ -75,6 +75,7 @@ int run_daemon(const DaemonOptions& options) {
     backend::BackendCore core(storage, clock, std::move(settings));
     room::RoomCoreSettings room_settings;
     room_settings.log = log_line;
+    room_settings.race_records = &core;  // races pay only against what the room service saw
     room::RoomCore room_core(tickets, clock, std::move(room_settings));
     chat::ChatCoreSettings chat_settings;
     chat_settings.log = log_line;

@@ -25,22 +25,25 @@ backend::BackendSettings settingsFor(const std::filesystem::path& dir, std::stri
 }  // namespace
 
 struct EmbeddedBackend::Parts {
-  Parts(const std::filesystem::path& dir, std::string version)
-      : settings(settingsFor(dir, std::move(version))), storage(dir / "backend.sqlite3"), core(storage, clock, settings) {}
+  Parts(const std::filesystem::path& dir, std::string version, const backend::Clock* clock)
+      : settings(settingsFor(dir, std::move(version))),
+        storage(dir / "backend.sqlite3"),
+        core(storage, clock != nullptr ? *clock : wallClock, settings) {}
   backend::BackendSettings settings;
   backend::SqliteStorage storage;
-  backend::SystemClock clock;
+  backend::SystemClock wallClock;
   backend::BackendCore core;
 };
 
-EmbeddedBackend::EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion) {
+EmbeddedBackend::EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion,
+                                 const backend::Clock* clock) {
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
   if (!std::filesystem::is_directory(dataDir))
     throw std::runtime_error("cannot keep the back-end's data in " + dataDir.string());
   const mode_t old = umask(077);  // the players' data: owner only
   try {
-    parts_ = std::make_unique<Parts>(dataDir, std::move(currentVersion));
+    parts_ = std::make_unique<Parts>(dataDir, std::move(currentVersion), clock);
   } catch (...) {
     umask(old);
     throw;
@@ -51,5 +54,7 @@ EmbeddedBackend::EmbeddedBackend(const std::filesystem::path& dataDir, std::stri
 EmbeddedBackend::~EmbeddedBackend() = default;
 
 backend::BackendCore& EmbeddedBackend::core() { return parts_->core; }
+
+backend::RaceRecordSink& EmbeddedBackend::raceRecords() { return parts_->core; }
 
 }  // namespace duelrun::server

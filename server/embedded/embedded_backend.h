@@ -9,6 +9,8 @@
 
 namespace duelrun::backend {
 class BackendCore;
+class Clock;
+class RaceRecordSink;
 }
 
 namespace duelrun::server {
@@ -16,13 +18,17 @@ namespace duelrun::server {
 class EmbeddedBackend {
  public:
   // Opens (or creates) the service's files under `dataDir`. Throws std::runtime_error
-  // naming the directory when they cannot be used.
-  explicit EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion = "1.05");
+  // naming the directory when they cannot be used. The core runs on `clock` when one is given
+  // (it must outlive this), on the wall clock otherwise.
+  explicit EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion = "1.05",
+                           const backend::Clock* clock = nullptr);
   ~EmbeddedBackend();
   EmbeddedBackend(const EmbeddedBackend&) = delete;
   EmbeddedBackend& operator=(const EmbeddedBackend&) = delete;
 
   backend::BackendCore& core();
+  // Where the room service beside it records races (the core).
+  backend::RaceRecordSink& raceRecords();
 
  private:
   struct Parts;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/room/footprint.h"
+#include "server/room/race_recorder.h"
 
 namespace duelrun::room {
 
@@ -30,7 +31,9 @@ struct RoomCore::Connection {
 };
 
 RoomCore::RoomCore(const backend::SessionTickets& tickets, const backend::Clock& clock, RoomCoreSettings settings)
-    : tickets_(tickets), clock_(clock), settings_(std::move(settings)) {}
+    : tickets_(tickets), clock_(clock), settings_(std::move(settings)) {
+  if (settings_.race_records != nullptr) recorder_ = std::make_unique<RaceRecorder>(*settings_.race_records);
+}
 
 RoomCore::~RoomCore() = default;
 
@@ -125,6 +128,7 @@ void RoomCore::enter_room(ConnectionId id, Room& room, Member& member, bool crea
   connection.room = room_key(room.app_version(), room.name());
   connection.actor = member.player.actor;
   const ActorNumber actor = member.player.actor;
+  if (recorder_) recorder_->entered(room, member, created, clock_.now_ms());
   const bool master_changed = room.elect_master();
   send(id, to_client::RoomJoined{created, rejoined, actor, room.snapshot(actor)});
   for (const auto& cached : room.cache()) {
@@ -172,7 +176,9 @@ void RoomCore::remove_player(Room& room, ActorNumber actor) {
 
 void RoomCore::forget_room_if_empty(const std::string& key) {
   const auto it = rooms_.find(key);
-  if (it != rooms_.end() && it->second->members().empty()) rooms_.erase(it);
+  if (it == rooms_.end() || !it->second->members().empty()) return;
+  if (recorder_) recorder_->gone(*it->second);
+  rooms_.erase(it);
 }
 
 void RoomCore::leave_room(ConnectionId id, bool become_inactive) {
@@ -441,6 +447,7 @@ struct RoomCore::Handler {
     Room* room = core.room_of(id, &member);
     if (room == nullptr) return;
     member->player.nickname = m.nickname;
+    if (core.recorder_) core.recorder_->entered(*room, *member, false, core.clock_.now_ms());
     for (const auto c : room->active_connections(connection.actor)) {
       core.send(c, to_client::PlayerChanged{room->visible_player(member->player, core.connections_.at(c)->actor)});
     }
@@ -453,12 +460,18 @@ struct RoomCore::Handler {
       return core.fail(id, Operation::RemoteCall, ErrorCode::InvalidArgument, "bad method name");
     }
     const to_client::RemoteCall call{connection.actor, m.view_id, m.method, m.args, core.server_time_ms()};
+    // Only a call that is relayed goes on the race's record, and before anyone hears it.
+    const auto record = [&] {
+      if (core.recorder_) core.recorder_->relaying(*room, connection.user_id, call);
+    };
     switch (m.target) {
       case RpcTarget::All:
       case RpcTarget::Others:
+        record();
         for (const auto c : room->active_connections(connection.actor)) core.send(c, call);
         break;
       case RpcTarget::MasterClient:
+        record();
         if (room->master() != connection.actor) core.send(room->find(room->master())->connection, call);
         break;
       case RpcTarget::AllBufferedViaServer:
@@ -468,6 +481,7 @@ struct RoomCore::Handler {
         core.note_room_usage(*room);
         [[fallthrough]];
       case RpcTarget::AllViaServer:
+        record();
         for (const auto c : room->active_connections()) core.send(c, call);
         break;
     }

@@ -31,6 +31,9 @@
 //    places in at most max_rooms_per_user rooms, and a connection sends at most max_messages_per_second and max_bytes_per_second (one-second
 //    windows); beyond them a message is refused. Over the rate, only the first refused message of
 //    a window is answered (streams never are), so that a flood is not answered by a flood.
+//  - Races. With a record sink, every room whose players relay a finish call ("FG") is recorded
+//    under an instance id of its own (RaceRecorder); the sink has the record before any phone
+//    hears the call.
 //  - Refusals never change state: a refused operation answers OperationFailed and nothing else.
 // Not thread-safe: one thread (the daemon's network thread, or the game's main loop) drives it.
 #pragma once
@@ -43,10 +46,13 @@
 #include <string_view>
 
 #include "protocol/clock.h"
+#include "protocol/backend/race_record.h"
 #include "server/backend/session_tickets.h"
 #include "server/room/room.h"
 
 namespace duelrun::room {
+
+class RaceRecorder;
 
 struct RoomCoreSettings {
   std::string app_id;  // clients must present this app id; empty accepts any
@@ -73,6 +79,8 @@ struct RoomCoreSettings {
   std::size_t max_bytes_per_second = 256 * 1024;
   // Operator diagnostics: never given tickets or message contents.
   std::function<void(std::string_view)> log;
+  // Where the records of races go (RaceRecorder); none are kept without one. Not owned.
+  backend::RaceRecordSink* race_records = nullptr;
 };
 
 // The most any room held and any connection sent in one window, since the core started.
@@ -143,6 +151,7 @@ class RoomCore {
   const backend::SessionTickets& tickets_;
   const backend::Clock& clock_;
   RoomCoreSettings settings_;
+  std::unique_ptr<RaceRecorder> recorder_;  // null without settings_.race_records
   std::map<ConnectionId, std::unique_ptr<Connection>> connections_;
   std::map<std::string, std::unique_ptr<Room>> rooms_;  // by room_key
   ConnectionId next_connection_ = 1;

@@ -33,6 +33,7 @@ class Record : public ::testing::Test {
 
 TEST_F(Record, EndlessScoreGrantsCoinsAndRemovesThePanelOnTheLastReply) {
   listen();
+  service.clock().advance(std::chrono::minutes(1));  // the run took its time
   vnm().OfflineGameEnd(1234);
   EXPECT_TRUE(phone.loadingShown());
   EXPECT_EQ(vnm().LoadingCounter, 3);
@@ -49,6 +50,7 @@ TEST_F(Record, EndlessScoreGrantsCoinsAndRemovesThePanelOnTheLastReply) {
 TEST_F(Record, UnlockSendsTheNewCharactersStringAndRaisesPurchase) {
   // Enough coins for character 3 through endless runs (500 a run at most).
   for (int i = 0; i < 19; ++i) {
+    service.clock().advance(std::chrono::minutes(1));
     vnm().OfflineGameEnd(5000);
     phone.frames(4);
   }
@@ -92,6 +94,8 @@ TEST_F(Record, AccountDataReadFillsTheRecordAndCountsFourReplies) {
 TEST_F(Record, MatchResultReReadsTheRecordAndIsSentAgainWithTheSameValues) {
   listen();
   // The answer is lost on the way back: the service counted the report, the phone retries.
+  backend::testing::record_race(service.core(), service.clock(), "room-1", vnm().MyPlayerId, "0123456789abcdef",
+                                vnm().MyPlayerId);
   phone.faults().fail_function("Match_Result", {BackendError{ErrorKind::Network, "lost"}, 1, true});
   vnm().UpdateResult("room-1", "300", vnm().MyPlayerId, "0123456789abcdef", "120");
   phone.run(1.5);

@@ -129,6 +129,7 @@ TEST_F(FaultInjection, CanFailOneFunctionByNameWithTheServicesOwnMessages) {
 
 TEST_F(FaultInjection, ALostAnswerStillLeavesTheWriteDone) {
   std::string me = phone.sign_up("device-1");
+  world.record_race("room", me, "0000000000000001", me);
   faulty.fail(BackendOperation::ExecuteFunction, {{ErrorKind::Network, "answer lost"}, 1, true});
   const FunctionArgs report{{"match_id", "room"}, {"winner_id", me}, {"loser_id", "0000000000000001"},
                             {"winner_Score", "10"}, {"loser_score", "0"}};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_test_support.h"
+#include "server/backend/game_rules.h"
 
 namespace duelrun::backend::testing {
 namespace {
@@ -141,6 +142,7 @@ TEST_P(BackendRules, RegistrationGivesTheStartingRecordOnce) {
   EXPECT_EQ(first.value()["ScoreK"], 0);
 
   // A rename runs it again; that must neither reset nor repeat the grant.
+  world.clock().advance(std::chrono::minutes(1));
   ASSERT_TRUE(p.call("GameOver", {{"TS", "500"}}).ok());
   ASSERT_TRUE(p.call("CompleteRegisteration").ok());
   EXPECT_EQ(p.coins(), 200);
@@ -156,10 +158,12 @@ TEST_P(BackendRules, PlayerRecordFunction) {
   Phone a = registered("device-a", "AlphaOne", &a_id);
   std::string b_id;
   Phone b = registered("device-b", "BravoTwo", &b_id);
-  ASSERT_TRUE(b.call("Match_Result", {{"match_id", "room1"}, {"winner_id", "ffffffffffffffff"}, {"loser_id", b_id},
-                                      {"winner_Score", "900"}, {"loser_score", "800"}}).ok());
-  ASSERT_TRUE(a.call("Match_Result", {{"match_id", "room2"}, {"winner_id", a_id}, {"loser_id", "ffffffffffffffff"},
-                                      {"winner_Score", "900"}, {"loser_score", "800"}}).ok());
+  world.record_race("room1", a_id, b_id, a_id);
+  for (Phone* p : {&a, &b}) {
+    ASSERT_TRUE(p->call("Match_Result", {{"match_id", "room1"}, {"winner_id", a_id}, {"loser_id", b_id},
+                                         {"winner_Score", "900"}, {"loser_score", "800"}}).ok());
+  }
+  world.clock().advance(std::chrono::minutes(1));
   ASSERT_TRUE(a.call("GameOver", {{"TS", "4321"}}).ok());
 
   auto record = a.call("_User_data_Quillon_funx");
@@ -189,6 +193,7 @@ TEST_P(BackendRules, GameOverPaysOneCoinPerTenPointsUpTo500) {
   std::int64_t expected = 150;
   for (const auto& run : runs) {
     SCOPED_TRACE(run.score);
+    world.clock().advance(std::chrono::minutes(10));  // long enough for each of these scores
     auto r = p.call("GameOver", {{"TS", run.score}});
     ASSERT_TRUE(r.ok()) << describe(r);
     expected += run.coins;
@@ -206,10 +211,66 @@ TEST_P(BackendRules, GameOverPaysOneCoinPerTenPointsUpTo500) {
   EXPECT_EQ(p.stat("ScoreK"), 99999);
 }
 
+// A score must fit the time since the player's previous run or login, on the back-end's clock,
+// and the stored 32-bit record. A refused score changes nothing and does not restart the time.
+TEST_P(BackendRules, GameOverRefusesScoresNoRunCouldReach) {
+  Phone p = registered("device-1", "Runner01");
+  const std::int64_t per_minute = rules::max_reachable_score(60'000);
+  ASSERT_GT(per_minute, 5000) << "an honest minute of running at top speed (about 5,400 points) must fit";
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds wait;
+    std::int64_t score;
+    bool paid;
+  };
+  const Case runs[] = {
+      {"right after login, within the slack", std::chrono::milliseconds(0), 100, true},
+      {"right after the previous run, beyond the slack", std::chrono::milliseconds(0), 101, false},
+      {"a minute's worth after a minute", std::chrono::minutes(1), per_minute, true},
+      {"one point more than a minute allows", std::chrono::minutes(1), per_minute + 1, false},
+      {"the refusal did not restart the time: two minutes' worth", std::chrono::minutes(1),
+       rules::max_reachable_score(120'000), true},
+      {"a top-speed run of ten minutes", std::chrono::minutes(10), 10 * 60 * 91, true},
+      {"a million points in ten minutes", std::chrono::minutes(10), 1'000'000, false},
+  };
+  std::int64_t coins = 150;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    world.clock().advance(run.wait);
+    auto r = p.call("GameOver", {{"TS", std::to_string(run.score)}});
+    if (run.paid) {
+      ASSERT_TRUE(r.ok()) << describe(r);
+      coins += std::min<std::int64_t>(run.score / 10, 500);
+    } else {
+      expect_error(r, ErrorKind::Refused, "No run reaches this score in the time since the last one");
+    }
+    EXPECT_EQ(p.coins(), coins);
+  }
+  const std::int64_t best = p.stat("ScoreK");
+
+  // Outside a 32-bit int, however long the wait: refused as a bad argument.
+  world.clock().advance(std::chrono::hours(23));
+  for (const char* ts : {"2147483648", "99999999999"}) {
+    SCOPED_TRACE(ts);
+    expect_error(p.call("GameOver", {{"TS", ts}}), ErrorKind::BadRequest, "Argument \"TS\" must be at most 2147483647");
+  }
+  EXPECT_EQ(p.stat("ScoreK"), best);
+  EXPECT_EQ(p.coins(), coins);
+
+  // A login starts the time afresh.
+  world.clock().advance(std::chrono::minutes(1));
+  ASSERT_TRUE(p.login("device-1", false).ok());
+  expect_error(p.call("GameOver", {{"TS", "5000"}}), ErrorKind::Refused,
+               "No run reaches this score in the time since the last one");
+}
+
 TEST_P(BackendRules, UnlockingACharacterChargesItsPriceAndChecksTheNewValue) {
   std::string rich_id;
   Phone rich = registered("device-rich", "RichPlayer", &rich_id);
-  for (int i = 0; i < 70; ++i) ASSERT_TRUE(rich.call("GameOver", {{"TS", "5000"}}).ok());  // 150 + 35000 coins
+  for (int i = 0; i < 70; ++i) {  // 150 + 35000 coins
+    world.clock().advance(std::chrono::minutes(1));
+    ASSERT_TRUE(rich.call("GameOver", {{"TS", "5000"}}).ok());
+  }
   std::string poor_id;
   Phone poor = registered("device-poor", "PoorPlayer", &poor_id);
 
@@ -257,8 +318,12 @@ TEST_P(BackendRules, MatchResultAppliesOnlyToTheReporterAndOnlyOnce) {
   Phone bystander = registered("device-x", "Bystander");
   const FunctionArgs report{{"match_id", "Room 7"}, {"winner_id", w}, {"loser_id", l},
                             {"winner_Score", "1500"}, {"loser_score", "500"}};
+  world.record_race("Room 7", l, w, w);
 
-  expect_error(bystander.call("Match_Result", report), ErrorKind::Refused, "Only a player of the match may report it");
+  auto outsider = bystander.call("Match_Result", report);
+  ASSERT_TRUE(outsider.ok()) << describe(outsider);
+  EXPECT_EQ(outsider.value()["Counted"], false);
+  EXPECT_EQ(outsider.value()["Reason"], "Only a player of the match may report it");
 
   auto won = winner.call("Match_Result", report);
   ASSERT_TRUE(won.ok()) << describe(won);
@@ -283,12 +348,17 @@ TEST_P(BackendRules, MatchResultAppliesOnlyToTheReporterAndOnlyOnce) {
   EXPECT_EQ(loser.stat("Player Rank"), 985);
   EXPECT_EQ(bystander.coins(), 150);
 
-  // Room names come round again: ten minutes after the first report the id is a new match.
-  world.clock().advance(std::chrono::minutes(10) - std::chrono::milliseconds(1));
-  EXPECT_EQ(winner.call("Match_Result", report).value()["Counted"], false);
-  world.clock().advance(std::chrono::milliseconds(1));
+  // Room names come round again: a later race of the same name is a race of its own.
+  world.clock().advance(std::chrono::minutes(3));
+  world.record_race("Room 7", w, l, w);
   EXPECT_EQ(winner.call("Match_Result", report).value()["Counted"], true);
   EXPECT_EQ(winner.stat("Total_Victories"), 2);
+  EXPECT_EQ(winner.call("Match_Result", report).value()["Counted"], false);
+  // A race reported more than ten minutes after its finish no longer counts.
+  world.clock().advance(std::chrono::minutes(10) + std::chrono::milliseconds(1));
+  auto late = loser.call("Match_Result", report);
+  EXPECT_EQ(late.value()["Counted"], false);
+  EXPECT_EQ(loser.stat("Total_Losses"), 1);
 
   expect_error(winner.call("Match_Result", {{"match_id", "r"}, {"winner_id", w}, {"loser_id", w},
                                             {"winner_Score", "1"}, {"loser_score", "1"}}),
@@ -301,6 +371,67 @@ TEST_P(BackendRules, MatchResultAppliesOnlyToTheReporterAndOnlyOnce) {
   EXPECT_EQ(winner.stat("Total_Victories"), 2);
 }
 
+// Reports the room service's records do not support: each answers "Counted": false with its
+// reason and changes neither side's coins nor statistics.
+TEST_P(BackendRules, MatchResultCountsOnlyWhatTheRoomServiceRecorded) {
+  std::string a, b, c;
+  Phone pa = registered("device-a", "AlphaOne", &a);
+  Phone pb = registered("device-b", "BravoTwo", &b);
+  Phone pc = registered("device-c", "CharlieThree", &c);  // real, but never raced
+  world.record_race("1234" + a, a, b, a);
+  const std::string room = "1234" + a;
+  struct Case {
+    const char* what;
+    Phone* reporter;
+    std::string match, winner, loser;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a made-up loser", &pa, room, a, "0123456789abcdef", "The report names a player who was not in the race"},
+      {"a real player who never raced", &pa, room, a, c, "The report names a player who was not in the race"},
+      {"the player who never raced claims the win", &pc, room, c, b, "No race of this room with this player was recorded"},
+      {"no race of that room", &pa, "999" + a, a, b, "No race of this room with this player was recorded"},
+      {"a made-up winner beats the loser", &pb, room, "0123456789abcdef", b, "The report names a player who was not in the race"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto r = k.reporter->call("Match_Result", {{"match_id", k.match}, {"winner_id", k.winner}, {"loser_id", k.loser},
+                                               {"winner_Score", "900"}, {"loser_score", "100"}});
+    ASSERT_TRUE(r.ok()) << describe(r);
+    EXPECT_EQ(r.value()["Counted"], false);
+    EXPECT_EQ(r.value()["Reason"], k.reason);
+    EXPECT_EQ(r.value()["CoinsGranted"], 0);
+  }
+  for (Phone* p : {&pa, &pb, &pc}) {
+    EXPECT_EQ(p->coins(), 150);
+    EXPECT_EQ(p->stat("Total_Victories"), 0);
+    EXPECT_EQ(p->stat("Total_Losses"), 0);
+    EXPECT_EQ(p->stat("Player Rank"), 1000);
+  }
+
+  // The loser claims the win: it is paid the loss the record shows, once; the winner's own
+  // report still counts once as a win.
+  const FunctionArgs claim{{"match_id", room}, {"winner_id", b}, {"loser_id", a}, {"winner_Score", "900"},
+                           {"loser_score", "100"}};
+  auto claimed = pb.call("Match_Result", claim);
+  ASSERT_TRUE(claimed.ok()) << describe(claimed);
+  EXPECT_EQ(claimed.value()["Counted"], true);
+  EXPECT_EQ(claimed.value()["Outcome"], "loss");
+  auto again = pb.call("Match_Result", claim);
+  EXPECT_EQ(again.value()["Counted"], false);
+  EXPECT_EQ(again.value()["Reason"], "This race was already counted");
+  const FunctionArgs honest{{"match_id", room}, {"winner_id", a}, {"loser_id", b}, {"winner_Score", "900"},
+                            {"loser_score", "100"}};
+  EXPECT_EQ(pa.call("Match_Result", honest).value()["Counted"], true);
+  EXPECT_EQ(pa.call("Match_Result", honest).value()["Counted"], false);
+  EXPECT_EQ(pb.call("Match_Result", honest).value()["Counted"], false);
+  EXPECT_EQ(pa.coins(), 200);
+  EXPECT_EQ(pa.stat("Total_Victories"), 1);
+  EXPECT_EQ(pb.coins(), 160);
+  EXPECT_EQ(pb.stat("Total_Losses"), 1);
+  EXPECT_EQ(pb.stat("Total_Victories"), 0);
+}
+
 #pragma GCC diagnostic push
 // g++ 12 at -O3 takes a literal put before a temporary std::string for an overlapping copy.
 #pragma GCC diagnostic ignored "-Wrestrict"
@@ -308,7 +439,9 @@ TEST_P(BackendRules, RatingNeverDropsBelowZero) {
   std::string me;
   Phone p = registered("device-1", "LosesAlot", &me);
   for (int i = 0; i < 70; ++i) {
-    ASSERT_TRUE(p.call("Match_Result", {{"match_id", "m" + std::to_string(i)}, {"winner_id", "0000000000000001"},
+    const std::string room = "m" + std::to_string(i);
+    world.record_race(room, me, "0000000000000001", "0000000000000001");
+    ASSERT_TRUE(p.call("Match_Result", {{"match_id", room}, {"winner_id", "0000000000000001"},
                                         {"loser_id", me}, {"winner_Score", "1"}, {"loser_score", "0"}}).ok());
   }
   EXPECT_EQ(p.stat("Player Rank"), 0);
@@ -324,6 +457,7 @@ TEST_P(BackendRules, Leaderboards) {
   for (int i = 0; i < 5; ++i) {
     phones.push_back(registered("device-" + std::to_string(i), "Player0" + std::to_string(i), &ids[i]));
     for (int k = 0; k < wins[i]; ++k) {
+      world.record_race("m" + std::to_string(k), ids[i], "0000000000000001", ids[i]);
       ASSERT_TRUE(phones[i].call("Match_Result", {{"match_id", "m" + std::to_string(k)}, {"winner_id", ids[i]},
                                                   {"loser_id", "0000000000000001"}, {"winner_Score", "1"},
                                                   {"loser_score", "0"}}).ok());

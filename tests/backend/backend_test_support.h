@@ -46,6 +46,20 @@ inline std::string transport_name(const ::testing::TestParamInfo<Transport>& inf
   return info.param == Transport::InProcess ? "InProcess" : "Http";
 }
 
+// What the room service records of a two-player race in room `room` that `winner` won: the
+// record a report of that race is paid against. Returns the record's instance id.
+inline std::string record_race(BackendCore& core, const Clock& clock, const std::string& room, const std::string& a,
+                               const std::string& b, const std::string& winner) {
+  RaceRecord record;
+  record.instance_id = to_hex(random_bytes(8));
+  record.room_name = room;
+  record.created_ms = clock.now_ms();
+  record.racers = {{a, {}, {}}, {b, {}, {}}};
+  record.finish_calls = {{winner == a ? b : a, winner, clock.now_ms()}};
+  core.record_race(record);
+  return record.instance_id;
+}
+
 // One service: a fresh SQLite file, a manual clock, the core, and (for Http) a server on port 0.
 class BackendWorld {
  public:
@@ -67,6 +81,10 @@ class BackendWorld {
 
   ManualClock& clock() { return clock_; }
   BackendCore& core() { return core_; }
+  std::string record_race(const std::string& room, const std::string& a, const std::string& b,
+                          const std::string& winner) {
+    return testing::record_race(core_, clock_, room, a, b, winner);
+  }
   SqliteStorage& storage() { return storage_; }
   int port() const { return port_; }
 

@@ -121,7 +121,8 @@ TEST(Daemon, EveryAnsweredWriteSurvivesSigkill) {
     ticket_before = login.value().session_ticket;
     ASSERT_TRUE(phone.set_name("Survivor").ok());
     ASSERT_TRUE(phone.call("CompleteRegisteration").ok());
-    for (int i = 1; i <= 40; ++i) ASSERT_TRUE(phone.call("GameOver", {{"TS", std::to_string(i * 100)}}).ok());
+    // Runs back to back on the daemon's wall clock: each score fits the slack a call is allowed.
+    for (int i = 1; i <= 40; ++i) ASSERT_TRUE(phone.call("GameOver", {{"TS", std::to_string(60 + i)}}).ok());
     ASSERT_TRUE(phone.call("Match_Result", {{"match_id", "room"}, {"winner_id", me}, {"loser_id", friend_id},
                                             {"winner_Score", "1"}, {"loser_score", "0"}}).ok());
     ASSERT_TRUE(phone.call("AddFriend", {{"FID", friend_id}}).ok());
@@ -152,8 +153,8 @@ TEST(Daemon, EveryAnsweredWriteSurvivesSigkill) {
   EXPECT_EQ(login.value().player_id, me);
 
   std::int64_t run_coins = 0;
-  for (int i = 1; i <= 40; ++i) run_coins += std::min(i * 10, 500);
-  const std::int64_t before_stream = 150 + run_coins + 50;
+  for (int i = 1; i <= 40; ++i) run_coins += (60 + i) / 10;
+  const std::int64_t before_stream = 150 + run_coins;
   const std::int64_t coins = phone.coins();
   // The one request in flight at the kill may have committed without its answer.
   EXPECT_GE(coins, before_stream + answered_stream);
@@ -162,8 +163,8 @@ TEST(Daemon, EveryAnsweredWriteSurvivesSigkill) {
   auto record = phone.call("_User_data_Quillon_funx");
   ASSERT_TRUE(record.ok());
   EXPECT_EQ(record.value()["Name"], "Survivor");
-  EXPECT_EQ(record.value()["Score"], 4000);
-  EXPECT_EQ(record.value()["Wins"], 1);
+  EXPECT_EQ(record.value()["Score"], 100);
+  EXPECT_EQ(record.value()["Wins"], 0) << "no room of this daemon recorded that race";
   EXPECT_EQ(record.value()["Charactersinfo"], 11000);
   auto friends = phone.friends();
   ASSERT_EQ(friends.value().size(), 1u);

@@ -18,6 +18,7 @@ class LateAnswers : public ::testing::Test {
   // Enough coins for Kai (9500) through endless runs of at most 500 coins each.
   void earnCoins() {
     for (int i = 0; i < 19; ++i) {
+      service.clock().advance(std::chrono::minutes(1));
       vnm().OfflineGameEnd(5000);
       phone.frames(4);
     }

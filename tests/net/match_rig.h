@@ -47,7 +47,7 @@ class MatchWorld {
         storage_(dir_.path() / "backend.sqlite3"),
         backend_(storage_, clock_, backendSettings(key_)),
         tickets_(key_, std::chrono::hours(24)),
-        roomCore_(tickets_, clock_, room::RoomCoreSettings{}),
+        roomCore_(tickets_, clock_, roomSettings(backend_.core)),
         roomServer_(roomCore_, clock_),
         chatCore_(tickets_, clock_, chat::ChatCoreSettings{}),
         chatServer_(chatCore_, clock_) {}
@@ -124,6 +124,12 @@ class MatchWorld {
     backend::BackendCore& core_ref() { return core; }
     backend::BackendCore core;
   };
+  // The room service records races in the back-end beside it, as the daemon's does.
+  static room::RoomCoreSettings roomSettings(backend::BackendCore& records) {
+    room::RoomCoreSettings s;
+    s.race_records = &records;
+    return s;
+  }
   static backend::BackendSettings backendSettings(const std::string& key) {
     backend::BackendSettings s;
     s.ticket_key = key;
