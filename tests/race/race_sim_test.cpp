@@ -33,6 +33,17 @@ std::vector<nlohmann::json> race(unsigned long long seed, int pairs, const std::
   return lines;
 }
 
+// A reported race pays what the room service's record of it supports: a win 50 coins, a loss
+// 10; an abandoned one is not reported and pays nothing.
+void expectPaidAsBefore(const nlohmann::json& phone) {
+  const int gained = phone["coins_after"].get<int>() - phone["coins_before"].get<int>();
+  if (!phone["reported"].get<bool>()) {
+    EXPECT_EQ(gained, 0);
+  } else {
+    EXPECT_EQ(gained, phone["result"] == "win" ? 50 : 10) << phone.dump();
+  }
+}
+
 TEST(RaceCommand, EveryPairFinishesOnceAndOnlyRacesPastTheLineAreReported) {
   const auto phones = race(5, 2);
   ASSERT_EQ(phones.size(), 4u);
@@ -47,11 +58,7 @@ TEST(RaceCommand, EveryPairFinishesOnceAndOnlyRacesPastTheLineAreReported) {
       EXPECT_TRUE((*s)["back_in_hub"].get<bool>());
       const bool reported = (*s)["reported"];
       EXPECT_EQ(reported, (*s)["result"] != "abandon");
-      if (reported) {
-        EXPECT_GT((*s)["coins_after"].get<int>(), (*s)["coins_before"].get<int>());
-      } else {
-        EXPECT_EQ((*s)["coins_after"], (*s)["coins_before"]);
-      }
+      expectPaidAsBefore(*s);
     }
   }
   EXPECT_EQ(phones, race(5, 2));
@@ -65,6 +72,7 @@ TEST(RaceCommand, ARaceOverEnetOnLoopbackEndsTheSameWayOnBothPhones) {
   EXPECT_TRUE((a == "win" && b == "lose") || (a == "lose" && b == "win") || a == "abandon" || b == "abandon")
       << a << " / " << b;
   EXPECT_TRUE(phones[0]["back_in_hub"].get<bool>() && phones[1]["back_in_hub"].get<bool>());
+  for (const auto& phone : phones) expectPaidAsBefore(phone);
 }
 
 // --drop, with bots that never miss: a cut longer than the keep-alive's 3 s ends the race for the online phone as a win and

@@ -95,9 +95,13 @@ inline RoomOptions two_player_room() {
 
 class RoomWorld {
  public:
-  static RoomCoreSettings settings() {
+  RoomWorld() = default;
+  // A core that records races in `races`.
+  explicit RoomWorld(backend::RaceRecordSink& races) : core{tickets, clock, settings(&races)} {}
+  static RoomCoreSettings settings(backend::RaceRecordSink* races = nullptr) {
     RoomCoreSettings s;
     s.app_id = "duelrun";
+    s.race_records = races;
     return s;
   }
   backend::ManualClock clock;
