@@ -1,0 +1,116 @@
+// Race rewards against a real duelrun-server: a phone can no longer mint coins by reporting a
+// race the room service never saw, nor be paid twice for one it did see.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/room/enet_room_client.h"
+#include "room_test_support.h"
+#include "tests/backend/backend_test_support.h"
+#include "tests/backend/daemon_process.h"
+
+namespace duelrun::room::testing {
+namespace {
+
+using backend::FunctionArgs;
+using backend::testing::DaemonProcess;
+using backend::testing::TempDir;
+using Phone = backend::testing::Phone;
+
+std::unique_ptr<backend::BackendClient> client_for(int port) {
+  backend::HttpBackendClientOptions options;
+  options.port = port;
+  return std::make_unique<backend::HttpBackendClient>(options);
+}
+
+template <class Pred>
+bool pump_until(const std::vector<RoomClient*>& rooms, Pred done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    for (auto* r : rooms) r->pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+FunctionArgs report(const std::string& room, const std::string& winner, const std::string& loser) {
+  return {{"match_id", room}, {"winner_id", winner}, {"loser_id", loser}, {"winner_Score", "1500"},
+          {"loser_score", "500"}};
+}
+
+TEST(MintedRewards, OnlyARaceTheRoomServiceSawPaysAndOnlyOnce) {
+  TempDir dir;
+  DaemonProcess daemon({"--data", (dir.path() / "data").string(), "--backend-port", "0"});
+  const auto ready = daemon.ready_line();
+  ASSERT_TRUE(ready && ready->contains("room_port"));
+  const int port = (*ready)["backend_port"].get<int>();
+  const int room_port = (*ready)["room_port"].get<int>();
+
+  Phone a(client_for(port)), b(client_for(port)), c(client_for(port));
+  const std::string a_id = a.sign_up("device-a", "AlphaOne");
+  const std::string b_id = b.sign_up("device-b", "BravoTwo");
+  const std::string c_id = c.sign_up("device-c", "CharlieSits");  // real, never races
+  for (Phone* p : {&a, &b, &c}) ASSERT_TRUE(p->call("CompleteRegisteration").ok());
+
+  // Before any race: a made-up loser, and a real player who never raced, pay nothing.
+  const std::string room = "4711" + a_id;
+  for (const auto& args : {report(room, a_id, "0123456789abcdef"), report(room, a_id, c_id)}) {
+    auto r = a.call("Match_Result", args);
+    ASSERT_TRUE(r.ok()) << backend::testing::describe(r);
+    EXPECT_EQ(r.value()["Counted"], false);
+  }
+
+  // The race itself, through the daemon's room service, with the back-end's own tickets.
+  EnetRoomClient ra("127.0.0.1", room_port), rb("127.0.0.1", room_port);
+  const AppSettings app{"duelrun", "1.05", "eu"};
+  ra.connect(app, a.login("device-a", false).value().session_ticket);
+  rb.connect(app, b.login("device-b", false).value().session_ticket);
+  Recorder heard_b;
+  rb.add_listener(&heard_b);
+  const std::vector<RoomClient*> rooms{&ra, &rb};
+  ASSERT_TRUE(pump_until(rooms, [&] { return ra.is_connected_and_ready() && rb.is_connected_and_ready(); }));
+  ra.create_room(room, two_player_room());
+  ASSERT_TRUE(pump_until(rooms, [&] { return ra.in_room(); }));
+  rb.join_room(room);
+  ASSERT_TRUE(pump_until(rooms, [&] { return rb.in_room(); }));
+  rb.rpc(1, "FG", {Value(a_id)}, RpcTarget::AllBufferedViaServer);  // b's last life went
+  ASSERT_TRUE(pump_until(rooms, [&] { return heard_b.calls.size() == 1; }));
+
+  // Reported as soon as the finish is heard, as the phones do: the record is already there.
+  auto won = a.call("Match_Result", report(room, a_id, b_id));
+  ASSERT_TRUE(won.ok()) << backend::testing::describe(won);
+  EXPECT_EQ(won.value()["Counted"], true);
+  EXPECT_EQ(won.value()["CoinsGranted"], 50);
+  auto lost = b.call("Match_Result", report(room, b_id, a_id));  // the loser claims the win
+  ASSERT_TRUE(lost.ok()) << backend::testing::describe(lost);
+  EXPECT_EQ(lost.value()["Outcome"], "loss");
+  EXPECT_EQ(lost.value()["CoinsGranted"], 10);
+
+  // The race already paid, the made-up player and the bystander: nothing more.
+  const struct {
+    Phone* reporter;
+    FunctionArgs args;
+  } refused[] = {
+      {&a, report(room, a_id, b_id)},
+      {&b, report(room, a_id, b_id)},
+      {&a, report(room, a_id, "0123456789abcdef")},
+      {&a, report(room, a_id, c_id)},
+      {&c, report(room, c_id, a_id)},
+  };
+  for (const auto& k : refused) {
+    auto r = k.reporter->call("Match_Result", k.args);
+    ASSERT_TRUE(r.ok()) << backend::testing::describe(r);
+    EXPECT_EQ(r.value()["Counted"], false) << r.value().dump();
+  }
+  EXPECT_EQ(a.coins(), 150 + 50);
+  EXPECT_EQ(b.coins(), 150 + 10);
+  EXPECT_EQ(c.coins(), 150);
+}
+
+}  // namespace
+}  // namespace duelrun::room::testing
