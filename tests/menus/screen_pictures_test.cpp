@@ -72,6 +72,7 @@ TEST_F(HubPictures, ARefusedUnlockSaysWhyAndAnUnlockShowsTheFigure) {
   // Enough coins from endless runs of at most 500 coins each: the reason goes, the unlock
   // goes through and the card shows Kai unlocked.
   for (int i = 0; i < 19; ++i) {
+    service.clock().advance(std::chrono::minutes(1));  // the back-end holds a score to the run's time
     phone.vnm()->OfflineGameEnd(5000);
     phone.frames(4);
   }
