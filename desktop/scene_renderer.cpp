@@ -229,11 +229,20 @@ void SceneRenderer::particles(const EffectFrame& effects, vector3df right, vecto
     const vector3df c = v3(p.position), r = right * (p.size / 2), u = up * (p.size / 2);
     const SColor colour(static_cast<irr::u32>(channel(p.colour.a)), static_cast<irr::u32>(channel(p.colour.r)),
                         static_cast<irr::u32>(channel(p.colour.g)), static_cast<irr::u32>(channel(p.colour.b)));
-    const irr::u16 base = static_cast<irr::u16>(world_.size());
-    for (const vector3df& corner : {c - r - u, c + r - u, c + r + u, c - r + u})
-      world_.emplace_back(corner, vector3df(0, 0, -1), colour, irr::core::vector2df());
-    for (int k : {0, 1, 2, 0, 2, 3}) indices_.push_back(static_cast<irr::u16>(base + k));
+    addQuad({c - r - u, c + r - u, c + r + u, c - r + u}, colour);
   }
+  drawTranslucentQuads();
+}
+
+void SceneRenderer::addQuad(std::initializer_list<vector3df> corners, SColor colour) {
+  const irr::u16 base = static_cast<irr::u16>(world_.size());
+  for (const vector3df& corner : corners) world_.emplace_back(corner, vector3df(0, 0, -1), colour, irr::core::vector2df());
+  for (int k : {0, 1, 2, 0, 2, 3}) indices_.push_back(static_cast<irr::u16>(base + k));
+}
+
+// Draws the quads gathered in world_ and indices_, blended by their vertex alpha, behind
+// nothing: they leave the depth buffer as it was.
+void SceneRenderer::drawTranslucentQuads() {
   if (indices_.empty()) return;
   irr::video::SMaterial m;
   m.Lighting = false;
@@ -263,19 +272,9 @@ void SceneRenderer::speedLines(const View& view, const EffectFrame& effects, vec
     const vector3df across = right * std::cos(around) + up * std::sin(around);
     const vector3df a = eye_ + across * reach + forward * ahead, b = a + forward * length;
     const vector3df w = across.crossProduct(forward).normalize() * 0.04f;
-    const irr::u16 base = static_cast<irr::u16>(world_.size());
-    for (const vector3df& corner : {a - w, a + w, b + w, b - w})
-      world_.emplace_back(corner, vector3df(0, 0, -1), white, irr::core::vector2df());
-    for (int k : {0, 1, 2, 0, 2, 3}) indices_.push_back(static_cast<irr::u16>(base + k));
+    addQuad({a - w, a + w, b + w, b - w}, white);
   }
-  irr::video::SMaterial m;
-  m.Lighting = false;
-  m.BackfaceCulling = false;
-  m.ZWriteEnable = false;
-  m.MaterialType = irr::video::EMT_TRANSPARENT_VERTEX_ALPHA;
-  driver_->setMaterial(m);
-  driver_->drawIndexedTriangleList(world_.data(), static_cast<irr::u32>(world_.size()), indices_.data(),
-                                   static_cast<irr::u32>(indices_.size() / 3));
+  drawTranslucentQuads();
 }
 
 void SceneRenderer::draw(const View& view, const CanvasLayout& layout, const EffectFrame& effects) {

@@ -4,6 +4,7 @@
 // inside the screen.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -38,6 +39,8 @@ class SceneRenderer {
   void disc(float x, float z, float radius, float above);
   void figures(const View& view);
   void particles(const EffectFrame& effects, irr::core::vector3df right, irr::core::vector3df up);
+  void addQuad(std::initializer_list<irr::core::vector3df> corners, irr::video::SColor colour);
+  void drawTranslucentQuads();
   void speedLines(const View& view, const EffectFrame& effects, irr::core::vector3df right, irr::core::vector3df up,
                   irr::core::vector3df forward);
   bool project(const ViewVec3& at, const CanvasLayout& layout, float& x, float& y) const;
