@@ -44,7 +44,8 @@ class CoreWorld {
 void BM_CoreGameOver(benchmark::State& state) {
   CoreWorld world;
   const std::string ticket = world.core().login_with_device_id("bench", true).value().session_ticket;
-  const FunctionArgs args{{"TS", "1234"}};
+  // A score inside the head start every run earns, so back-to-back calls are never refused as too fast.
+  const FunctionArgs args{{"TS", "90"}};
   for (auto _ : state) {
     auto r = world.core().execute_function(ticket, "GameOver", args, true);
     if (!r) state.SkipWithError(r.error().message.c_str());

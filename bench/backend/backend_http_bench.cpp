@@ -21,55 +21,17 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_daemon.h"
+
 namespace {
 
 using nlohmann::json;
 
 // The daemon under test: started once for all benchmarks, pinned to one CPU.
-class Daemon {
+class Daemon : public duelrun::bench::BenchDaemon {
  public:
-  Daemon(const std::string& program, int cpu, int threads) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "duelrun-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    const std::string data = (dir_ / "data").string();
-    const std::string thread_count = std::to_string(threads);
-    pid_ = fork();
-    if (pid_ == 0) {
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      CPU_SET(cpu, &set);
-      sched_setaffinity(0, sizeof set, &set);
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a benchmark that crashed
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--backend-port", "0", "--room-port", "0",
-            "--chat-port", "0", "--threads", thread_count.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    close(out[0]);
-    const json ready = json::parse(line, nullptr, false);
-    if (!ready.contains("backend_port")) throw std::runtime_error("duelrun-server did not start");
-    port_ = ready["backend_port"].get<int>();
-  }
-  ~Daemon() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  int port() const { return port_; }
-
- private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  Daemon(const std::string& program, int cpu, int threads)
+      : BenchDaemon(program, cpu, {"--threads", std::to_string(threads)}, SIGTERM) {}
 };
 
 class Caller {
@@ -108,7 +70,8 @@ void BM_Login(benchmark::State& state, int port) {
 
 void BM_GameOver(benchmark::State& state, int port) {
   Caller caller(port);
-  const json body{{"function_name", "GameOver"}, {"arguments", {{"TS", "1234"}}}, {"generate_event", true}};
+  // A score inside the head start every run earns, so back-to-back calls are never refused as too fast.
+  const json body{{"function_name", "GameOver"}, {"arguments", {{"TS", "90"}}}, {"generate_event", true}};
   try {
     caller.login("bench-gameover-" + std::to_string(state.thread_index()));
     for (auto _ : state) benchmark::DoNotOptimize(caller.post("execute_function", body));

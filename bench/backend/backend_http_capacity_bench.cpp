@@ -37,60 +37,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_daemon.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-class Daemon {
+class Daemon : public duelrun::bench::BenchDaemon {
  public:
-  explicit Daemon(const std::string& program) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "duelrun-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    const std::string data = (dir_ / "data").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--backend-port", "0", "--room-port", "0",
-            "--chat-port", "0", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    close(out[0]);
-    const auto ready = nlohmann::json::parse(line, nullptr, false);
-    if (!ready.contains("backend_port")) throw std::runtime_error(program + " did not start");
-    port_ = ready["backend_port"].get<int>();
-  }
-  ~Daemon() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  int port() const { return port_; }
-  // Resident and peak resident memory in MiB.
-  double memory(const char* field) const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-      if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024.0;
-    }
-    return -1;
-  }
-
- private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  explicit Daemon(const std::string& program) : BenchDaemon(program, -1, {}, SIGKILL) {}
 };
 
 int connect_from(const std::string& from, int port) {
