@@ -13,6 +13,9 @@ packages=(
   # libraries
   nlohmann-json3-dev libsqlite3-dev libssl-dev libenet-dev libmsgpack-cxx-dev
   libcpp-httplib-dev libcurl4-openssl-dev libboost-dev
+  # back-end at scale: PostgreSQL 15 (the daemon links libpq; tests start their own server)
+  # and Redis with hiredis for the room and chat directory
+  postgresql-15 libpq-dev redis-server libhiredis-dev
   # desktop front-end: the window, its type (FreeType and a font), OpenGL with Mesa's
   # software fallback for virtual displays
   libirrlicht-dev libsdl2-mixer-dev libfreetype-dev fonts-dejavu-core libgl-dev libgl1-mesa-dri xvfb xauth
