@@ -11,9 +11,30 @@
 namespace duelrun::backend {
 namespace {
 
-// Step i takes the schema from version i to version i + 1.
-constexpr std::array<const char*, 2> kMigrations{
-    R"sql(
+// Fills rank_counts from the statistics rows: after the step that makes the table, and after bulk
+// loads that write statistics rows directly. It must stay in step with the counting in
+// sqlite_storage.cpp.
+constexpr const char* kRebuildRankCounts = R"sql(
+DELETE FROM rank_counts;
+INSERT INTO rank_counts (name, level, hi, lo, n)
+  WITH RECURSIVE levels(level) AS (VALUES (0) UNION ALL SELECT level + 1 FROM levels WHERE level < 7)
+  SELECT s.name, levels.level, s.value >> (8 * levels.level), 0, COUNT(*)
+  FROM statistics s, levels GROUP BY 1, 2, 3;
+INSERT INTO rank_counts (name, level, hi, lo, n)
+  WITH RECURSIVE levels(level) AS (VALUES (8) UNION ALL SELECT level + 1 FROM levels WHERE level < 10)
+  SELECT s.name, levels.level, s.value, s.account_seq >> (8 * (levels.level - 7)), COUNT(*)
+  FROM statistics s, levels GROUP BY 1, 2, 3, 4;
+)sql";
+
+// Step i takes the schema from version i to version i + 1: its schema statements, then the
+// statements that fill what they made from the data already there, if any.
+struct Step {
+  const char* schema;
+  const char* fill = nullptr;
+};
+
+constexpr std::array<Step, 3> kMigrations{{
+    {R"sql(
 CREATE TABLE accounts (
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
   player_id TEXT NOT NULL UNIQUE,
@@ -56,10 +77,10 @@ CREATE TABLE match_reports (
   first_reported_ms INTEGER NOT NULL,
   PRIMARY KEY (player_id, match_id)
 ) WITHOUT ROWID;
-)sql",
+)sql"},
     // Race records from the room service, the results paid against them, and the start of the
     // time each player's next endless score must fit in. match_reports stays for old files.
-    R"sql(
+    {R"sql(
 CREATE TABLE race_records (
   instance_id TEXT PRIMARY KEY,
   room_name TEXT NOT NULL,
@@ -82,8 +103,23 @@ CREATE TABLE run_clocks (
   player_id TEXT PRIMARY KEY,
   since_ms INTEGER NOT NULL
 ) WITHOUT ROWID;
+)sql"},
+    // Counts of ranked rows, so that a leaderboard position or page needs no count of the rows
+    // above it: a tree of radix 256 per statistic. Levels 0 to 7 count the rows whose
+    // value >> (8 * level) is hi (lo is 0); levels 8 to 10 count the rows of value hi whose
+    // account_seq >> (8 * (level - 7)) is lo. Built here from the rows already there.
+    {R"sql(
+CREATE TABLE IF NOT EXISTS rank_counts (
+  name TEXT NOT NULL,
+  level INTEGER NOT NULL,
+  hi INTEGER NOT NULL,
+  lo INTEGER NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (name, level, hi, lo)
+) WITHOUT ROWID;
 )sql",
-};
+     kRebuildRankCounts},
+}};
 
 int read_version(SqliteConnection& connection) {
   auto statement = connection.prepare("SELECT version FROM schema_version");
@@ -110,7 +146,9 @@ void migrate_sqlite_schema(SqliteConnection& connection) {
                          ", newer than this build knows (" + std::to_string(sqlite_schema_latest_version()) + ")");
     }
     for (; version < sqlite_schema_latest_version(); ++version) {
-      connection.execute(kMigrations[static_cast<std::size_t>(version)]);
+      const Step& step = kMigrations[static_cast<std::size_t>(version)];
+      connection.execute(step.schema);
+      if (step.fill != nullptr) connection.execute(step.fill);
       connection.prepare("UPDATE schema_version SET version = ?1").bind(1, std::int64_t{version + 1}).run();
     }
     connection.execute("COMMIT");
@@ -119,5 +157,7 @@ void migrate_sqlite_schema(SqliteConnection& connection) {
     throw;
   }
 }
+
+void rebuild_sqlite_rank_counts(SqliteConnection& connection) { connection.execute(kRebuildRankCounts); }
 
 }  // namespace duelrun::backend

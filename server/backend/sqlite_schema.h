@@ -13,4 +13,8 @@ int sqlite_schema_latest_version();
 // newer build (its version is beyond ours): starting on it could lose data.
 void migrate_sqlite_schema(SqliteConnection& connection);
 
+// Recounts the leaderboards' counts from the statistics rows, inside the caller's transaction:
+// for bulk loads that insert statistics rows directly rather than through the store.
+void rebuild_sqlite_rank_counts(SqliteConnection& connection);
+
 }  // namespace duelrun::backend

@@ -2,6 +2,9 @@
 // All statements are literals with ?N placeholders; input only ever arrives through bind().
 #include "server/backend/sqlite_storage.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "server/backend/sqlite_connection.h"
@@ -145,37 +148,67 @@ class SqliteStorage::Transaction final : public StorageTransaction {
     return out;
   }
   void set_statistic(std::string_view player_id, std::string_view name, std::int64_t value) override {
+    const auto old = ranked(name, player_id);
+    if (old) {
+      if (old->value == value) return;
+      db_.prepare("UPDATE statistics SET value = ?3 WHERE player_id = ?1 AND name = ?2")
+          .bind(1, player_id).bind(2, name).bind(3, value).run();
+      const RankKey now{value, old->seq};
+      count(name, *old, -1, &now);
+      count(name, now, +1, &*old);
+      return;
+    }
     // account_seq is copied in so that ranking ties need no join.
-    db_.prepare("INSERT INTO statistics (player_id, name, value, account_seq) "
-                "SELECT ?1, ?2, ?3, seq FROM accounts WHERE player_id = ?1 "
-                "ON CONFLICT (player_id, name) DO UPDATE SET value = excluded.value")
-        .bind(1, player_id).bind(2, name).bind(3, value).run();
+    auto account = db_.prepare("SELECT seq FROM accounts WHERE player_id = ?1");
+    account.bind(1, player_id);
+    if (!account.step()) return;
+    const RankKey now{value, account.integer(0)};
+    db_.prepare("INSERT INTO statistics (player_id, name, value, account_seq) VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, player_id).bind(2, name).bind(3, value).bind(4, now.seq).run();
+    count(name, now, +1, nullptr);
   }
 
   std::optional<int> leaderboard_position(std::string_view statistic, std::string_view player_id) override {
-    auto s = db_.prepare(
-        "SELECT (SELECT COUNT(*) FROM statistics o WHERE o.name = m.name AND "
-        "        (o.value > m.value OR (o.value = m.value AND o.account_seq < m.account_seq))) "
-        "FROM statistics m WHERE m.name = ?1 AND m.player_id = ?2");
-    s.bind(1, statistic).bind(2, player_id);
-    if (!s.step()) return std::nullopt;
-    return static_cast<int>(s.integer(0));
+    const auto key = ranked(statistic, player_id);
+    if (!key) return std::nullopt;
+    return static_cast<int>(rows_before(statistic, *key));
   }
   int leaderboard_size(std::string_view statistic) override {
-    auto s = db_.prepare("SELECT COUNT(*) FROM statistics WHERE name = ?1");
-    s.bind(1, statistic);
-    s.step();
-    return static_cast<int>(s.integer(0));
+    return static_cast<int>(counted(statistic, kTopValueLevel, kMin, kMax));
   }
   Leaderboard leaderboard_range(std::string_view statistic, int start_position, int max_count) override {
-    auto s = db_.prepare(
-        "SELECT s.player_id, COALESCE(a.display_name, ''), s.value FROM statistics s "
-        "JOIN accounts a ON a.player_id = s.player_id WHERE s.name = ?1 "
-        "ORDER BY s.value DESC, s.account_seq LIMIT ?2 OFFSET ?3");
-    s.bind(1, statistic).bind(2, std::int64_t{max_count}).bind(3, std::int64_t{start_position});
     Leaderboard out;
     int position = start_position;
-    while (s.step()) out.push_back({s.text(0), s.text(1), position++, s.integer(2)});
+    auto take = [&](SqliteStatement& s) {
+      while (s.step()) out.push_back({s.text(0), s.text(1), position++, s.integer(2)});
+    };
+    if (start_position == 0) {
+      auto s = db_.prepare(
+          "SELECT s.player_id, COALESCE(a.display_name, ''), s.value FROM statistics s "
+          "JOIN accounts a ON a.player_id = s.player_id WHERE s.name = ?1 "
+          "ORDER BY s.value DESC, s.account_seq LIMIT ?2");
+      s.bind(1, statistic).bind(2, std::int64_t{max_count});
+      take(s);
+      return out;
+    }
+    // From the row at the start, found through the counts: the rest of its value's ties, then
+    // the lower values.
+    const auto first = row_at(statistic, start_position);
+    if (!first) return out;
+    auto ties = db_.prepare(
+        "SELECT s.player_id, COALESCE(a.display_name, ''), s.value FROM statistics s "
+        "JOIN accounts a ON a.player_id = s.player_id WHERE s.name = ?1 AND s.value = ?2 AND s.account_seq >= ?3 "
+        "ORDER BY s.account_seq LIMIT ?4");
+    ties.bind(1, statistic).bind(2, first->value).bind(3, first->seq).bind(4, std::int64_t{max_count});
+    take(ties);
+    const auto left = static_cast<std::int64_t>(max_count) - static_cast<std::int64_t>(out.size());
+    if (left <= 0) return out;
+    auto lower = db_.prepare(
+        "SELECT s.player_id, COALESCE(a.display_name, ''), s.value FROM statistics s "
+        "JOIN accounts a ON a.player_id = s.player_id WHERE s.name = ?1 AND s.value < ?2 "
+        "ORDER BY s.value DESC, s.account_seq LIMIT ?3");
+    lower.bind(1, statistic).bind(2, first->value).bind(3, left);
+    take(lower);
     return out;
   }
 
@@ -248,6 +281,144 @@ class SqliteStorage::Transaction final : public StorageTransaction {
   }
 
  private:
+  // A ranked row: its value, and its account's seq, which breaks ties (older first).
+  struct RankKey {
+    std::int64_t value;
+    std::int64_t seq;
+  };
+  static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  static constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  static constexpr int kRadixBits = 8;
+  static constexpr std::int64_t kDigitMask = (std::int64_t{1} << kRadixBits) - 1;
+  // rank_counts levels (see the schema): 0..7 by value, 8..10 by account_seq within one value.
+  static constexpr int kTopValueLevel = 7;
+  static constexpr int kFirstTieLevel = 8;
+  static constexpr int kTopLevel = 10;
+
+  struct Node {
+    std::int64_t hi;
+    std::int64_t lo;
+    bool operator==(const Node&) const = default;
+  };
+  static Node node_of(const RankKey& key, int level) {
+    if (level < kFirstTieLevel) return {key.value >> (kRadixBits * level), 0};
+    return {key.value, key.seq >> (kRadixBits * (level - kTopValueLevel))};
+  }
+
+  std::optional<RankKey> ranked(std::string_view name, std::string_view player_id) {
+    auto s = db_.prepare("SELECT value, account_seq FROM statistics WHERE player_id = ?1 AND name = ?2");
+    s.bind(1, player_id).bind(2, name);
+    if (!s.step()) return std::nullopt;
+    return RankKey{s.integer(0), s.integer(1)};
+  }
+
+  // Adds `delta` to every node over `key`, except those it shares with `unchanged` (a move within
+  // one node leaves that node's count as it is).
+  void count(std::string_view name, const RankKey& key, std::int64_t delta, const RankKey* unchanged) {
+    for (int level = 0; level <= kTopLevel; ++level) {
+      const Node node = node_of(key, level);
+      if (unchanged != nullptr && node_of(*unchanged, level) == node) continue;
+      if (delta > 0) {
+        db_.prepare("INSERT INTO rank_counts (name, level, hi, lo, n) VALUES (?1, ?2, ?3, ?4, ?5) "
+                    "ON CONFLICT (name, level, hi, lo) DO UPDATE SET n = n + excluded.n")
+            .bind(1, name).bind(2, std::int64_t{level}).bind(3, node.hi).bind(4, node.lo).bind(5, delta).run();
+        continue;
+      }
+      auto s = db_.prepare("UPDATE rank_counts SET n = n + ?5 WHERE name = ?1 AND level = ?2 AND hi = ?3 AND lo = ?4 "
+                           "RETURNING n");
+      s.bind(1, name).bind(2, std::int64_t{level}).bind(3, node.hi).bind(4, node.lo).bind(5, delta);
+      if (!s.step()) throw StorageError("the leaderboard counts miss a row the statistics have");
+      const std::int64_t left = s.integer(0);
+      s.run();
+      if (left == 0) {
+        db_.prepare("DELETE FROM rank_counts WHERE name = ?1 AND level = ?2 AND hi = ?3 AND lo = ?4")
+            .bind(1, name).bind(2, std::int64_t{level}).bind(3, node.hi).bind(4, node.lo).run();
+      }
+    }
+  }
+
+  // Rows under the value-level nodes hi_from..hi_to of `level`.
+  std::int64_t counted(std::string_view name, int level, std::int64_t hi_from, std::int64_t hi_to) {
+    auto s = db_.prepare("SELECT COALESCE(SUM(n), 0) FROM rank_counts "
+                         "WHERE name = ?1 AND level = ?2 AND hi BETWEEN ?3 AND ?4 AND lo = 0");
+    s.bind(1, name).bind(2, std::int64_t{level}).bind(3, hi_from).bind(4, hi_to);
+    s.step();
+    return s.integer(0);
+  }
+
+  // Rows ranked above `key`: higher values, then older accounts of the same value. Each level
+  // adds the later (value) or earlier (seq) siblings of the key's node under the same parent;
+  // the top levels have no parent. At most 256 count rows per level and 255 statistics rows.
+  std::int64_t rows_before(std::string_view name, const RankKey& key) {
+    std::int64_t total = 0;
+    for (int level = 0; level <= kTopValueLevel; ++level) {
+      const std::int64_t hi = node_of(key, level).hi;
+      const std::int64_t last = level == kTopValueLevel ? kMax : (hi | kDigitMask);
+      if (hi < last) total += counted(name, level, hi + 1, last);
+    }
+    for (int level = kFirstTieLevel; level <= kTopLevel; ++level) {
+      const std::int64_t lo = node_of(key, level).lo;
+      const std::int64_t first = level == kTopLevel ? kMin : (lo & ~kDigitMask);
+      if (first > lo - 1) continue;
+      auto s = db_.prepare("SELECT COALESCE(SUM(n), 0) FROM rank_counts "
+                           "WHERE name = ?1 AND level = ?2 AND hi = ?3 AND lo BETWEEN ?4 AND ?5");
+      s.bind(1, name).bind(2, std::int64_t{level}).bind(3, key.value).bind(4, first).bind(5, lo - 1);
+      s.step();
+      total += s.integer(0);
+    }
+    auto s = db_.prepare("SELECT COUNT(*) FROM statistics "
+                         "WHERE name = ?1 AND value = ?2 AND account_seq BETWEEN ?3 AND ?4");
+    s.bind(1, name).bind(2, key.value).bind(3, key.seq & ~kDigitMask).bind(4, key.seq - 1);
+    s.step();
+    return total + s.integer(0);
+  }
+
+  // The row at `position`, found by walking down the counts: among the children of the node
+  // chosen so far, the one whose rows hold the position.
+  std::optional<RankKey> row_at(std::string_view name, std::int64_t position) {
+    std::int64_t from = kMin;
+    std::int64_t to = kMax;
+    std::int64_t value = 0;
+    for (int level = kTopValueLevel; level >= 0; --level) {
+      auto s = db_.prepare("SELECT hi, n FROM rank_counts WHERE name = ?1 AND level = ?2 AND lo = 0 "
+                           "AND hi BETWEEN ?3 AND ?4 ORDER BY hi DESC");
+      s.bind(1, name).bind(2, std::int64_t{level}).bind(3, from).bind(4, to);
+      if (!descend(s, position, value)) return std::nullopt;
+      from = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) << kRadixBits);
+      to = from | kDigitMask;
+    }
+    std::int64_t bucket = 0;
+    from = kMin;
+    to = kMax;
+    for (int level = kTopLevel; level >= kFirstTieLevel; --level) {
+      auto s = db_.prepare("SELECT lo, n FROM rank_counts WHERE name = ?1 AND level = ?2 AND hi = ?3 "
+                           "AND lo BETWEEN ?4 AND ?5 ORDER BY lo");
+      s.bind(1, name).bind(2, std::int64_t{level}).bind(3, value).bind(4, from).bind(5, to);
+      if (!descend(s, position, bucket)) return std::nullopt;
+      from = static_cast<std::int64_t>(static_cast<std::uint64_t>(bucket) << kRadixBits);
+      to = from | kDigitMask;
+    }
+    auto s = db_.prepare("SELECT account_seq FROM statistics WHERE name = ?1 AND value = ?2 "
+                         "AND account_seq BETWEEN ?3 AND ?4 ORDER BY account_seq LIMIT 1 OFFSET ?5");
+    s.bind(1, name).bind(2, value).bind(3, from).bind(4, to).bind(5, position);
+    if (!s.step()) return std::nullopt;
+    return RankKey{value, s.integer(0)};
+  }
+
+  // Over (node, count) rows in rank order: picks the node that holds `position` and makes
+  // `position` relative to it. False when the rows end first.
+  static bool descend(SqliteStatement& s, std::int64_t& position, std::int64_t& node) {
+    while (s.step()) {
+      const std::int64_t n = s.integer(1);
+      if (position < n) {
+        node = s.integer(0);
+        return true;
+      }
+      position -= n;
+    }
+    return false;
+  }
+
   static std::optional<AccountRow> account_where(SqliteStatement&& s, std::string_view value) {
     s.bind(1, value);
     if (!s.step()) return std::nullopt;

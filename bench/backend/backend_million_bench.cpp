@@ -1,0 +1,295 @@
+// A million players in the store: the top 100, positions of random players (the median one
+// included), pages around them, login, "GameOver" and rating writes, timed call by call straight
+// against the store and the core. The seeded file is kept in a cache directory between runs;
+// each run works on a copy of it, so every run starts from the same rows.
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "server/backend/backend_core.h"
+#include "server/backend/game_rules.h"
+#include "server/backend/random_ids.h"
+#include "server/backend/session_tickets.h"
+#include "server/backend/sqlite_connection.h"
+#include "server/backend/sqlite_schema.h"
+#include "server/backend/sqlite_storage.h"
+
+namespace {
+
+using namespace duelrun::backend;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTopLimitMs = 5;
+constexpr double kPositionLimitMs = 10;
+
+std::string player_id(std::int64_t i) {
+  // A fixed bijection of the index, so ids are spread over the key space as random ones are.
+  std::uint64_t x = static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ULL;
+  x ^= x >> 31;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, x);
+  return text;
+}
+std::string device_id(std::int64_t i) { return "bench-device-" + std::to_string(i); }
+
+// One seeded player's record: a third never raced; the others raced up to a few hundred times.
+struct Seeded {
+  std::int64_t wins = 0;
+  std::int64_t losses = 0;
+  std::int64_t rating = rules::kStartingRating;
+  std::int64_t high_score = 0;
+};
+
+Seeded seeded(std::mt19937_64& rng) {
+  Seeded s;
+  if (rng() % 3 != 0) {
+    std::geometric_distribution<std::int64_t> races(0.02);
+    const std::int64_t n = 1 + races(rng);
+    const double skill = std::uniform_real_distribution<double>(0.2, 0.8)(rng);
+    s.wins = std::binomial_distribution<std::int64_t>(n, skill)(rng);
+    s.losses = n - s.wins;
+    s.rating = std::max<std::int64_t>(0, rules::kStartingRating + rules::kWinRating * s.wins - rules::kLossRating * s.losses);
+  }
+  if (rng() % 5 != 0) {
+    s.high_score = std::min<std::int64_t>(rules::kMaxScore, static_cast<std::int64_t>(
+                                                                std::lognormal_distribution<double>(8, 1.5)(rng)));
+  }
+  return s;
+}
+
+void log(const std::string& line) { std::fprintf(stderr, "backend_million_bench: %s\n", line.c_str()); }
+
+// Writes `players` accounts and their statistics straight into the tables in one transaction,
+// then counts the leaderboards once.
+void seed_sqlite(const std::filesystem::path& file, std::int64_t players) {
+  { SqliteStorage schema(file); }
+  SqliteConnection db(file);
+  db.execute("PRAGMA journal_mode=WAL");
+  db.execute("PRAGMA cache_size=-262144");
+  db.execute("BEGIN IMMEDIATE");
+  std::mt19937_64 rng(1'000'000);
+  const std::int64_t created = 1'700'000'000'000;
+  for (std::int64_t i = 0; i < players; ++i) {
+    const std::string id = player_id(i);
+    db.prepare("INSERT INTO accounts (player_id, device_id, display_name, registration_completed, created_ms) "
+               "VALUES (?1, ?2, ?3, 1, ?4)")
+        .bind(1, id).bind(2, device_id(i)).bind(3, "Runner" + std::to_string(i)).bind(4, created + i).run();
+    const Seeded s = seeded(rng);
+    const std::pair<std::string_view, std::int64_t> stats[] = {{rules::kRatingStat, s.rating},
+                                                                {rules::kVictoriesStat, s.wins},
+                                                                {rules::kLossesStat, s.losses},
+                                                                {rules::kHighScoreStat, s.high_score}};
+    for (const auto& [name, value] : stats) {
+      db.prepare("INSERT INTO statistics (player_id, name, value, account_seq) VALUES (?1, ?2, ?3, ?4)")
+          .bind(1, id).bind(2, name).bind(3, value).bind(4, i + 1).run();
+    }
+    db.prepare("INSERT INTO currency (player_id, code, balance) VALUES (?1, ?2, ?3)")
+        .bind(1, id).bind(2, rules::kCurrency).bind(3, std::int64_t{150 + 50 * s.wins + 10 * s.losses}).run();
+    if ((i + 1) % 200'000 == 0) log("seeded " + std::to_string(i + 1) + " accounts");
+  }
+  log("counting the leaderboards");
+  rebuild_sqlite_rank_counts(db);
+  db.execute("COMMIT");
+}
+
+struct Figures {
+  std::string what;
+  std::vector<double> ms;
+  double limit_ms = 0;  // 0: no bound
+};
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+class Bench {
+ public:
+  Bench(Storage& storage, std::int64_t players, int samples)
+      : storage_(storage), players_(players), samples_(samples), key_(random_bytes(32)),
+        tickets_(key_, std::chrono::hours(1)), core_(storage, clock_, settings()) {}
+
+  // Times `call` once per sample; `prepare` (untimed) runs before each.
+  void time(const std::string& what, double limit_ms, const std::function<void(std::int64_t)>& call,
+            const std::function<void()>& prepare = {}) {
+    Figures f{what, {}, limit_ms};
+    for (int k = 0; k < samples_; ++k) {
+      if (prepare) prepare();
+      const std::int64_t who = static_cast<std::int64_t>(rng_() % static_cast<std::uint64_t>(players_));
+      const auto start = Clock::now();
+      call(who);
+      f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    figures_.push_back(std::move(f));
+  }
+
+  int run(const std::string& store) {
+    const std::string rating(rules::kRatingStat);
+    int size = 0;
+    std::string median_id;
+    storage_.read([&](StorageTransaction& tx) {
+      size = tx.leaderboard_size(rating);
+      median_id = tx.leaderboard_range(rating, size / 2, 1).at(0).player_id;
+    });
+    log(store + ": " + std::to_string(size) + " players on the rating board");
+
+    time("top 100", kTopLimitMs, [&](std::int64_t who) {
+      must(core_.get_leaderboard(ticket(who), rating, 0, 100), "top 100");
+    });
+    time("position, random player", kPositionLimitMs, [&](std::int64_t who) {
+      storage_.read([&](StorageTransaction& tx) { must_have(tx.leaderboard_position(rating, player_id(who))); });
+    });
+    time("position, median player", kPositionLimitMs, [&](std::int64_t) {
+      storage_.read([&](StorageTransaction& tx) { must_have(tx.leaderboard_position(rating, median_id)); });
+    });
+    time("position, high score board", kPositionLimitMs, [&](std::int64_t who) {
+      storage_.read([&](StorageTransaction& tx) {
+        must_have(tx.leaderboard_position(rules::kHighScoreStat, player_id(who)));
+      });
+    });
+    time("player record with rank", kPositionLimitMs, [&](std::int64_t who) {
+      must(core_.execute_function(ticket(who), "_User_data_Quillon_funx", {}, false), "player record");
+    });
+    time("100 around a player", 0, [&](std::int64_t who) {
+      must(core_.get_leaderboard_around_player(ticket(who), rating, 100), "around");
+    });
+    time("100 from the middle", 0, [&](std::int64_t who) {
+      must(core_.get_leaderboard(ticket(who), rating, size / 2, 100), "middle page");
+    });
+    time("login", 0, [&](std::int64_t who) { must(core_.login_with_device_id(device_id(who), false), "login"); });
+    // A minute on the clock before each run, so any score up to about 10,000 is believable.
+    time("GameOver", 0, [&](std::int64_t who) {
+      const FunctionArgs args{{"TS", std::to_string(rng_() % 10'000)}};
+      must(core_.execute_function(ticket(who), "GameOver", args, false), "GameOver");
+    }, [&] { clock_.advance(std::chrono::minutes(1)); });
+    time("rating write", 0, [&](std::int64_t who) {
+      storage_.write([&](StorageTransaction& tx) {
+        const auto r = tx.statistic(player_id(who), rating).value_or(rules::kStartingRating);
+        tx.set_statistic(player_id(who), rating, rng_() % 2 ? r + rules::kWinRating : std::max<std::int64_t>(0, r - rules::kLossRating));
+        return true;
+      });
+    });
+
+    int failed = 0;
+    std::printf("%-11s %-28s %8s %10s %10s %10s %10s  %s\n", "store", "call", "samples", "median ms", "p99 ms",
+                "max ms", "limit ms", "verdict");
+    for (const auto& f : figures_) {
+      const double p99 = quantile(f.ms, 0.99);
+      const bool ok = f.limit_ms == 0 || p99 < f.limit_ms;
+      if (!ok) ++failed;
+      std::printf("%-11s %-28s %8zu %10.3f %10.3f %10.3f %10s  %s\n", store.c_str(), f.what.c_str(), f.ms.size(),
+                  quantile(f.ms, 0.5), p99, quantile(f.ms, 1.0),
+                  f.limit_ms == 0 ? "-" : std::to_string(static_cast<int>(f.limit_ms)).c_str(),
+                  f.limit_ms == 0 ? "" : (ok ? "ok (p99)" : "TOO SLOW (p99)"));
+    }
+    std::fflush(stdout);
+    return failed;
+  }
+
+ private:
+  BackendSettings settings() const {
+    BackendSettings s;
+    s.ticket_key = key_;
+    s.ticket_lifetime = std::chrono::hours(1);
+    return s;
+  }
+  std::string ticket(std::int64_t who) const { return tickets_.issue(player_id(who), clock_.now_ms()); }
+
+  template <class T>
+  static void must(const Result<T>& r, const char* what) {
+    if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().message);
+  }
+  static void must_have(const std::optional<int>& position) {
+    if (!position) throw std::runtime_error("a seeded player has no position");
+  }
+
+  Storage& storage_;
+  std::int64_t players_;
+  int samples_;
+  std::string key_;
+  SessionTickets tickets_;
+  ManualClock clock_;
+  BackendCore core_;
+  std::mt19937_64 rng_{7};
+  std::vector<Figures> figures_;
+};
+
+int run_sqlite(const std::filesystem::path& cache_dir, std::int64_t players, int samples) {
+  std::filesystem::create_directories(cache_dir);
+  const auto cached = cache_dir / ("players-" + std::to_string(players) + "-schema-" +
+                                   std::to_string(sqlite_schema_latest_version()) + ".sqlite3");
+  if (!std::filesystem::exists(cached)) {
+    const auto partial = std::filesystem::path(cached.string() + ".partial");
+    std::filesystem::remove(partial);
+    log("seeding " + std::to_string(players) + " accounts into " + cached.string() + " (once; kept for later runs)");
+    const auto start = Clock::now();
+    seed_sqlite(partial, players);
+    std::filesystem::rename(partial, cached);
+    log("seeded in " + std::to_string(std::chrono::duration<double>(Clock::now() - start).count()) + " s");
+  }
+  const auto work = cache_dir / "work.sqlite3";
+  std::filesystem::remove(work);
+  std::filesystem::remove(work.string() + "-wal");
+  std::filesystem::remove(work.string() + "-shm");
+  std::filesystem::copy_file(cached, work);
+  int failed = 0;
+  {
+    SqliteStorage storage(work);
+    Bench bench(storage, players, samples);
+    failed = bench.run("sqlite");
+  }
+  std::filesystem::remove(work);
+  return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::int64_t players = 1'000'000;
+  int samples = 1000;
+  std::filesystem::path cache_dir = std::filesystem::temp_directory_path() / "duelrun-million-bench";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::puts("Usage: backend_million_bench [--players N] [--samples N] [--cache-dir DIR]\n"
+                "Seeds N accounts (default 1,000,000) into the store, once, kept in DIR (default\n"
+                "$TMPDIR/duelrun-million-bench), then times each call N times (default 1000) and\n"
+                "prints the median, 99th percentile and worst in ms. The top 100 must take under\n"
+                "5 ms and a position under 10 ms at the 99th percentile; the exit status is 1 if not.");
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("backend_million_bench 1");
+      return 0;
+    }
+    if (arg == "--players" && i + 1 < argc) {
+      players = std::atoll(argv[++i]);
+    } else if (arg == "--samples" && i + 1 < argc) {
+      samples = std::atoi(argv[++i]);
+    } else if (arg == "--cache-dir" && i + 1 < argc) {
+      cache_dir = argv[++i];
+    } else {
+      std::fprintf(stderr, "backend_million_bench: unknown argument '%s'; try --help\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (players < 1 || samples < 1) {
+    std::fprintf(stderr, "backend_million_bench: --players and --samples must be at least 1\n");
+    return 2;
+  }
+  try {
+    return run_sqlite(cache_dir, players, samples) == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "backend_million_bench: %s\n", e.what());
+    return 2;
+  }
+}

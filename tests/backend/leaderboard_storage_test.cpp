@@ -1,0 +1,221 @@
+// Leaderboard positions, pages and sizes of the store, held against a brute-force ranking of the
+// same rows: values highest first, ties by account age, through raises, lowers, refused writes,
+// accounts whose seq crosses the count buckets, and a file whose counts are rebuilt on opening.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend_test_support.h"
+
+namespace duelrun::backend::testing {
+namespace {
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+void execute(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// How each statistic's values are drawn: crowded ties, a rating-like spread, and values on the
+// edges of the count tree's nodes (and of int64).
+struct Board {
+  const char* name;
+  std::int64_t (*draw)(std::mt19937_64&);
+};
+
+const Board kBoards[] = {
+    {"Ties", [](std::mt19937_64& rng) { return static_cast<std::int64_t>(rng() % 4); }},
+    {"Rating", [](std::mt19937_64& rng) { return 800 + static_cast<std::int64_t>(rng() % 40) * 16; }},
+    {"Edges",
+     [](std::mt19937_64& rng) {
+       static constexpr std::int64_t kEdges[] = {kMin, kMin + 1, -65537, -65536, -257, -256, -255, -1, 0, 1,
+                                                 255, 256, 257, 65535, 65536, std::int64_t{1} << 31,
+                                                 (std::int64_t{1} << 56) - 1, std::int64_t{1} << 56, kMax - 1, kMax};
+       if (rng() % 4 == 0) return static_cast<std::int64_t>(rng());
+       return kEdges[rng() % std::size(kEdges)];
+     }},
+};
+
+struct Player {
+  std::string id;
+  std::string name;
+  std::map<std::string, std::int64_t> values;
+};
+
+// The store on a file that the test can reopen and edit between transactions, and the ranking
+// its rows must give.
+class RankedStore {
+ public:
+  RankedStore() : file_(dir_.path() / "b.sqlite3"), storage_(std::make_unique<SqliteStorage>(file_)) {}
+
+  Storage& storage() { return *storage_; }
+  const std::filesystem::path& file() const { return file_; }
+  std::vector<Player>& players() { return players_; }
+
+  // Closes the store, runs `sql` on the file, opens it again.
+  void edit_closed(const std::string& sql) {
+    storage_.reset();
+    execute(file_, sql);
+    storage_ = std::make_unique<SqliteStorage>(file_);
+  }
+
+  void add_players(int count) {
+    storage().write([&](StorageTransaction& tx) {
+      for (int i = 0; i < count; ++i) {
+        const auto n = players_.size();
+        Player p{to_hex(random_bytes(8)), {}, {}};
+        if (n % 3 != 0) p.name = "P" + p.id;
+        tx.insert_account(p.id, "device-" + p.id, static_cast<std::int64_t>(n));
+        if (!p.name.empty()) tx.set_display_name(p.id, p.name);
+        players_.push_back(std::move(p));
+      }
+      return true;
+    });
+  }
+
+  // The expected board: players (by index) in rank order.
+  std::vector<std::size_t> ranking(const std::string& stat) const {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < players_.size(); ++i) {
+      if (players_[i].values.count(stat)) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return players_[a].values.at(stat) > players_[b].values.at(stat);
+    });
+    return order;
+  }
+
+  void expect_matches(const std::string& when) {
+    for (const auto& board : kBoards) {
+      const std::string stat = board.name;
+      const auto order = ranking(stat);
+      const int size = static_cast<int>(order.size());
+      std::vector<int> expected(players_.size(), -1);
+      for (std::size_t pos = 0; pos < order.size(); ++pos) expected[order[pos]] = static_cast<int>(pos);
+      storage().read([&](StorageTransaction& tx) {
+        EXPECT_EQ(tx.leaderboard_size(stat), size) << stat << ", " << when;
+        int wrong = 0;
+        for (std::size_t i = 0; i < players_.size(); ++i) {
+          // -1: not on the board.
+          const int got = tx.leaderboard_position(stat, players_[i].id).value_or(-1);
+          if (got != expected[i] && ++wrong <= 5) {
+            ADD_FAILURE() << stat << ", " << when << ": player " << i << " at " << got << ", expected " << expected[i];
+          }
+        }
+        std::vector<int> starts = {0, 1, 99, 100, 255, 256, 257, size / 2, size - 1, size, size + 7};
+        for (int k = 0; k < 6; ++k) starts.push_back(static_cast<int>(rng_() % static_cast<std::uint64_t>(size + 1)));
+        for (const int start : starts) {
+          if (start < 0) continue;
+          for (const int count : {1, 37, 100}) {
+            const auto page = tx.leaderboard_range(stat, start, count);
+            const int want = std::clamp(size - start, 0, count);
+            ASSERT_EQ(static_cast<int>(page.size()), want) << stat << ", " << when << ": page at " << start;
+            for (int j = 0; j < want; ++j) {
+              const auto& e = page[static_cast<std::size_t>(j)];
+              const Player& p = players_[order[static_cast<std::size_t>(start + j)]];
+              ASSERT_EQ(e.player_id, p.id) << stat << ", " << when << ": page at " << start << ", row " << j;
+              EXPECT_EQ(e.position, start + j);
+              EXPECT_EQ(e.value, p.values.at(stat));
+              EXPECT_EQ(e.display_name, p.name);
+            }
+          }
+        }
+      });
+    }
+  }
+
+  // `count` writes of random values to random players, some of them refused (rolled back):
+  // first values, raises, lowers and rewrites of the same value.
+  void churn(int count) {
+    for (int k = 0; k < count; ++k) {
+      const bool commit = rng_() % 8 != 0;
+      std::vector<std::pair<std::size_t, std::pair<std::string, std::int64_t>>> writes;
+      for (int w = 0; w < 4; ++w) {
+        const auto& board = kBoards[rng_() % std::size(kBoards)];
+        const std::size_t who = rng_() % players_.size();
+        const auto current = players_[who].values.find(board.name);
+        std::int64_t value = board.draw(rng_);
+        if (current != players_[who].values.end() && rng_() % 5 == 0) value = current->second;
+        writes.push_back({who, {board.name, value}});
+      }
+      storage().write([&](StorageTransaction& tx) {
+        for (const auto& [who, stat] : writes) tx.set_statistic(players_[who].id, stat.first, stat.second);
+        return commit;
+      });
+      if (!commit) continue;
+      for (const auto& [who, stat] : writes) players_[who].values[stat.first] = stat.second;
+    }
+  }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path file_;
+  std::unique_ptr<SqliteStorage> storage_;
+  std::vector<Player> players_;
+  std::mt19937_64 rng_{20261224};
+};
+
+TEST(LeaderboardStorage, PositionsPagesAndSizesMatchABruteForceRanking) {
+  RankedStore store;
+  // Three groups of accounts, each across a boundary of the seq buckets (256, 65536, 2^24), so
+  // that ties of one value spread over every level of the tie counts.
+  store.add_players(300);
+  store.edit_closed("UPDATE sqlite_sequence SET seq = 65400 WHERE name = 'accounts'");
+  store.add_players(300);
+  store.edit_closed("UPDATE sqlite_sequence SET seq = 16777100 WHERE name = 'accounts'");
+  store.add_players(300);
+  store.expect_matches("with no statistics");
+  store.churn(600);
+  store.expect_matches("after the first values");
+  store.churn(1200);
+  store.expect_matches("after raises and lowers");
+  // Every player's rows down to one value: all ties, ordered only by account age.
+  store.storage().write([&](StorageTransaction& tx) {
+    for (auto& p : store.players()) {
+      for (auto& [stat, value] : p.values) {
+        value = 7;
+        tx.set_statistic(p.id, stat, value);
+      }
+    }
+    return true;
+  });
+  store.expect_matches("with every value tied");
+  store.churn(300);
+  store.expect_matches("after the ties broke up");
+}
+
+TEST(LeaderboardStorage, AFileWithStatisticsButNoCountsGetsThemOnOpening) {
+  RankedStore store;
+  store.add_players(700);
+  store.churn(900);
+  store.edit_closed("DROP TABLE rank_counts; UPDATE schema_version SET version = 2");
+  store.expect_matches("after the migration");
+  store.churn(300);
+  store.expect_matches("after writes on the migrated file");
+}
+
+TEST(LeaderboardStorage, AStatisticOfAnUnknownPlayerIsNotRanked) {
+  RankedStore store;
+  store.add_players(3);
+  store.storage().write([](StorageTransaction& tx) {
+    tx.set_statistic("0000000000000000", "Rating", 5);
+    return true;
+  });
+  store.expect_matches("after a write for no account");
+}
+
+}  // namespace
+}  // namespace duelrun::backend::testing
