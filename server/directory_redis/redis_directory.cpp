@@ -46,7 +46,7 @@ RedisScript script(std::string_view body) {
 }  // namespace
 
 struct RedisDirectory::Scripts {
-  // ARGV: P, id, gen, service, address, load, ttl, replace, epoch. Answers {code, epoch}: code
+  // ARGV: P, id, gen, service, address, load, ttl, replace, epoch, lease. Answers {code, epoch}: code
   // -1 when another registration holds the id (and `replace` is 0), 0 when the entry was made
   // anew, 1 when renewed; epoch names this Redis's data set, which a restarted Redis starts anew
   // (with the epoch the first caller offers).
@@ -61,6 +61,7 @@ local held = redis.call('HGET', shard_key(id), 'gen')
 if held and held ~= gen and ARGV[8] == '0' then return {-1, epoch} end
 redis.call('HSET', shard_key(id), 'gen', gen, 'service', ARGV[4], 'address', ARGV[5], 'load', ARGV[6])
 redis.call('PEXPIRE', shard_key(id), ARGV[7])
+redis.call('SET', P .. 'lease:' .. id, '1', 'PX', ARGV[10])
 redis.call('SADD', P .. 'shards:' .. ARGV[4], id)
 if held == gen then return {1, epoch} end
 return {0, epoch}
@@ -175,7 +176,7 @@ return found
   const RedisScript unregister = script(R"lua(
 local id, gen, service = ARGV[2], ARGV[3], ARGV[4]
 if redis.call('HGET', shard_key(id), 'gen') ~= gen then return 0 end
-redis.call('DEL', shard_key(id))
+redis.call('DEL', shard_key(id), P .. 'lease:' .. id)
 redis.call('SREM', P .. 'shards:' .. service, id)
 local i = 5
 local rooms = tonumber(ARGV[i]); i = i + 1
@@ -195,6 +196,51 @@ for _ = 1, users do
   i = i + 2
 end
 return 1
+)lua");
+
+  // ARGV: P, batch. Deletes the entries of shards whose lease is gone (silent for longer than
+  // the daemon can be expected to come back), a batch of each kind per call, resuming where
+  // the last call stopped.
+  const RedisScript sweep = script(R"lua(
+local batch = ARGV[2]
+local function gone(id) return redis.call('EXISTS', P .. 'lease:' .. id) == 0 end
+-- One step of a SCAN-like command whose cursor is kept under sweep:KIND.
+local function step(kind, command, ...)
+  local cursor_key = P .. 'sweep:' .. kind
+  local cursor = redis.call('GET', cursor_key) or '0'
+  local reply
+  if command == 'SCAN' then
+    reply = redis.call('SCAN', cursor, ...)
+  else
+    reply = redis.call('HSCAN', P .. kind, cursor, ...)
+  end
+  redis.call('SET', cursor_key, reply[1])
+  return reply[2]
+end
+local swept = 0
+local hosts = step('host', 'HSCAN', 'COUNT', batch)
+for j = 1, #hosts, 2 do
+  if gone(hosts[j + 1]) then redis.call('HDEL', P .. 'host', hosts[j]); swept = swept + 1 end
+end
+local waiting = step('waiting', 'HSCAN', 'COUNT', batch)
+for j = 1, #waiting, 2 do
+  if gone(waiting[j + 1]) then
+    local key = waiting[j]
+    local colon = string.find(key, ':', 1, true)
+    local length = tonumber(string.sub(key, 1, colon - 1))
+    drop_waiting(string.sub(key, colon + 1, colon + length), string.sub(key, colon + 1 + length))
+    swept = swept + 1
+  end
+end
+local pattern = string.gsub(P, '([%*%?%[%]\\])', '\\%1') .. 'presence:*'
+local users = step('presence', 'SCAN', 'MATCH', pattern, 'COUNT', batch)
+for _, key in ipairs(users) do
+  local entries = redis.call('HKEYS', key)
+  for _, id in ipairs(entries) do
+    if gone(id) then redis.call('HDEL', key, id); swept = swept + 1 end
+  end
+end
+return swept
 )lua");
 
   // ARGV: P, id, gen, service, then the rooms (count, version and name each), the waiting
@@ -312,6 +358,7 @@ class RedisDirectory::Handle final : public ShardDirectory {
     const bool lost_data = !epoch_.empty() && epoch != epoch_;
     epoch_ = epoch;
     if (lost_data || lost_writes_) restore();
+    redis_.run(scripts_.sweep, {}, {directory_.options_.prefix, "100"});
   }
 
   NameClaim claim_room_name(std::string_view app_version, std::string_view name) override {
@@ -436,7 +483,7 @@ class RedisDirectory::Handle final : public ShardDirectory {
   std::vector<std::string> beat_args(bool replace) const {
     return {directory_.options_.prefix, info_.id, generation_, std::string(service_name(info_.service)), info_.address,
             std::to_string(info_.load), std::to_string(directory_.options_.ttl.count()), replace ? "1" : "0",
-            generation_};
+            generation_, std::to_string(directory_.options_.forget_after.count())};
   }
   // The rooms, waiting rooms and presence this handle holds, as `restore` and `unregister` read them.
   void append_state(std::vector<std::string>& words, bool with_since) const {

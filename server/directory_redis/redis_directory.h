@@ -3,6 +3,8 @@
 // Layout (every key under the prefix):
 //   shard:ID              hash gen, service, address, load; expires after the time-to-live
 //                         unless a heartbeat renews it, so a shard is alive while it exists
+//   lease:ID              lives `forget_after` past the shard's last heartbeat: until it goes,
+//                         a silent shard's entries are kept for its return
 //   shards:SERVICE        set of shard ids (dead ones are dropped when a listing meets them)
 //   host                  hash room key -> shard id
 //   waiting               hash room key -> shard id of each waiting room
@@ -10,6 +12,7 @@
 //   presence:SERVICE:USER hash shard id -> room
 //   inbox:ID              pub/sub channel of a shard's mailbox
 //   epoch                 names the data set; a restarted, empty Redis gets a new one
+//   sweep:KIND            where the sweep of forgotten shards' entries goes on
 // A room key is "LEN:VERSIONNAME" (LEN the version's length), so no two pairs collide.
 // Entries name their shard and every script that reads them skips those of dead shards.
 //
@@ -41,6 +44,9 @@ namespace duelrun::directory {
 struct RedisDirectoryOptions {
   redis::RedisAddress address;
   std::chrono::milliseconds ttl{3000};
+  // How long the entries of a silent shard are kept for its return (invisible all the while);
+  // then any shard's heartbeat deletes them, a batch at a time. Longer than the time-to-live.
+  std::chrono::milliseconds forget_after{60000};
   // A shard handle's connect and command time-out: the longest a shard's loop waits on Redis.
   std::chrono::milliseconds shard_timeout{50};
   // The time-out of the deployment-wide queries and of registration, which no loop waits on.

@@ -158,5 +158,49 @@ TEST_F(RedisDirectoryTest, ASilentRedisNeverHoldsAShardsLoop) {
   EXPECT_EQ(room->find_room("1.05", "duel").value->id, "room-a");
 }
 
+// A daemon that dies leaves its entries behind. They are kept (unseen) while it may come back,
+// then any shard's heartbeats delete them, so crashed daemons do not fill Redis.
+TEST_F(RedisDirectoryTest, TheEntriesOfAShardThatNeverCameBackAreDeleted) {
+  auto options = options_for(server, milliseconds(100));
+  options.ttl = milliseconds(300);
+  options.forget_after = milliseconds(1000);
+  RedisDirectory daemon(options);
+  auto crashed = daemon.register_shard(shard_info("crashed"));
+  auto kept = daemon.register_shard(shard_info("kept"));
+  crashed->claim_room_name("1.05", "duel");
+  crashed->offer_waiting_room("1.05", "duel", 1);
+  crashed->set_presence("u1", "duel");
+  kept->claim_room_name("1.05", "kept-room");
+  kept->set_presence("u1", "");
+  server.pause();  // its goodbye never arrives
+  crashed.reset();
+  server.resume();
+
+  redis::RedisConnection raw(redis::RedisOptions{options.address});
+  const auto entries = [&] {
+    const auto replies = raw.pipeline({{"HLEN", "duelrun:host"},
+                                       {"HLEN", "duelrun:waiting"},
+                                       {"ZCARD", "duelrun:wait:1.05"},
+                                       {"HLEN", "duelrun:presence:room:u1"}});
+    std::vector<long long> counts;
+    for (const auto& reply : replies.value()) counts.push_back(reply.integer);
+    return counts;
+  };
+  const auto beat_for = [&](milliseconds span) {
+    for (const auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;) {
+      kept->heartbeat(0);
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  };
+  std::this_thread::sleep_for(milliseconds(150));  // past the retry interval of the handles
+  beat_for(milliseconds(500));
+  EXPECT_FALSE(kept->find_room("1.05", "duel").value);
+  EXPECT_EQ(entries(), (std::vector<long long>{2, 1, 1, 2})) << "kept for a return until forget_after";
+  beat_for(milliseconds(900));
+  EXPECT_EQ(entries(), (std::vector<long long>{1, 0, 0, 1}));
+  EXPECT_EQ(places(*kept, {"u1"}), std::vector<std::string>{"u1@kept[]"});
+  EXPECT_EQ(kept->find_room("1.05", "kept-room").value->id, "kept");
+}
+
 }  // namespace
 }  // namespace duelrun::directory
