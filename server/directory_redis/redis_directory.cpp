@@ -1,6 +1,7 @@
 #include "server/directory_redis/redis_directory.h"
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <random>
 #include <set>
@@ -112,13 +113,15 @@ return 1
   const RedisScript claim_waiting = script(R"lua(
 local version = ARGV[2]
 local order = P .. 'wait:' .. version
+local hosts = {}  -- each holder's info, or false when dead: a dead shard's many rooms cost one look
 local start = 0
 while true do
   local names = redis.call('ZRANGE', order, start, start + 63)
   if #names == 0 then return false end
   for _, name in ipairs(names) do
     local holder = redis.call('HGET', P .. 'waiting', room_key(version, name))
-    local host = holder and info(holder)
+    if holder and hosts[holder] == nil then hosts[holder] = info(holder) end
+    local host = holder and hosts[holder]
     if host then
       drop_waiting(version, name)
       return {name, host[1], host[2], host[3], host[4]}
@@ -598,7 +601,9 @@ void RedisDirectory::deliver(const std::string& channel, const std::string& mess
   if (message.front() == 'm') {
     inbox->messages.push_back(message.substr(1));
   } else if (message.front() == 's') {
-    inbox->sync_seen = std::max<std::uint64_t>(inbox->sync_seen, std::stoull(message.substr(1)));
+    std::uint64_t marker = 0;
+    std::from_chars(message.data() + 1, message.data() + message.size(), marker);
+    inbox->sync_seen = std::max(inbox->sync_seen, marker);
     inbox->synced.notify_all();
   }
 }
