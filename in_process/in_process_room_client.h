@@ -2,7 +2,9 @@
 // the embedded default. Its link can be delayed or cut per client (the harness's "net" commands).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "in_process/local_room_server.h"
 #include "platform/room/room_client_session.h"
@@ -11,8 +13,12 @@ namespace duelrun::room {
 
 class InProcessRoomClient final : public RoomClientSession {
  public:
-  // `server` must outlive the client. Several clients (several phones) share one server.
-  explicit InProcessRoomClient(LocalRoomServer& server);
+  // Finds the local server of a shard by the address a redirect names; null: nothing there.
+  using ShardFinder = std::function<LocalRoomServer*(const std::string& address)>;
+
+  // `server` (and every server `shards` finds) must outlive the client. Several clients (several
+  // phones) share one server. Without `shards` a redirect leads nowhere.
+  explicit InProcessRoomClient(LocalRoomServer& server, ShardFinder shards = {});
 
   // Takes effect for messages sent from now on (a cut also holds those already under way).
   void set_delay_ms(std::int64_t one_way_ms) { conditions_->delay_ms = one_way_ms; }

@@ -36,20 +36,44 @@ void RoomClientSession::mark_disconnected_if_never_connected() {
 
 void RoomClientSession::queue(ClientMessage message) { outbox_.push_back(std::move(message)); }
 
-void RoomClientSession::start_connection() {
+void RoomClientSession::open_link() {
   if (link_) link_->close();
-  outbox_.clear();
-  local_deliveries_.clear();
-  link_ = open_link_(timeout_ms_);
+  link_ = open_link_(timeout_ms_, address_);
   connected_on_link_ = false;
-  state_ = ClientState::ConnectingToMaster;
   const auto now = clock_.now_ms();
   connect_started_ms_ = now;
   last_heard_ms_ = now;
   last_ping_ms_ = now;
   queue(to_server::Connect{settings_, ticket_, timeout_ms_});
+  queue(to_server::AcceptRedirects{});
   if (!nickname_.empty()) queue(to_server::SetNickname{nickname_});
   force_flush_ = true;
+}
+
+void RoomClientSession::start_connection() {
+  outbox_.clear();
+  local_deliveries_.clear();
+  redirecting_.reset();
+  state_ = ClientState::ConnectingToMaster;
+  open_link();
+}
+
+// The room is on another shard: the client moves there with the same ticket and asks for it by
+// name, staying in Joining throughout, so listeners hear only the join's outcome.
+void RoomClientSession::follow_redirect(const to_client::Redirect& redirect) {
+  redirecting_ = Redirecting{redirect.operation, redirect.room, joining_from_lobby_};
+  address_ = redirect.address;
+  // What was queued after the join still goes, to the new shard; pings start afresh there.
+  std::vector<ClientMessage> carried;
+  for (auto& message : outbox_) {
+    if (!std::holds_alternative<to_server::Ping>(message)) carried.push_back(std::move(message));
+  }
+  outbox_.clear();
+  // Nothing holds this client on the old shard: it says goodbye there before it moves.
+  link_->send(to_server::Disconnect{});
+  link_->flush();
+  open_link();
+  for (auto& message : carried) queue(std::move(message));
 }
 
 bool RoomClientSession::connect(AppSettings settings, std::string ticket) {
@@ -57,6 +81,7 @@ bool RoomClientSession::connect(AppSettings settings, std::string ticket) {
   settings_ = std::move(settings);
   ticket_ = std::move(ticket);
   have_credentials_ = true;
+  address_.clear();
   rejoin_after_connect_ = false;
   start_connection();
   return true;
@@ -275,6 +300,7 @@ void RoomClientSession::lose(DisconnectCause cause) {
   local_deliveries_.clear();
   incoming_.clear();
   disconnect_requested_ = false;
+  redirecting_.reset();
   // The service may still hold this player inactive in its room: last_room_ stays for a rejoin.
   clear_room();
   state_ = ClientState::Disconnected;
@@ -299,6 +325,12 @@ struct RoomClientSession::Handler {
     s.user_id_ = m.user_id;
     const auto now = s.clock_.now_ms();
     s.server_offset_ms_ = m.server_time_ms + (now - s.connect_started_ms_) / 2 - now;
+    if (s.redirecting_) {
+      if (s.redirecting_->rejoin_lobby) s.queue(to_server::JoinLobby{});
+      if (s.redirecting_->operation == Operation::RejoinRoom) s.queue(to_server::RejoinRoom{s.redirecting_->room});
+      else s.queue(to_server::JoinRoom{s.redirecting_->room});
+      return;
+    }
     if (s.rejoin_after_connect_) {
       s.rejoin_after_connect_ = false;
       s.automatic_rejoin_ = true;
@@ -316,6 +348,7 @@ struct RoomClientSession::Handler {
     s.server_offset_ms_ = m.server_time_ms + (now - m.client_time_ms) / 2 - now;
   }
   void operator()(const to_client::LobbyJoined&) {
+    if (s.redirecting_) return;  // the new shard's lobby, joined on the way to the room
     s.state_ = ClientState::InLobby;
     tell([](RoomListener& l) { l.on_joined_lobby(); });
   }
@@ -323,7 +356,15 @@ struct RoomClientSession::Handler {
     if (s.state_ == ClientState::InLobby) s.state_ = ClientState::ConnectedToMaster;
     tell([](RoomListener& l) { l.on_left_lobby(); });
   }
-  void operator()(const to_client::OperationFailed& m) {
+  void operator()(const to_client::OperationFailed& failed) {
+    to_client::OperationFailed m = failed;
+    if (s.redirecting_ && (m.operation == Operation::JoinRoom || m.operation == Operation::RejoinRoom)) {
+      // The new shard's answer is the answer to the operation that was redirected.
+      if (s.redirecting_->operation == Operation::JoinRandomRoom) {
+        m = to_client::OperationFailed{Operation::JoinRandomRoom, ErrorCode::NoRandomMatchFound, "no open room"};
+      }
+      s.redirecting_.reset();
+    }
     const bool join_op = m.operation == Operation::CreateRoom || m.operation == Operation::JoinRoom ||
                          m.operation == Operation::JoinRandomRoom || m.operation == Operation::RejoinRoom;
     if (join_op && s.state_ == ClientState::Joining) {
@@ -345,6 +386,7 @@ struct RoomClientSession::Handler {
   }
   void operator()(const to_client::RoomJoined& m) {
     if (s.state_ != ClientState::Joining) return;
+    s.redirecting_.reset();
     s.clear_room();
     s.automatic_rejoin_ = false;
     s.room_ = m.room;
@@ -445,6 +487,15 @@ struct RoomClientSession::Handler {
     tell([&](RoomListener& l) { l.on_friend_list_updated(m.friends); });
   }
   void operator()(const to_client::Disconnected& m) { s.lose(m.cause); }
+  void operator()(const to_client::Redirect& m) {
+    if (s.state_ != ClientState::Joining) return;
+    if (s.redirecting_) {
+      // A shard sends its client on only once: a second hop means the directory changed meanwhile.
+      (*this)(to_client::OperationFailed{Operation::JoinRoom, ErrorCode::RoomDoesNotExist, "no room of that name"});
+      return;
+    }
+    s.follow_redirect(m);
+  }
 };
 
 namespace {
@@ -493,8 +544,10 @@ void RoomClientSession::pump() {
     if (!incoming_.empty()) last_heard_ms_ = now;
     auto messages = std::move(incoming_);
     incoming_.clear();
+    const RoomLink* receiving = link_.get();
     for (const auto& message : messages) {
-      if (!link_) break;  // a message ended the connection; the rest belong to it
+      // A message ended the connection or moved the client to another shard: the rest belong to it.
+      if (link_.get() != receiving) break;
       std::visit(Handler{*this}, message);
     }
     if (link_ && link_->status() == RoomLink::Status::Lost && !disconnect_requested_) {

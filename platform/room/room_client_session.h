@@ -18,8 +18,10 @@ namespace duelrun::room {
 
 class RoomClientSession : public RoomClient {
  public:
-  // Makes a new connection to the service; called on every connect and reconnect.
-  using LinkFactory = std::function<std::unique_ptr<RoomLink>(std::int32_t disconnect_timeout_ms)>;
+  // Makes a new connection to the service; called on every connect, reconnect and redirect.
+  // `address` is a shard's "host:port" from a redirect, or empty for the service's own address.
+  using LinkFactory =
+      std::function<std::unique_ptr<RoomLink>(std::int32_t disconnect_timeout_ms, const std::string& address)>;
 
   RoomClientSession(const backend::Clock& clock, LinkFactory open_link);
   ~RoomClientSession() override;
@@ -70,6 +72,8 @@ class RoomClientSession : public RoomClient {
 
  private:
   void start_connection();
+  void open_link();
+  void follow_redirect(const to_client::Redirect& redirect);
   void queue(ClientMessage message);
   void handle(const ServerMessage& message);
   void lose(DisconnectCause cause);
@@ -85,6 +89,16 @@ class RoomClientSession : public RoomClient {
   const backend::Clock& clock_;
   LinkFactory open_link_;
   std::unique_ptr<RoomLink> link_;
+  // The shard this client was last redirected to, kept for reconnects and rejoins; empty: the
+  // service's own address. A fresh connect() starts from the service's address again.
+  std::string address_;
+  // A redirect under way: the operation it answers and the room the new shard is asked for.
+  struct Redirecting {
+    Operation operation = Operation::JoinRoom;
+    std::string room;
+    bool rejoin_lobby = false;  // the client was in the lobby: it joins the new shard's without telling
+  };
+  std::optional<Redirecting> redirecting_;
   ClientState state_ = ClientState::PeerCreated;
   bool connected_on_link_ = false;  // the service accepted this link's Connect
   bool have_credentials_ = false;

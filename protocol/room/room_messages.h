@@ -39,6 +39,8 @@ struct Destroy { ViewId view_id = 0; };
 struct Stream { ViewId view_id = 0; std::uint32_t sequence = 0; Array values; };
 struct FindFriends { std::vector<std::string> user_ids; };
 struct Disconnect {};
+// Sent after Connect by a client that can follow a Redirect; the service redirects no one else.
+struct AcceptRedirects {};
 
 }  // namespace to_server
 
@@ -48,7 +50,7 @@ using ClientMessage =
                  to_server::JoinRandomRoom, to_server::LeaveRoom, to_server::SetRoomState,
                  to_server::SetRoomProperties, to_server::SetNickname, to_server::RemoteCall, to_server::RaiseEvent,
                  to_server::Instantiate, to_server::Destroy, to_server::Stream, to_server::FindFriends,
-                 to_server::Disconnect>;
+                 to_server::Disconnect, to_server::AcceptRedirects>;
 
 namespace to_client {
 
@@ -73,6 +75,11 @@ struct ObjectDestroyed { ViewId view_id = 0; };
 struct Stream { ActorNumber sender = 0; ViewId view_id = 0; std::uint32_t sequence = 0; Array values; std::int64_t server_time_ms = 0; };
 struct FriendList { std::vector<FriendInfo> friends; };
 struct Disconnected { DisconnectCause cause = DisconnectCause::DisconnectByServer; };
+// The answer to a JoinRandomRoom, JoinRoom or RejoinRoom whose room another shard of the service
+// hosts (for a random join: a room taken for this client). The client connects to `address`
+// ("host:port") with the same ticket and asks that shard for the room by name. The connection that
+// got it carries nothing more.
+struct Redirect { std::string address; Operation operation = Operation::JoinRoom; std::string room; };
 
 }  // namespace to_client
 
@@ -82,7 +89,7 @@ using ServerMessage =
                  to_client::PlayerJoined, to_client::PlayerLeft, to_client::PlayerChanged, to_client::MasterChanged,
                  to_client::RoomStateChanged, to_client::PropertiesChanged, to_client::RemoteCall, to_client::Event,
                  to_client::ObjectCreated, to_client::ObjectDestroyed, to_client::Stream, to_client::FriendList,
-                 to_client::Disconnected>;
+                 to_client::Disconnected, to_client::Redirect>;
 
 // Streams are the only messages that may be lost and overtaken; everything else is reliable and ordered.
 inline bool is_unreliable(const ClientMessage& m) { return std::holds_alternative<to_server::Stream>(m); }

@@ -1,5 +1,6 @@
 // Field lists of every room message: the order here is the wire format.
-// Appending a field to a message breaks old peers, so new fields go into new message kinds.
+// Appending a field to a message breaks old peers, so new fields go into new message kinds, appended
+// to their variant so that the kinds old peers know keep their numbers.
 #include "protocol/room/room_wire.h"
 
 #include "protocol/room/field_codec.h"
@@ -44,6 +45,7 @@ DUELRUN_FIELDS(Destroy, m.view_id)
 DUELRUN_FIELDS(Stream, m.view_id, m.sequence, m.values)
 DUELRUN_FIELDS(FindFriends, m.user_ids)
 DUELRUN_FIELDS(Disconnect)
+DUELRUN_FIELDS(AcceptRedirects)
 }  // namespace to_server
 
 namespace to_client {
@@ -68,6 +70,7 @@ DUELRUN_FIELDS(ObjectDestroyed, m.view_id)
 DUELRUN_FIELDS(Stream, m.sender, m.view_id, m.sequence, m.values, m.server_time_ms)
 DUELRUN_FIELDS(FriendList, m.friends)
 DUELRUN_FIELDS(Disconnected, m.cause)
+DUELRUN_FIELDS(Redirect, m.address, m.operation, m.room)
 }  // namespace to_client
 
 }  // namespace duelrun::room

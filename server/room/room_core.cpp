@@ -21,6 +21,7 @@ struct RoomCore::Connection {
   std::int32_t timeout_ms = 10000;
   std::int64_t last_heard_ms = 0;
   bool in_lobby = false;
+  bool accepts_redirects = false;
   std::string room;  // room key, empty when not in a room
   ActorNumber actor = 0;
   // The current one-second window of what it sent.
@@ -122,6 +123,68 @@ Room* RoomCore::room_of(ConnectionId id, Member** member) {
   return room->second.get();
 }
 
+namespace {
+
+// Whether a stranger could join the room at random: what puts it on the waiting list.
+bool joinable_at_random(const Room& room) {
+  return room.options().visible && room.admission(std::string()) == ErrorCode::Ok;
+}
+
+}  // namespace
+
+void RoomCore::sync_waiting(const Room& room) {
+  auto* directory = settings_.directory;
+  if (directory == nullptr) return;
+  const auto key = room_key(room.app_version(), room.name());
+  if (joinable_at_random(room)) {
+    const auto created = created_ms_.find(key);
+    const auto since = created != created_ms_.end() ? created->second : clock_.now_ms();
+    directory->offer_waiting_room(room.app_version(), room.name(), since);
+    waiting_since_[key] = since;
+  } else if (waiting_since_.erase(key) != 0) {
+    directory->withdraw_waiting_room(room.app_version(), room.name());
+  }
+}
+
+void RoomCore::sync_presence(const std::string& user_id) {
+  auto* directory = settings_.directory;
+  if (directory == nullptr) return;
+  const auto user = users_.find(user_id);
+  if (user == users_.end()) {
+    if (presence_said_.erase(user_id) != 0) directory->clear_presence(user_id);
+    return;
+  }
+  std::string visible_room;
+  for (const auto id : user->second) {
+    const auto& connection = *connections_.at(id);
+    if (connection.room.empty()) continue;
+    const auto room = rooms_.find(connection.room);
+    if (room != rooms_.end() && room->second->options().visible) {
+      visible_room = room->second->name();
+      break;
+    }
+  }
+  const auto said = presence_said_.find(user_id);
+  if (said != presence_said_.end() && said->second == visible_room) return;
+  presence_said_[user_id] = visible_room;
+  directory->set_presence(user_id, visible_room);
+}
+
+void RoomCore::sync_directory(std::int64_t now) {
+  auto* directory = settings_.directory;
+  if (directory == nullptr) return;
+  if (now - last_heartbeat_ms_ >= settings_.heartbeat_every_ms) {
+    last_heartbeat_ms_ = now;
+    directory->heartbeat(static_cast<std::uint32_t>(connections_.size()));
+  }
+  if (now - last_reoffer_ms_ >= settings_.reoffer_every_ms) {
+    last_reoffer_ms_ = now;
+    for (const auto& [key, room] : rooms_) {
+      if (joinable_at_random(*room)) sync_waiting(*room);
+    }
+  }
+}
+
 void RoomCore::enter_room(ConnectionId id, Room& room, Member& member, bool created, bool rejoined) {
   auto& connection = *connections_.at(id);
   connection.in_lobby = false;
@@ -141,6 +204,8 @@ void RoomCore::enter_room(ConnectionId id, Room& room, Member& member, bool crea
   if (master_changed) {
     for (const auto other : room.active_connections(actor)) send(other, to_client::MasterChanged{room.master()});
   }
+  sync_waiting(room);
+  sync_presence(connection.user_id);
 }
 
 void RoomCore::after_master_change(Room& room) {
@@ -178,6 +243,11 @@ void RoomCore::forget_room_if_empty(const std::string& key) {
   const auto it = rooms_.find(key);
   if (it == rooms_.end() || !it->second->members().empty()) return;
   if (recorder_) recorder_->gone(*it->second);
+  if (settings_.directory != nullptr) {
+    settings_.directory->release_room_name(it->second->app_version(), it->second->name());
+    waiting_since_.erase(key);
+    created_ms_.erase(key);
+  }
   rooms_.erase(it);
 }
 
@@ -198,6 +268,9 @@ void RoomCore::leave_room(ConnectionId id, bool become_inactive) {
     remove_player(room, actor);
   }
   forget_room_if_empty(key);
+  if (settings_.directory == nullptr) return;
+  if (const auto left = rooms_.find(key); left != rooms_.end()) sync_waiting(*left->second);
+  sync_presence(connection.user_id);
 }
 
 void RoomCore::drop(ConnectionId id, bool send_goodbye, DisconnectCause cause) {
@@ -205,7 +278,13 @@ void RoomCore::drop(ConnectionId id, bool send_goodbye, DisconnectCause cause) {
   if (it == connections_.end()) return;
   if (!it->second->room.empty()) leave_room(id, true);
   if (send_goodbye) send(id, to_client::Disconnected{cause});
+  const std::string user_id = it->second->authenticated ? it->second->user_id : std::string();
   connections_.erase(id);
+  if (const auto user = users_.find(user_id); user != users_.end()) {
+    user->second.erase(id);
+    if (user->second.empty()) users_.erase(user);
+    sync_presence(user_id);
+  }
 }
 
 void RoomCore::close(ConnectionId connection) { drop(connection, false, DisconnectCause::None); }
@@ -227,8 +306,10 @@ void RoomCore::tick() {
   for (const auto& key : keys) {
     Room& room = *rooms_.at(key);
     for (const auto actor : room.expired_members(now)) remove_player(room, actor);
+    sync_waiting(room);
     forget_room_if_empty(key);
   }
+  sync_directory(now);
 }
 
 namespace {
@@ -306,7 +387,23 @@ struct RoomCore::Handler {
     connection.app_version = m.app.app_version;
     connection.timeout_ms = std::clamp(m.disconnect_timeout_ms, core.settings_.min_disconnect_timeout_ms,
                                        core.settings_.max_disconnect_timeout_ms);
+    if (core.settings_.directory != nullptr) {
+      core.users_[connection.user_id].insert(id);
+      core.sync_presence(connection.user_id);
+    }
     core.send(id, to_client::Connected{connection.user_id, core.server_time_ms()});
+  }
+
+  void operator()(const to_server::AcceptRedirects&) { connection.accepts_redirects = true; }
+
+  // A room this shard lacks may be on another: a client that can follow is sent there.
+  bool redirected(Operation operation, const std::string& name) {
+    auto* directory = core.settings_.directory;
+    if (directory == nullptr || !connection.accepts_redirects) return false;
+    const auto found = directory->find_room(connection.app_version, name);
+    if (!found.value || found.value->id == directory->shard().id) return false;
+    core.send(id, to_client::Redirect{found.value->address, operation, name});
+    return true;
   }
 
   void operator()(const to_server::SetDisconnectTimeout& m) {
@@ -345,15 +442,25 @@ struct RoomCore::Handler {
       return core.refused_at_limit(id, Operation::CreateRoom, "room properties too large");
     }
     if (!core.may_take_place(id, connection, Operation::CreateRoom)) return;
+    auto* directory = core.settings_.directory;
     std::string name = m.name;
-    if (name.empty()) name = "room-" + std::to_string(core.next_room_order_);
+    if (name.empty()) {
+      name = "room-" + std::to_string(core.next_room_order_);
+      if (directory != nullptr) name += "-" + directory->shard().id;  // unique across shards
+    }
     const auto key = core.room_key(connection.app_version, name);
-    if (core.rooms_.count(key) != 0) {
+    const auto taken = [&] {
+      return core.rooms_.count(key) != 0 ||
+             (directory != nullptr &&
+              directory->claim_room_name(connection.app_version, name) == directory::NameClaim::Taken);
+    };
+    if (taken()) {
       return core.fail(id, Operation::CreateRoom, ErrorCode::RoomAlreadyExists, "a room of that name exists");
     }
     auto room = std::make_unique<Room>(name, connection.app_version, o, core.next_room_order_++);
     Room& r = *room;
     core.rooms_.emplace(key, std::move(room));
+    if (directory != nullptr) core.created_ms_[key] = core.clock_.now_ms();
     core.note_room_usage(r);
     Member& member = core.add_member(r, id, connection);
     core.enter_room(id, r, member, true, false);
@@ -363,6 +470,7 @@ struct RoomCore::Handler {
     if (!require_master_server(Operation::JoinRoom)) return;
     const auto it = core.rooms_.find(core.room_key(connection.app_version, m.name));
     if (it == core.rooms_.end()) {
+      if (redirected(Operation::JoinRoom, m.name)) return;
       return core.fail(id, Operation::JoinRoom, ErrorCode::RoomDoesNotExist, "no room of that name");
     }
     Room& room = *it->second;
@@ -377,6 +485,7 @@ struct RoomCore::Handler {
     if (!require_master_server(Operation::RejoinRoom)) return;
     const auto it = core.rooms_.find(core.room_key(connection.app_version, m.name));
     if (it == core.rooms_.end()) {
+      if (redirected(Operation::RejoinRoom, m.name)) return;
       return core.fail(id, Operation::RejoinRoom, ErrorCode::RoomDoesNotExist, "no room of that name");
     }
     Room& room = *it->second;
@@ -394,6 +503,7 @@ struct RoomCore::Handler {
   void operator()(const to_server::JoinRandomRoom&) {
     if (!require_master_server(Operation::JoinRandomRoom)) return;
     if (!core.may_take_place(id, connection, Operation::JoinRandomRoom)) return;
+    if (core.settings_.directory != nullptr && connection.accepts_redirects && join_random_anywhere()) return;
     Room* best = nullptr;
     for (auto& [key, room] : core.rooms_) {
       if (room->app_version() != connection.app_version || !room->options().visible) continue;
@@ -405,6 +515,44 @@ struct RoomCore::Handler {
     }
     Member& member = core.add_member(*best, id, connection);
     core.enter_room(id, *best, member, false, false);
+  }
+
+  // The oldest waiting room of any shard: joined here, or the client is redirected to its shard.
+  // Returns false, having done nothing, when the directory did not answer: this shard's rooms serve.
+  bool join_random_anywhere() {
+    auto& directory = *core.settings_.directory;
+    std::vector<Room*> passed_over;  // this shard's rooms that would not admit this user
+    const auto give_back = [&] {
+      for (Room* room : passed_over) core.sync_waiting(*room);
+    };
+    constexpr int kClaims = 4;
+    for (int attempt = 0; attempt < kClaims; ++attempt) {
+      const auto claim = directory.claim_waiting_room(connection.app_version);
+      if (!claim.reachable) {
+        give_back();
+        return false;
+      }
+      if (!claim.value) break;
+      if (claim.value->host.id != directory.shard().id) {
+        core.send(id, to_client::Redirect{claim.value->host.address, Operation::JoinRandomRoom, claim.value->name});
+        give_back();
+        return true;
+      }
+      const auto it = core.rooms_.find(core.room_key(connection.app_version, claim.value->name));
+      if (it == core.rooms_.end()) continue;
+      Room& room = *it->second;
+      if (!room.options().visible || room.admission(connection.user_id) != ErrorCode::Ok) {
+        passed_over.push_back(&room);
+        continue;
+      }
+      Member& member = core.add_member(room, id, connection);
+      core.enter_room(id, room, member, false, false);
+      give_back();
+      return true;
+    }
+    give_back();
+    core.fail(id, Operation::JoinRandomRoom, ErrorCode::NoRandomMatchFound, "no open room");
+    return true;
   }
 
   void operator()(const to_server::LeaveRoom& m) {
@@ -423,6 +571,10 @@ struct RoomCore::Handler {
     if (m.visible) room->set_visible(*m.visible);
     for (const auto c : room->active_connections()) {
       core.send(c, to_client::RoomStateChanged{room->options().open, room->options().visible});
+    }
+    core.sync_waiting(*room);
+    if (m.visible) {
+      for (const auto c : room->active_connections()) core.sync_presence(core.connections_.at(c)->user_id);
     }
   }
 
@@ -568,6 +720,17 @@ struct RoomCore::Handler {
         }
       }
       answer.friends.push_back(std::move(info));
+    }
+    // Users on other shards, as the directory has them; what this shard knows comes first.
+    if (auto* directory = core.settings_.directory) {
+      const auto places = directory->presence(m.user_ids);
+      for (const auto& place : places.value.value_or(std::vector<directory::Presence>{})) {
+        for (auto& info : answer.friends) {
+          if (info.user_id != place.user_id) continue;
+          info.online = true;
+          if (info.room.empty()) info.room = place.room;
+        }
+      }
     }
     core.send(id, answer);
   }

@@ -35,6 +35,14 @@
 //    under an instance id of its own (RaceRecorder); the sink has the record before any phone
 //    hears the call.
 //  - Refusals never change state: a refused operation answers OperationFailed and nothing else.
+//  - Shards. With a directory (RoomCoreSettings::directory) this core is one shard of several: room
+//    names are unique across shards; a room waits in the directory's quick-match list while a
+//    stranger could join it at random; a random join takes the oldest waiting room of any shard, and
+//    a join or rejoin by name finds the room on any shard. A room on another shard is answered with
+//    Redirect, and only to clients that sent AcceptRedirects (others see this shard's rooms alone).
+//    The friends query answers from the users' presence on every shard. While the directory is
+//    unreachable the shard serves its own rooms as a lone one. Without a directory nothing of this
+//    exists and no client is ever redirected.
 // Not thread-safe: one thread (the daemon's network thread, or the game's main loop) drives it.
 #pragma once
 
@@ -42,12 +50,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "protocol/clock.h"
 #include "protocol/backend/race_record.h"
 #include "server/backend/session_tickets.h"
+#include "server/directory/directory.h"
 #include "server/room/room.h"
 
 namespace duelrun::room {
@@ -81,6 +91,14 @@ struct RoomCoreSettings {
   std::function<void(std::string_view)> log;
   // Where the records of races go (RaceRecorder); none are kept without one. Not owned.
   backend::RaceRecordSink* race_records = nullptr;
+  // This shard's handle of the directory, when the service runs as several shards. Not owned; used
+  // from the core's thread only. Null: a lone shard.
+  directory::ShardDirectory* directory = nullptr;
+  // With a directory: how often the core beats (publishing its connections as its load), and how
+  // often it offers every room a stranger could join again, so that a room taken from the waiting
+  // list by a phone that never arrived waits again.
+  std::int64_t heartbeat_every_ms = 1000;
+  std::int64_t reoffer_every_ms = 2000;
 };
 
 // The most any room held and any connection sent in one window, since the core started.
@@ -147,6 +165,10 @@ class RoomCore {
   Room* room_of(ConnectionId id, Member** member);
   std::string room_key(std::string_view app_version, std::string_view name) const;
   void log(std::string_view text) const;
+  // With a directory: keeps the room's place on the waiting list and the user's presence current.
+  void sync_waiting(const Room& room);
+  void sync_presence(const std::string& user_id);
+  void sync_directory(std::int64_t now);
 
   const backend::SessionTickets& tickets_;
   const backend::Clock& clock_;
@@ -161,6 +183,13 @@ class RoomCore {
   std::map<std::string, std::size_t> places_;  // rooms holding each user, active or inactive
   RoomCoreUsage peak_;
   std::uint64_t refused_at_limits_ = 0;
+  // With a directory only.
+  std::map<std::string, std::int64_t> waiting_since_;  // rooms on the waiting list, by key: created at
+  std::map<std::string, std::int64_t> created_ms_;     // every room, by key
+  std::map<std::string, std::set<ConnectionId>> users_;  // authenticated connections by user
+  std::map<std::string, std::string> presence_said_;   // what the directory holds for each user here
+  std::int64_t last_heartbeat_ms_ = 0;
+  std::int64_t last_reoffer_ms_ = 0;
 };
 
 }  // namespace duelrun::room

@@ -34,7 +34,7 @@ TEST(RoomWire, EveryMessageKindRoundTrips) {
       to_server::RemoteCall{1, "GH", {Value(2)}, RpcTarget::AllBufferedViaServer},
       to_server::RaiseEvent{1, Value(Array{Value("3")}), EventReceivers::MasterClient}, to_server::Instantiate{object},
       to_server::Destroy{2001}, to_server::Stream{2001, 7, {Value(1.0f)}}, to_server::FindFriends{{"a", "b"}},
-      to_server::Disconnect{}};
+      to_server::Disconnect{}, to_server::AcceptRedirects{}};
   ASSERT_EQ(requests.size(), std::variant_size_v<ClientMessage>);
   for (const auto& m : requests) {
     auto back = decode_client_message(encode(m));
@@ -51,7 +51,8 @@ TEST(RoomWire, EveryMessageKindRoundTrips) {
       to_client::RoomStateChanged{false, true}, to_client::PropertiesChanged{{{"Ann", Value(4)}}, 1},
       to_client::RemoteCall{1, 1, "FG", {Value("u")}, 77}, to_client::Event{2, 0, Value(Array{}), 78},
       to_client::ObjectCreated{object, 79}, to_client::ObjectDestroyed{2001}, to_client::Stream{2, 2001, 8, {}, 80},
-      to_client::FriendList{{{"a", true, "r"}}}, to_client::Disconnected{DisconnectCause::ServerTimeout}};
+      to_client::FriendList{{{"a", true, "r"}}}, to_client::Disconnected{DisconnectCause::ServerTimeout},
+      to_client::Redirect{"10.0.0.2:17843", Operation::JoinRandomRoom, "room-b-1"}};
   ASSERT_EQ(answers.size(), std::variant_size_v<ServerMessage>);
   for (const auto& m : answers) {
     auto back = decode_server_message(encode(m));
@@ -60,6 +61,21 @@ TEST(RoomWire, EveryMessageKindRoundTrips) {
   }
   auto created = decode_server_message(encode(ServerMessage(to_client::ObjectCreated{object, 79})));
   EXPECT_EQ(std::get<to_client::ObjectCreated>(created.value()).object, object);
+}
+
+// Peers of an older build know only the earlier kinds: new kinds are appended, so theirs keep their numbers.
+TEST(RoomWire, KindsKeepTheirNumbersAsNewOnesAreAppended) {
+  const auto kind_of = [](const std::string& bytes) {
+    auto value = from_msgpack(bytes);
+    return *value.value().get_if<Array>()->front().get_if<std::int64_t>();
+  };
+  EXPECT_EQ(kind_of(encode(ClientMessage(to_server::Connect{}))), 0);
+  EXPECT_EQ(kind_of(encode(ClientMessage(to_server::JoinRandomRoom{}))), 8);
+  EXPECT_EQ(kind_of(encode(ClientMessage(to_server::Disconnect{}))), 19);
+  EXPECT_EQ(kind_of(encode(ClientMessage(to_server::AcceptRedirects{}))), 20);
+  EXPECT_EQ(kind_of(encode(ServerMessage(to_client::OperationFailed{}))), 5);
+  EXPECT_EQ(kind_of(encode(ServerMessage(to_client::Disconnected{}))), 20);
+  EXPECT_EQ(kind_of(encode(ServerMessage(to_client::Redirect{}))), 21);
 }
 
 TEST(RoomWire, MalformedInputIsRefusedWithAReason) {
