@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "protocol/chat/chat_wire.h"
 #include "protocol/room/value_codec.h"
 #include "server/backend/random_ids.h"
 
@@ -39,7 +40,20 @@ void ChatCore::send(ConnectionId to, const ChatServerMessage& message) {
   if (it != connections_.end()) it->second->sink(message);
 }
 
-void ChatCore::close(ConnectionId connection) { connections_.erase(connection); }
+void ChatCore::forget(ConnectionId id) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  const bool counted = it->second->authenticated && settings_.directory != nullptr;
+  const std::string user = it->second->user_id;
+  connections_.erase(it);
+  if (!counted) return;
+  const auto count = users_.find(user);
+  if (count == users_.end() || --count->second > 0) return;
+  users_.erase(count);
+  settings_.directory->clear_presence(user);
+}
+
+void ChatCore::close(ConnectionId connection) { forget(connection); }
 
 std::int32_t ChatCore::disconnect_timeout_ms(ConnectionId connection) const {
   const auto it = connections_.find(connection);
@@ -56,8 +70,40 @@ void ChatCore::tick() {
   }
   for (const auto id : silent) {
     send(id, to_client::Disconnected{DisconnectCause::ServerTimeout});
-    connections_.erase(id);
+    forget(id);
   }
+  if (settings_.directory == nullptr) return;
+  take_posted();
+  if (now - last_heartbeat_ms_ >= settings_.heartbeat_every_ms) {
+    last_heartbeat_ms_ = now;
+    settings_.directory->heartbeat(static_cast<std::uint32_t>(connections_.size()));
+  }
+}
+
+void ChatCore::take_posted() {
+  for (const auto& bytes : settings_.directory->take_inbox()) {
+    auto decoded = decode_chat_server_message(bytes);
+    const auto* message = decoded ? std::get_if<to_client::PrivateMessage>(&decoded.value()) : nullptr;
+    if (message == nullptr) {
+      if (settings_.log) settings_.log("ignoring an unreadable message from another chat shard");
+      continue;
+    }
+    deliver_here(*message);
+  }
+}
+
+std::size_t ChatCore::deliver_here(const to_client::PrivateMessage& message) {
+  // Recipients first, then the sender's other connections, each in connection order.
+  std::vector<ConnectionId> recipients;
+  std::vector<ConnectionId> senders;
+  for (const auto& [other_id, other] : connections_) {
+    if (!other->authenticated) continue;
+    if (other->user_id == message.recipient) recipients.push_back(other_id);
+    else if (other->user_id == message.sender) senders.push_back(other_id);
+  }
+  for (const auto r : recipients) send(r, message);
+  for (const auto s : senders) send(s, message);
+  return recipients.size();
 }
 
 void ChatCore::handle_connect(ConnectionId id, Connection& c, const to_server::Connect& m) {
@@ -80,6 +126,7 @@ void ChatCore::handle_connect(ConnectionId id, Connection& c, const to_server::C
   c.user_id = user.value();
   c.timeout_ms = std::clamp(m.disconnect_timeout_ms, settings_.min_disconnect_timeout_ms,
                             settings_.max_disconnect_timeout_ms);
+  if (settings_.directory != nullptr && users_[c.user_id]++ == 0) settings_.directory->set_presence(c.user_id, "");
   send(id, to_client::Connected{c.user_id});
 }
 
@@ -90,17 +137,29 @@ void ChatCore::handle_send(ConnectionId id, Connection& c, const to_server::Send
   if (room::to_msgpack(m.message).size() > settings_.max_message_bytes) {
     return fail(ChatError::MessageTooLarge, "message too large");
   }
-  std::vector<ConnectionId> recipients;
-  std::vector<ConnectionId> senders;
-  for (const auto& [other_id, other] : connections_) {
-    if (!other->authenticated) continue;
-    if (other->user_id == m.recipient) recipients.push_back(other_id);
-    else if (other->user_id == c.user_id) senders.push_back(other_id);
+  const bool here = std::any_of(connections_.begin(), connections_.end(), [&](const auto& other) {
+    return other.second->authenticated && other.second->user_id == m.recipient;
+  });
+  // The other shards that hold the recipient or the sender.
+  std::vector<std::string> elsewhere;
+  bool recipient_elsewhere = false;
+  if (auto* directory = settings_.directory) {
+    const auto places = directory->presence({m.recipient, c.user_id});
+    for (const auto& place : places.value.value_or(std::vector<directory::Presence>{})) {
+      if (place.shard.id == directory->shard().id) continue;
+      recipient_elsewhere = recipient_elsewhere || place.user_id == m.recipient;
+      if (std::find(elsewhere.begin(), elsewhere.end(), place.shard.id) == elsewhere.end()) {
+        elsewhere.push_back(place.shard.id);
+      }
+    }
   }
-  if (recipients.empty()) return fail(ChatError::RecipientOffline, "the recipient is not online");
+  if (!here && !recipient_elsewhere) return fail(ChatError::RecipientOffline, "the recipient is not online");
   const to_client::PrivateMessage out{c.user_id, m.recipient, m.message, c.user_id + ":" + m.recipient};
-  for (const auto r : recipients) send(r, out);
-  for (const auto s : senders) send(s, out);
+  deliver_here(out);
+  if (!elsewhere.empty()) {
+    const auto bytes = encode(ChatServerMessage(out));
+    for (const auto& shard : elsewhere) settings_.directory->post(shard, bytes);
+  }
   ++delivered_;
 }
 
@@ -121,7 +180,7 @@ void ChatCore::receive(ConnectionId id, const ChatClientMessage& message) {
         } else if constexpr (std::is_same_v<M, to_server::SendPrivate>) {
           handle_send(id, c, m);
         } else {
-          connections_.erase(id);
+          forget(id);
         }
       },
       message);

@@ -7,6 +7,11 @@
 // echoed to every connection of its sender, in the order the core received it; a refused message
 // (bad recipient, recipient offline, too large, not connected) answers SendFailed and goes nowhere;
 // connections opened with watch_liveness are dropped after their disconnect time-out of silence.
+// Shards: with a directory (ChatCoreSettings::directory) the core is one chat shard of several. It
+// keeps its users' presence there; a message whose recipient or sender has connections on other
+// shards is posted to those shards' inboxes, and what others post here is delivered from tick() to
+// this shard's connections of the two. A recipient is offline only when no shard holds it. While
+// the directory is unreachable the shard delivers among its own connections alone.
 // Not thread-safe: one thread drives it.
 #pragma once
 
@@ -20,6 +25,7 @@
 #include "protocol/chat/chat_messages.h"
 #include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
+#include "server/directory/directory.h"
 
 namespace duelrun::chat {
 
@@ -31,6 +37,10 @@ struct ChatCoreSettings {
   std::int32_t min_disconnect_timeout_ms = 1000;
   std::int32_t max_disconnect_timeout_ms = 600000;
   std::function<void(std::string_view)> log;  // never given tickets or message contents
+  // This shard's handle of the directory when the chat runs as several shards; not owned, used from
+  // the core's thread only. Null: a lone shard.
+  directory::ShardDirectory* directory = nullptr;
+  std::int64_t heartbeat_every_ms = 1000;
 };
 
 struct ChatCoreStats {
@@ -59,6 +69,10 @@ class ChatCore {
   void send(ConnectionId to, const ChatServerMessage& message);
   void handle_connect(ConnectionId id, Connection& c, const to_server::Connect& m);
   void handle_send(ConnectionId id, Connection& c, const to_server::SendPrivate& m);
+  // Delivers to this shard's connections of the message's recipient and sender; how many got it.
+  std::size_t deliver_here(const to_client::PrivateMessage& message);
+  void forget(ConnectionId id);  // the connection is gone: its user may be offline here now
+  void take_posted();
 
   const backend::SessionTickets& tickets_;
   const backend::Clock& clock_;
@@ -66,6 +80,8 @@ class ChatCore {
   std::map<ConnectionId, std::unique_ptr<Connection>> connections_;
   ConnectionId next_connection_ = 1;
   std::uint64_t delivered_ = 0;
+  std::map<std::string, std::size_t> users_;  // with a directory: authenticated connections per user
+  std::int64_t last_heartbeat_ms_ = 0;
 };
 
 }  // namespace duelrun::chat

@@ -10,6 +10,7 @@
 #include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/chat/chat_core.h"
+#include "server/directory/memory_directory.h"
 
 namespace duelrun::chat {
 namespace {
@@ -133,6 +134,95 @@ TEST(Chat, DisconnectAndACutLinkEndTheConnection) {
   b.client->set_cut(false);
   world.settle();
   EXPECT_TRUE(b.client->can_chat()) << "it reconnects once the link is back";
+}
+
+}  // namespace
+}  // namespace duelrun::chat
+
+namespace duelrun::chat {
+namespace {
+
+// Chat shards of one process sharing the in-memory directory.
+struct ShardedChat {
+  backend::ManualClock clock;
+  backend::SessionTickets tickets{std::string(32, 'k'), std::chrono::hours(1)};
+  directory::MemoryDirectory memory{clock, std::chrono::milliseconds(3000)};
+  struct Shard {
+    std::unique_ptr<directory::ShardDirectory> directory;
+    std::unique_ptr<ChatCore> core;
+    std::unique_ptr<LocalChatServer> server;
+  };
+  std::vector<std::unique_ptr<Shard>> shards;
+  std::vector<std::unique_ptr<ChatWorld::Phone>> phones;
+
+  explicit ShardedChat(int count) {
+    for (int i = 0; i < count; ++i) {
+      auto s = std::make_unique<Shard>();
+      const std::string id = "chat-" + std::to_string(i);
+      s->directory = memory.register_shard(directory::ShardInfo{id, directory::Service::Chat, id, 0});
+      ChatCoreSettings settings = ChatWorld::settings();
+      settings.directory = s->directory.get();
+      s->core = std::make_unique<ChatCore>(tickets, clock, settings);
+      s->server = std::make_unique<LocalChatServer>(*s->core, clock);
+      shards.push_back(std::move(s));
+    }
+  }
+  ChatWorld::Phone& phone(int n, int shard) {
+    auto p = std::make_unique<ChatWorld::Phone>();
+    p->client = std::make_unique<InProcessChatClient>(*shards.at(static_cast<std::size_t>(shard))->server);
+    p->client->add_listener(&p->heard);
+    p->client->connect("chat-app", "V_1.0", tickets.issue(user(n), clock.now_ms()));
+    phones.push_back(std::move(p));
+    settle();
+    return *phones.back();
+  }
+  // Every shard ticks (its inbox is read there), as each daemon's loop does.
+  void settle(int ms = 200) {
+    for (int t = 0; t < ms; t += 10) {
+      clock.advance(std::chrono::milliseconds(10));
+      for (auto& p : phones) p->client->service();
+      for (auto& s : shards) s->server->pump();
+    }
+  }
+};
+
+TEST(ChatShards, AMessageReachesEveryConnectionOfBothUsersOnAnyShardInOrder) {
+  ShardedChat chat(3);
+  auto& a = chat.phone(1, 0);
+  auto& b = chat.phone(2, 1);
+  auto& a_elsewhere = chat.phone(1, 2);  // the sender's second connection, on a third shard
+  ASSERT_TRUE(a.client->send_private_message(user(2), room::Array{Value("0001")}));
+  ASSERT_TRUE(a.client->send_private_message(user(2), room::Array{Value("0002")}));
+  chat.settle();
+  const std::string channel = user(1) + ":" + user(2);
+  const std::vector<std::string> both = {"connected", "from " + user(1) + " [\"0001\"] on " + channel,
+                                         "from " + user(1) + " [\"0002\"] on " + channel};
+  EXPECT_EQ(b.heard.log, both);
+  EXPECT_EQ(a.heard.log, both);
+  EXPECT_EQ(a_elsewhere.heard.log, both) << "the echo reaches the sender's connections on other shards";
+
+  b.client->send_private_message(user(1), room::Array{Value("0003")});
+  chat.settle();
+  EXPECT_EQ(a.heard.log.back(), "from " + user(2) + " [\"0003\"] on " + user(2) + ":" + user(1));
+  EXPECT_EQ(a_elsewhere.heard.log.back(), a.heard.log.back());
+}
+
+TEST(ChatShards, ARecipientIsOfflineOnlyWhenNoShardHoldsIt) {
+  ShardedChat chat(2);
+  auto& a = chat.phone(1, 0);
+  auto& b = chat.phone(2, 1);
+  a.client->send_private_message(user(3), room::Array{Value("0001")});
+  chat.settle();
+  EXPECT_EQ(a.heard.log.back(), "failed RecipientOffline " + user(3));
+  b.client->disconnect();
+  chat.settle();
+  a.client->send_private_message(user(2), room::Array{Value("0002")});
+  chat.settle();
+  EXPECT_EQ(a.heard.log.back(), "failed RecipientOffline " + user(2)) << "its presence went with its last connection";
+  auto& b_again = chat.phone(2, 1);
+  a.client->send_private_message(user(2), room::Array{Value("0003")});
+  chat.settle();
+  EXPECT_EQ(b_again.heard.log.back(), "from " + user(1) + " [\"0003\"] on " + user(1) + ":" + user(2));
 }
 
 }  // namespace
