@@ -31,7 +31,15 @@ set(rule_3_forbidden_folder "^sim(/|$)")
 set(rule_3_forbidden_name "^$")
 set(rule_3_why "only the harness, tests and benchmarks link the harness library")
 
-set(rules 1 2 3)
+# libpq serves the daemon's PostgreSQL store: the window, the harness and the in-process
+# services, which host the back-end on SQLite, never link it.
+set(rule_4_checked ".*")
+set(rule_4_exempt "^(server/backend|server/daemon|tests|bench)(/|$)")
+set(rule_4_forbidden_folder "^$")
+set(rule_4_forbidden_name "[Ll][Ii][Bb][Pp][Qq]|^pq$")
+set(rule_4_why "only the daemon, its tests and benchmarks link libpq")
+
+set(rules 1 2 3 4)
 
 if(NOT GRAPH OR NOT EXISTS "${GRAPH}")
   message(FATAL_ERROR "no link graph at \"${GRAPH}\" (configure the build first)")

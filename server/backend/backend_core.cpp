@@ -101,6 +101,7 @@ Result<LoginResult> BackendCore::login_with_device_id(std::string_view device_id
       if (!account) return not_found("User not found");
     } else {
       storage_.write([&](StorageTransaction& tx) {
+        created = false;  // the store may run this again after an attempt that created the account
         account = tx.account_by_device(device_id);
         if (account) {
           tx.set_run_clock(account->player_id, now);

@@ -1,5 +1,5 @@
 // The backend's storage seam: everything the core keeps, behind an interface.
-// SQLite implements it today; a PostgreSQL store can follow without the core changing.
+// SQLite (one process, the embedded default) and PostgreSQL (many processes) implement it.
 #pragma once
 
 #include <cstdint>
@@ -92,7 +92,10 @@ class Storage {
   virtual void read(const std::function<void(StorageTransaction&)>& body) = 0;
 
   // Runs `body` in one write transaction. It is committed, durably, when `body` returns true;
-  // rolled back when it returns false or throws. Writes never interleave.
+  // rolled back when it returns false or throws. Writes act as if they ran one after another,
+  // even from different processes on one store. A store may run `body` again from the start
+  // (after losing a race for the same rows, whose attempt it rolled back), so `body` must
+  // begin from nothing each time it runs.
   virtual void write(const std::function<bool(StorageTransaction&)>& body) = 0;
 };
 

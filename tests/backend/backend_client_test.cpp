@@ -11,13 +11,12 @@
 namespace duelrun::backend::testing {
 namespace {
 
-class ClientContract : public ::testing::TestWithParam<Transport> {
+class ClientContract : public ::testing::TestWithParam<WorldKind> {
  protected:
   BackendWorld world{GetParam()};
 };
 
-INSTANTIATE_TEST_SUITE_P(Transports, ClientContract, ::testing::Values(Transport::InProcess, Transport::Http),
-                         transport_name);
+INSTANTIATE_TEST_SUITE_P(Worlds, ClientContract, every_world(), world_name);
 
 // Pumps until `done` or 10 s.
 template <class Pred>

@@ -1,4 +1,4 @@
-// The backend's rules as a phone meets them, run through both the in-process and the HTTP client.
+// The backend's rules as a phone meets them, through the in-process and the HTTP client, on each store.
 // Each refusal is checked for its kind and message and for having changed nothing.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ void expect_error(const Result<T>& r, ErrorKind kind, const std::string& message
   EXPECT_EQ(r.error().message, message);
 }
 
-class BackendRules : public ::testing::TestWithParam<Transport> {
+class BackendRules : public ::testing::TestWithParam<WorldKind> {
  protected:
   BackendWorld world{GetParam()};
   Phone phone() { return Phone(world.new_client()); }
@@ -32,8 +32,7 @@ class BackendRules : public ::testing::TestWithParam<Transport> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Transports, BackendRules, ::testing::Values(Transport::InProcess, Transport::Http),
-                         transport_name);
+INSTANTIATE_TEST_SUITE_P(Worlds, BackendRules, every_world(), world_name);
 
 TEST_P(BackendRules, LoginNeedsTheCreateFlagForAnUnknownDevice) {
   Phone a = phone();
@@ -111,7 +110,7 @@ TEST_P(BackendRules, DisplayNameRules) {
   auto invalid = p.set_name("\xff\xfe\xfd\xfc\xfb");
   ASSERT_FALSE(invalid.ok());
   EXPECT_EQ(invalid.error().kind, ErrorKind::BadRequest);
-  EXPECT_EQ(invalid.error().message, GetParam() == Transport::Http ? "Request text is not valid UTF-8"
+  EXPECT_EQ(invalid.error().message, GetParam().transport == Transport::Http ? "Request text is not valid UTF-8"
                                                                    : "Display name is not valid text");
   EXPECT_EQ(p.profile().value().display_name, "");
 

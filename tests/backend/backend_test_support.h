@@ -15,9 +15,11 @@
 #include "platform/backend/backend_client.h"
 #include "platform/backend/http_backend_client.h"
 #include "server/backend/backend_core.h"
+#include "server/backend/postgres_storage.h"
 #include "server/backend/random_ids.h"
 #include "server/backend/sqlite_storage.h"
 #include "server/daemon/backend_http_server.h"
+#include "tests/support/postgres_server.h"
 
 namespace duelrun::backend::testing {
 
@@ -46,6 +48,58 @@ inline std::string transport_name(const ::testing::TestParamInfo<Transport>& inf
   return info.param == Transport::InProcess ? "InProcess" : "Http";
 }
 
+enum class Store { Sqlite, Postgres };
+
+// The store a test's world keeps its data in: a fresh SQLite file, or a fresh database on the
+// PostgreSQL server the tests share. Either is gone when the test ends.
+class TestStore {
+ public:
+  explicit TestStore(Store kind) : kind_(kind) {
+    if (kind == Store::Sqlite) {
+      storage_ = std::make_unique<SqliteStorage>(dir_.path() / "backend.sqlite3");
+    } else {
+      database_ = std::make_unique<duelrun::testing::PostgresDatabase>();
+      storage_ = std::make_unique<PostgresStorage>(PostgresStorageOptions{database_->conninfo(), 8});
+    }
+  }
+  Storage& storage() { return *storage_; }
+  Store kind() const { return kind_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  // The PostgreSQL database's connection string; only for Store::Postgres.
+  const std::string& conninfo() const { return database_->conninfo(); }
+  // Opens the same data again, as a restarted process would.
+  std::unique_ptr<Storage> reopen() const {
+    if (kind_ == Store::Sqlite) return std::make_unique<SqliteStorage>(dir_.path() / "backend.sqlite3");
+    return std::make_unique<PostgresStorage>(PostgresStorageOptions{database_->conninfo(), 8});
+  }
+  // Closes the store, so that reopen() can take over an SQLite file.
+  void close() { storage_.reset(); }
+
+ private:
+  Store kind_;
+  TempDir dir_;
+  std::unique_ptr<duelrun::testing::PostgresDatabase> database_;
+  std::unique_ptr<Storage> storage_;
+};
+
+inline const char* store_name(Store store) { return store == Store::Sqlite ? "Sqlite" : "Postgres"; }
+inline std::string store_name_of(const ::testing::TestParamInfo<Store>& info) { return store_name(info.param); }
+
+// A transport over a store: what the parameterised suites run on, every pair of the two.
+struct WorldKind {
+  Transport transport;
+  Store store;
+};
+
+inline std::string world_name(const ::testing::TestParamInfo<WorldKind>& info) {
+  return std::string(info.param.transport == Transport::InProcess ? "InProcess" : "Http") + store_name(info.param.store);
+}
+
+inline auto every_world() {
+  return ::testing::Values(WorldKind{Transport::InProcess, Store::Sqlite}, WorldKind{Transport::Http, Store::Sqlite},
+                           WorldKind{Transport::InProcess, Store::Postgres}, WorldKind{Transport::Http, Store::Postgres});
+}
+
 // What the room service records of a two-player race in room `room` that `winner` won: the
 // record a report of that race is paid against. Returns the record's instance id.
 inline std::string record_race(BackendCore& core, const Clock& clock, const std::string& room, const std::string& a,
@@ -60,12 +114,14 @@ inline std::string record_race(BackendCore& core, const Clock& clock, const std:
   return record.instance_id;
 }
 
-// One service: a fresh SQLite file, a manual clock, the core, and (for Http) a server on port 0.
+// One service: a fresh store, a manual clock, the core, and (for Http) a server on port 0.
 class BackendWorld {
  public:
   explicit BackendWorld(Transport transport, std::string key = random_bytes(32))
-      : storage_(dir_.path() / "backend.sqlite3"), core_(storage_, clock_, settings(std::move(key))) {
-    if (transport == Transport::Http) {
+      : BackendWorld(WorldKind{transport, Store::Sqlite}, std::move(key)) {}
+  explicit BackendWorld(WorldKind kind, std::string key = random_bytes(32))
+      : store_(kind.store), core_(store_.storage(), clock_, settings(std::move(key))) {
+    if (kind.transport == Transport::Http) {
       http_ = std::make_unique<server::BackendHttpServer>(core_, server::HttpServerOptions{8, 5});
       port_ = http_->bind("127.0.0.1", 0);
       http_->start();
@@ -85,7 +141,8 @@ class BackendWorld {
                           const std::string& winner) {
     return testing::record_race(core_, clock_, room, a, b, winner);
   }
-  SqliteStorage& storage() { return storage_; }
+  Storage& storage() { return store_.storage(); }
+  TestStore& store() { return store_; }
   int port() const { return port_; }
 
  private:
@@ -95,9 +152,8 @@ class BackendWorld {
     return s;
   }
 
-  TempDir dir_;
   ManualClock clock_;
-  SqliteStorage storage_;
+  TestStore store_;
   BackendCore core_;
   std::unique_ptr<server::BackendHttpServer> http_;
   int port_ = 0;

@@ -13,14 +13,16 @@
 namespace duelrun::backend::testing {
 namespace {
 
-class ForgedTickets : public ::testing::Test {
+class ForgedTickets : public ::testing::TestWithParam<Store> {
  protected:
-  BackendWorld world{Transport::InProcess};
+  BackendWorld world{WorldKind{Transport::InProcess, GetParam()}};
   LoginResult alice = world.core().login_with_device_id("device-alice", true).value();
   LoginResult bob = world.core().login_with_device_id("device-bob", true).value();
 };
 
-TEST_F(ForgedTickets, AreRefusedWhateverPartIsChanged) {
+INSTANTIATE_TEST_SUITE_P(Stores, ForgedTickets, ::testing::Values(Store::Sqlite, Store::Postgres), store_name_of);
+
+TEST_P(ForgedTickets, AreRefusedWhateverPartIsChanged) {
   const std::string& t = alice.session_ticket;
   const auto dot1 = t.find('.');
   const auto dot2 = t.rfind('.');
@@ -48,11 +50,11 @@ TEST_F(ForgedTickets, AreRefusedWhateverPartIsChanged) {
   EXPECT_EQ(world.core().get_inventory(bob.session_ticket).value(), Inventory{});
 }
 
-TEST_F(ForgedTickets, AGenuineTicketForAnUnknownAccountIsRefused) {
+TEST_P(ForgedTickets, AGenuineTicketForAnUnknownAccountIsRefused) {
   // Two services sharing one key but not one store: a ticket from the other names no account here.
   const std::string key = random_bytes(32);
-  BackendWorld first(Transport::InProcess, key);
-  BackendWorld second(Transport::InProcess, key);
+  BackendWorld first(WorldKind{Transport::InProcess, GetParam()}, key);
+  BackendWorld second(WorldKind{Transport::InProcess, GetParam()}, key);
   const auto login = first.core().login_with_device_id("device-1", true).value();
   EXPECT_TRUE(first.core().get_player_profile(login.session_ticket).ok());
   auto r = second.core().get_player_profile(login.session_ticket);
@@ -60,7 +62,7 @@ TEST_F(ForgedTickets, AGenuineTicketForAnUnknownAccountIsRefused) {
   EXPECT_EQ(r.error().kind, ErrorKind::Unauthorized);
 }
 
-TEST_F(ForgedTickets, AnExpiredForgeryIsStillAForgery) {
+TEST_P(ForgedTickets, AnExpiredForgeryIsStillAForgery) {
   world.clock().advance(std::chrono::hours(25));
   std::string tampered = alice.session_ticket;
   tampered.back() = tampered.back() == 'a' ? 'b' : 'a';
