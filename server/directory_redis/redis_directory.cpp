@@ -304,8 +304,10 @@ std::optional<ShardInfo> shard_from(const RedisReply& reply, std::size_t first =
   return ShardInfo{e[first].text, *service, e[first + 2].text, load_of(e[first + 3])};
 }
 
-redis::RedisOptions connection_options(const RedisDirectoryOptions& options, std::chrono::milliseconds timeout) {
+redis::RedisOptions connection_options(const RedisDirectoryOptions& options, std::chrono::milliseconds timeout,
+                                       bool in_background = false) {
   redis::RedisOptions redis;
+  redis.reconnect_in_background = in_background;
   redis.address = options.address;
   redis.connect_timeout = timeout;
   redis.command_timeout = timeout;
@@ -330,13 +332,14 @@ class RedisDirectory::Handle final : public ShardDirectory {
         generation_(random_generation()),
         channel_(directory.options_.prefix + "inbox:" + info_.id),
         inbox_(std::make_shared<Inbox>()),
-        redis_(connection_options(directory.options_, directory.options_.shard_timeout)) {
+        redis_(connection_options(directory.options_, directory.options_.shard_timeout, true)) {
     directory_.attach(channel_, inbox_);
     // Registration may wait longer than a shard's call: no loop runs yet.
     redis::RedisConnection registration(connection_options(directory.options_, directory.options_.query_timeout));
     if (const auto beat = registration.run(scripts_.beat, {}, beat_args(true)); beat && beat->elements.size() == 2)
       epoch_ = beat->elements[1].text;
     directory_.subscriber_.wait_until_subscribed(directory.options_.query_timeout);
+    redis_.wait_until_connected(directory.options_.query_timeout);
   }
 
   ~Handle() override {

@@ -24,7 +24,8 @@
 // time-to-live are still in Redis and visible again with its next heartbeat.
 //
 // Each handle has its own connection (its shard's thread waits on nobody else's commands) with
-// a short time-out; one subscriber thread per directory receives every handle's mailbox.
+// a short time-out, made again in the background: while Redis is down or silent a shard's calls
+// answer at once. One subscriber thread per directory receives every handle's mailbox.
 #pragma once
 
 #include <chrono>

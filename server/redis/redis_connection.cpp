@@ -71,10 +71,73 @@ bool closed_by_server(const redisContext& context, int error_number) {
 
 }  // namespace
 
-RedisConnection::RedisConnection(RedisOptions options) : options_(std::move(options)) {}
+RedisConnection::RedisConnection(RedisOptions options) : options_(std::move(options)) {
+  if (options_.reconnect_in_background) reconnector_ = std::thread([this] { reconnect_loop(); });
+}
 
 RedisConnection::~RedisConnection() {
+  if (reconnector_.joinable()) {
+    {
+      std::lock_guard lock(reconnect_mutex_);
+      stopping_ = true;
+    }
+    reconnect_wake_.notify_all();
+    reconnector_.join();
+  }
   if (context_) redisFree(context_);
+}
+
+bool RedisConnection::wait_until_connected(std::chrono::milliseconds timeout) {
+  if (!options_.reconnect_in_background) {
+    std::lock_guard lock(mutex_);
+    return context_ || connect_now();
+  }
+  std::unique_lock lock(reconnect_mutex_);
+  return connected_wake_.wait_for(lock, timeout, [this] { return connected_.load(); });
+}
+
+void RedisConnection::reconnect_loop() {
+  detail::SigpipeGuard guard;
+  for (;;) {
+    {
+      std::unique_lock lock(reconnect_mutex_);
+      reconnect_wake_.wait(lock, [this] { return stopping_ || reconnect_wanted_; });
+      if (stopping_) return;
+    }
+    std::string error;
+    detail::ContextPtr context = detail::open_context(options_, error);
+    if (context) {
+      // Connected is not enough: a stopped server takes connections and answers nothing.
+      detail::ReplyPtr pong(static_cast<redisReply*>(redisCommand(context.get(), "PING")));
+      if (!pong || pong->type != REDIS_REPLY_STATUS) {
+        error = context->err ? context->errstr : "no answer to PING";
+        context.reset();
+      }
+    }
+    if (context) {
+      {
+        std::lock_guard lock(reconnect_mutex_);
+        reconnect_wanted_ = false;  // before installing: a drop right after asks again
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (!context_) {
+          context_ = context.release();
+          ++generation_;
+          connected_ = true;
+        }
+      }
+      std::lock_guard lock(reconnect_mutex_);
+      connected_wake_.notify_all();
+      continue;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      last_error_ = "cannot connect to " + options_.address.url() + ": " + error;
+    }
+    std::unique_lock lock(reconnect_mutex_);
+    reconnect_wake_.wait_for(lock, options_.retry_interval, [this] { return stopping_; });
+  }
 }
 
 std::string RedisConnection::last_error() const {
@@ -84,8 +147,13 @@ std::string RedisConnection::last_error() const {
 
 bool RedisConnection::ensure_connected() {
   if (context_) return true;
+  if (options_.reconnect_in_background) return false;
+  if (std::chrono::steady_clock::now() < next_attempt_) return false;
+  return connect_now();
+}
+
+bool RedisConnection::connect_now() {
   const auto now = std::chrono::steady_clock::now();
-  if (now < next_attempt_) return false;
   std::string error;
   detail::ContextPtr context = detail::open_context(options_, error);
   if (!context) {
@@ -97,6 +165,10 @@ bool RedisConnection::ensure_connected() {
   context_ = context.release();
   ++generation_;
   connected_ = true;
+  if (options_.reconnect_in_background) {
+    std::lock_guard lock(reconnect_mutex_);
+    connected_wake_.notify_all();
+  }
   return true;
 }
 
@@ -106,6 +178,11 @@ void RedisConnection::drop(const char* what) {
   context_ = nullptr;
   connected_ = false;
   next_attempt_ = std::chrono::steady_clock::now() + options_.retry_interval;
+  if (options_.reconnect_in_background) {
+    std::lock_guard lock(reconnect_mutex_);
+    reconnect_wanted_ = true;
+    reconnect_wake_.notify_all();
+  }
 }
 
 std::optional<std::vector<RedisReply>> RedisConnection::exchange(const std::vector<std::vector<std::string>>& commands) {
@@ -138,8 +215,7 @@ std::optional<std::vector<RedisReply>> RedisConnection::exchange(const std::vect
     if (!failed) return replies;
     const bool retry = attempt == 0 && replies.empty() && closed_by_server(*context_, errno);
     drop("lost connection to");
-    if (!retry) return std::nullopt;
-    next_attempt_ = {};
+    if (!retry || !connect_now()) return std::nullopt;
   }
   return std::nullopt;
 }

@@ -7,14 +7,19 @@
 // writes them again when the generation moved.
 //
 // Thread-safe: calls from several threads take turns on the one connection.
+//
+// With `reconnect_in_background`, connections are made by a thread of the connection's own, so
+// a call never waits on a connection attempt (see RedisOptions).
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/redis/redis_options.h"
@@ -45,6 +50,8 @@ class RedisConnection {
 
   // Whether the last call reached Redis.
   bool connected() const { return connected_.load(); }
+  // Waits until a connection is up (made in the background, or by this call); false after `timeout`.
+  bool wait_until_connected(std::chrono::milliseconds timeout);
   std::uint64_t generation() const { return generation_.load(); }
   // What went wrong last, for logs.
   std::string last_error() const;
@@ -52,7 +59,9 @@ class RedisConnection {
 
  private:
   bool ensure_connected();
+  bool connect_now();
   void drop(const char* what);
+  void reconnect_loop();
   std::optional<std::vector<RedisReply>> exchange(const std::vector<std::vector<std::string>>& commands);
 
   const RedisOptions options_;
@@ -62,6 +71,14 @@ class RedisConnection {
   std::string last_error_;
   std::atomic<bool> connected_{false};
   std::atomic<std::uint64_t> generation_{0};
+
+  // The background connector. Lock order: mutex_ before reconnect_mutex_, never the reverse.
+  std::mutex reconnect_mutex_;
+  std::condition_variable reconnect_wake_;
+  bool reconnect_wanted_ = true;
+  bool stopping_ = false;
+  std::condition_variable connected_wake_;  // with reconnect_mutex_
+  std::thread reconnector_;
 };
 
 }  // namespace duelrun::redis

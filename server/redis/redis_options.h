@@ -17,6 +17,11 @@ struct RedisOptions {
   // After a failure, how long calls fail at once before a new connection is tried, so that a
   // Redis that is down costs its callers no time-out each.
   std::chrono::milliseconds retry_interval{200};
+  // Connect on a thread of the connection's own instead of in the calls: while Redis is down or
+  // silent, calls fail at once (but for the first that finds it so), and the thread installs a
+  // connection once Redis answers a PING again. For callers whose loop must never wait on a
+  // connection attempt.
+  bool reconnect_in_background = false;
 };
 
 }  // namespace duelrun::redis

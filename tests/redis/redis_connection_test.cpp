@@ -176,5 +176,34 @@ TEST_F(RedisConnectionTest, AServerThatStopsAnsweringCostsATimeOutNotAHang) {
   EXPECT_EQ(value->string(), "v") << "the reply of a timed-out command is not read as the next one's";
 }
 
+// A shard's loop must not wait on connection attempts: with the connector in the background,
+// only the call that finds Redis silent waits (one time-out); the others fail at once, and the
+// connection comes back without any call once Redis answers.
+TEST_F(RedisConnectionTest, InTheBackgroundOnlyTheCallThatFindsRedisSilentWaits) {
+  auto options = options_for(server, milliseconds(300));
+  options.reconnect_in_background = true;
+  RedisConnection redis(options);
+  ASSERT_TRUE(redis.wait_until_connected(milliseconds(5000))) << redis.last_error();
+  ASSERT_TRUE(redis.command({"SET", "k", "v"}));
+  const auto generation = redis.generation();
+
+  server.pause();
+  EXPECT_FALSE(redis.command({"GET", "k"}));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(redis.command({"GET", "k"}));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, milliseconds(300)) << "50 calls while the connector waits on a silent server";
+  server.resume();
+  ASSERT_TRUE(redis.wait_until_connected(milliseconds(5000))) << redis.last_error();
+  EXPECT_EQ(redis.command({"GET", "k"})->string(), "v");
+  EXPECT_GT(redis.generation(), generation);
+
+  server.stop();
+  EXPECT_FALSE(redis.command({"GET", "k"}));
+  ASSERT_TRUE(server.start());
+  EXPECT_TRUE(redis.wait_until_connected(milliseconds(5000))) << "reconnected with no call to prompt it";
+  EXPECT_TRUE(redis.command({"GET", "k"})->is_nil());
+}
+
 }  // namespace
 }  // namespace duelrun::redis
