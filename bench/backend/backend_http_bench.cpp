@@ -2,7 +2,9 @@
 // daemon held to one core and many clients, each on its own kept-alive connection.
 // DUELRUN_BENCH_BASELINE_SERVER names another build of duelrun-server (an older one) to run the
 // same benchmarks against in the same run, under the name "baseline". DUELRUN_BENCH_THREADS sets
-// the current server's --threads (default 4, as the daemon's own default).
+// the current server's --threads (default 4, as the daemon's own default). "current" logs every
+// request (the default, --log-level info); "no_request_log" is the same server with --log-level
+// warn, so that the request log's cost reads off side by side.
 #include <sched.h>
 #include <sys/prctl.h>
 #include <signal.h>
@@ -30,8 +32,14 @@ using nlohmann::json;
 // The daemon under test: started once for all benchmarks, pinned to one CPU.
 class Daemon : public duelrun::bench::BenchDaemon {
  public:
-  Daemon(const std::string& program, int cpu, int threads)
-      : BenchDaemon(program, cpu, {"--threads", std::to_string(threads)}, SIGTERM) {}
+  Daemon(const std::string& program, int cpu, int threads, std::vector<std::string> extra)
+      : BenchDaemon(program, cpu, with_threads(threads, std::move(extra)), SIGTERM) {}
+
+ private:
+  static std::vector<std::string> with_threads(int threads, std::vector<std::string> extra) {
+    extra.insert(extra.begin(), {"--threads", std::to_string(threads)});
+    return extra;
+  }
 };
 
 class Caller {
@@ -95,13 +103,16 @@ int main(int argc, char** argv) {
     std::string name;
     std::string program;
     int threads;
+    std::vector<std::string> extra;
   };
   const char* threads_text = std::getenv("DUELRUN_BENCH_THREADS");
-  std::vector<Target> targets{{"current", DUELRUN_SERVER_PATH, threads_text != nullptr ? std::atoi(threads_text) : 4}};
-  if (const char* baseline = std::getenv("DUELRUN_BENCH_BASELINE_SERVER")) targets.insert(targets.begin(), {"baseline", baseline, 96});
+  const int threads = threads_text != nullptr ? std::atoi(threads_text) : 4;
+  std::vector<Target> targets{{"current", DUELRUN_SERVER_PATH, threads, {}},
+                              {"no_request_log", DUELRUN_SERVER_PATH, threads, {"--log-level", "warn"}}};
+  if (const char* baseline = std::getenv("DUELRUN_BENCH_BASELINE_SERVER")) targets.insert(targets.begin(), {"baseline", baseline, 96, {}});
   std::vector<std::unique_ptr<Daemon>> daemons;
   for (const auto& target : targets) {
-    daemons.push_back(std::make_unique<Daemon>(target.program, cpu, target.threads));
+    daemons.push_back(std::make_unique<Daemon>(target.program, cpu, target.threads, target.extra));
     const int port = daemons.back()->port();
     for (auto* b : {benchmark::RegisterBenchmark(("BM_Login/" + target.name).c_str(), BM_Login, port),
                     benchmark::RegisterBenchmark(("BM_GameOver/" + target.name).c_str(), BM_GameOver, port)}) {

@@ -1,7 +1,9 @@
 // A duelrun-server started for one benchmark: its own data directory, free ports, the back-end's
-// port read off its start-up line, stopped (and its directory removed) with the benchmark.
+// port read off its start-up line, its log in a file of that directory, stopped (and its
+// directory removed) with the benchmark.
 #pragma once
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -46,6 +48,9 @@ class BenchDaemon {
       }
       prctl(PR_SET_PDEATHSIG, stop);  // never outlive a benchmark that crashed
       dup2(out[1], STDOUT_FILENO);
+      // Its log goes to a file, as to a journal: written, but never onto the benchmark's terminal.
+      const int log = open((dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (log >= 0) dup2(log, STDERR_FILENO);
       close(out[0]);
       execv(program.c_str(), argv.data());
       _exit(127);

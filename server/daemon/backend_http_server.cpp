@@ -6,15 +6,23 @@
 // it. A connection that ends with an error answer stops sending, then reads and drops what the
 // client still sends for a moment (Draining) before it closes: closing at once would reset the
 // connection and could destroy the answer before the client has read it.
+//
+// Draining (at shutdown): the acceptor closes, so the kernel refuses new connections; idle
+// connections close; a connection with a request in flight answers it with "Connection: close"
+// and closes after it. The I/O threads run on until the last connection is gone.
 #include "server/daemon/backend_http_server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>  // before Asio: 1.74's awaitable.hpp uses std::exchange without including it
 #include <vector>
 
@@ -27,6 +35,7 @@
 
 #include "protocol/backend/backend_error.h"
 #include "server/daemon/backend_routes.h"
+#include "server/daemon/http_observer.h"
 
 namespace duelrun::server {
 namespace {
@@ -119,14 +128,25 @@ std::string render(const HttpReply& reply, bool keep_alive, bool head) {
   return out;
 }
 
+class Connection;
+
 // What the acceptor and every connection share. Outlives the I/O context, so connections that
 // are destroyed with it can still sign out.
 class Shared {
  public:
-  Shared(backend::BackendCore& core, HttpServerOptions options) : core_(core), options_(std::move(options)) {}
+  Shared(HttpHandler handler, HttpServerOptions options)
+      : handler_(std::move(handler)), options_(std::move(options)),
+        live_(static_cast<std::size_t>(std::max(1, options_.worker_threads))) {}
 
-  backend::BackendCore& core() { return core_; }
+  HttpReply answer(const HttpRequestView& request) { return handler_(request); }
   const HttpServerOptions& options() const { return options_; }
+  HttpObserver* observer() const { return options_.observer; }
+
+  // Every open connection, by I/O context; each set is touched only on its context's thread.
+  std::unordered_set<Connection*>& live(std::size_t context) { return live_[context]; }
+  std::atomic<int>& open_connections() { return open_; }
+  bool draining() const { return draining_.load(std::memory_order_acquire); }
+  void start_draining() { draining_.store(true, std::memory_order_release); }
 
   bool admit(const std::string& address) {
     std::lock_guard lock(mutex_);
@@ -148,27 +168,52 @@ class Shared {
   }
 
  private:
-  backend::BackendCore& core_;
+  HttpHandler handler_;
   const HttpServerOptions options_;
   std::mutex mutex_;
   std::unordered_map<std::string, int> per_address_;
+  std::vector<std::unordered_set<Connection*>> live_;
+  std::atomic<int> open_{0};
+  std::atomic<bool> draining_{false};
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Shared& shared, tcp::socket socket, std::string address)
+  Connection(Shared& shared, tcp::socket socket, std::string address, std::size_t context)
       : shared_(shared),
         options_(shared.options()),
         socket_(std::move(socket)),
         timer_(socket_.get_executor()),
         buffer_(options_.max_header_bytes + kReadChunk),
-        address_(std::move(address)) {}
-  ~Connection() { shared_.leave(address_); }
+        address_(std::move(address)),
+        context_(context) {
+    shared_.open_connections().fetch_add(1);
+    if (auto* observer = shared_.observer()) observer->connection_opened();
+  }
+  ~Connection() {
+    if (registered_) shared_.live(context_).erase(this);
+    shared_.leave(address_);
+    if (auto* observer = shared_.observer()) observer->connection_closed();
+    shared_.open_connections().fetch_sub(1);
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   void start() {
-    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->wait_for_request(); });
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+      self->shared_.live(self->context_).insert(self.get());
+      self->registered_ = true;
+      if (self->shared_.draining()) {
+        self->close();
+        return;
+      }
+      self->wait_for_request();
+    });
+  }
+
+  // On the connection's own thread, at the start of a drain.
+  void close_if_idle() {
+    if (phase_ == Phase::Idle) close();
   }
 
  private:
@@ -186,6 +231,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void wait_for_request() {
     parser_.reset();
+    if (shared_.draining()) {
+      close();
+      return;
+    }
     if (buffer_.size() > 0) {  // a pipelined request is already here
       start_request();
       return;
@@ -235,6 +284,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void start_request() {
+    started_ = SteadyClock::now();
     parser_.emplace(options_);
     arm(Phase::Headers, options_.header_timeout);
     parse();
@@ -284,7 +334,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void respond() {
     const HttpRequestView request{parser_->method(), parser_->target(), parser_->authorization(), parser_->body()};
-    const HttpReply reply = answer_backend_request(shared_.core(), request);
+    const HttpReply reply = shared_.answer(request);
     send(reply, parser_->keep_alive(), parser_->method() == "HEAD");
   }
 
@@ -302,7 +352,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send(const HttpReply& reply, bool keep_alive, bool head) {
+    keep_alive = keep_alive && !shared_.draining();
     out_ = render(reply, keep_alive, head);
+    if (auto* observer = shared_.observer()) report(*observer, reply);
     parser_.reset();
     arm(Phase::Writing, options_.write_timeout);
     asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), keep_alive](error_code ec, std::size_t) {
@@ -316,6 +368,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
         self->drain();
       }
     });
+  }
+
+  void report(HttpObserver& observer, const HttpReply& reply) {
+    AnsweredRequest answered;
+    answered.status = reply.status;
+    answered.duration = SteadyClock::now() - started_;
+    answered.client_address = address_;
+    answered.answer_bytes = reply.body.size();
+    if (parser_) {
+      answered.method = parser_->method();
+      const std::string_view target = parser_->target();
+      answered.path = target.substr(0, target.find('?'));
+      answered.body_bytes = parser_->body().size();
+      const std::string& authorization = parser_->authorization();
+      // A 401 says the ticket is not (or no longer) valid, whatever it named before.
+      if (!authorization.empty() && reply.status != 401 && observer.wants_player_id()) {
+        if (authorization != identified_authorization_) {
+          identified_authorization_ = authorization;
+          identified_player_ = observer.identify(authorization);
+        }
+        answered.player_id = identified_player_;
+      }
+    }
+    observer.answered(answered);
   }
 
   void drain() {
@@ -343,8 +419,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<RequestParser> parser_;
   std::string out_;
   std::string address_;
+  const std::size_t context_;
+  bool registered_ = false;
   Phase phase_ = Phase::Idle;
   std::size_t drained_ = 0;
+  SteadyClock::time_point started_ = SteadyClock::now();
+  // The last Authorization header whose player was looked up, and that player.
+  std::string identified_authorization_;
+  std::string identified_player_;
 };
 
 bool out_of_descriptors(const error_code& ec) {
@@ -357,8 +439,8 @@ bool out_of_descriptors(const error_code& ec) {
 // One I/O context per thread, each connection on one of them for its whole life: a connection's
 // steps never hop between threads, which on a busy core costs more than the work itself.
 struct BackendHttpServer::Impl {
-  Impl(backend::BackendCore& core, HttpServerOptions options)
-      : shared(core, std::move(options)), contexts(make_contexts(shared.options().worker_threads)),
+  Impl(HttpHandler handler, HttpServerOptions options)
+      : shared(std::move(handler), std::move(options)), contexts(make_contexts(shared.options().worker_threads)),
         acceptor(*contexts.front()), backoff(*contexts.front()) {}
 
   static std::vector<std::unique_ptr<asio::io_context>> make_contexts(int count) {
@@ -368,8 +450,8 @@ struct BackendHttpServer::Impl {
   }
 
   void accept() {
-    asio::io_context& next = *contexts[next_context++ % contexts.size()];
-    acceptor.async_accept(next, [this](error_code ec, tcp::socket socket) {
+    const std::size_t context = next_context++ % contexts.size();
+    acceptor.async_accept(*contexts[context], [this, context](error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       if (out_of_descriptors(ec)) {
         if (!warned_descriptors) shared.log("out of file descriptors: new connections wait (raise ulimit -n)");
@@ -380,12 +462,12 @@ struct BackendHttpServer::Impl {
         });
         return;
       }
-      if (!ec) admit(std::move(socket));
-      accept();
+      if (!ec) admit(std::move(socket), context);
+      if (acceptor.is_open()) accept();
     });
   }
 
-  void admit(tcp::socket socket) {
+  void admit(tcp::socket socket, std::size_t context) {
     error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (ec) return;
@@ -393,7 +475,7 @@ struct BackendHttpServer::Impl {
     socket.set_option(tcp::no_delay(true), ec);
     std::string address = remote.address().to_string();
     if (!shared.admit(address)) return;  // the socket closes as it goes out of scope
-    std::make_shared<Connection>(shared, std::move(socket), std::move(address))->start();
+    std::make_shared<Connection>(shared, std::move(socket), std::move(address), context)->start();
   }
 
   Shared shared;  // first: connections still alive when the contexts go refer to it
@@ -407,7 +489,11 @@ struct BackendHttpServer::Impl {
 };
 
 BackendHttpServer::BackendHttpServer(backend::BackendCore& core, HttpServerOptions options)
-    : impl_(std::make_unique<Impl>(core, std::move(options))) {}
+    : BackendHttpServer([&core](const HttpRequestView& request) { return answer_backend_request(core, request); },
+                        std::move(options)) {}
+
+BackendHttpServer::BackendHttpServer(HttpHandler handler, HttpServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(handler), std::move(options))) {}
 
 BackendHttpServer::~BackendHttpServer() { stop(); }
 
@@ -424,6 +510,10 @@ int BackendHttpServer::bind(const std::string& host, int port) {
     if (ec) continue;
     // Allows a quick restart on a port in TIME_WAIT; unlike SO_REUSEPORT, not a second listener.
     acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (impl_->shared.options().reuse_port) {
+      const int on = 1;
+      if (setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) continue;
+    }
     acceptor.bind(entry.endpoint(), ec);
     if (ec) continue;
     acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -449,6 +539,27 @@ void BackendHttpServer::start() {
       }
     });
   }
+}
+
+int BackendHttpServer::drain(std::chrono::steady_clock::time_point deadline) {
+  Impl& impl = *impl_;
+  if (impl.threads.empty()) return 0;
+  impl.shared.start_draining();
+  asio::post(*impl.contexts.front(), [&impl] {
+    error_code ignored;
+    impl.acceptor.close(ignored);
+    impl.backoff.cancel();
+  });
+  for (std::size_t i = 0; i < impl.contexts.size(); ++i) {
+    asio::post(*impl.contexts[i], [&impl, i] {
+      // close_if_idle never destroys a connection here: that waits for its handlers to run.
+      for (Connection* connection : impl.shared.live(i)) connection->close_if_idle();
+    });
+  }
+  while (impl.shared.open_connections().load() > 0 && SteadyClock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return impl.shared.open_connections().load();
 }
 
 void BackendHttpServer::stop() {

@@ -16,11 +16,15 @@
 #include <string>
 #include <string_view>
 
+#include "server/daemon/backend_routes.h"
+
 namespace duelrun::backend {
 class BackendCore;
 }
 
 namespace duelrun::server {
+
+class HttpObserver;
 
 struct HttpServerOptions {
   HttpServerOptions() = default;
@@ -44,11 +48,20 @@ struct HttpServerOptions {
   int max_connections_per_address = 128;
   // Where the server reports trouble of its own (out of file descriptors); nothing if empty.
   std::function<void(std::string_view)> log;
+  // Told of every connection and answer (request log, metrics); not owned, may be null.
+  HttpObserver* observer = nullptr;
+  // SO_REUSEPORT: several processes listen on one port and the kernel shares the connections out.
+  bool reuse_port = false;
 };
+
+// Answers one parsed request; called on the I/O threads, must not throw.
+using HttpHandler = std::function<HttpReply(const HttpRequestView&)>;
 
 class BackendHttpServer {
  public:
   BackendHttpServer(backend::BackendCore& core, HttpServerOptions options = {});
+  // Serves `handler`'s answers instead of the core's routes.
+  BackendHttpServer(HttpHandler handler, HttpServerOptions options);
   ~BackendHttpServer();
   BackendHttpServer(const BackendHttpServer&) = delete;
   BackendHttpServer& operator=(const BackendHttpServer&) = delete;
@@ -58,6 +71,10 @@ class BackendHttpServer {
   int bind(const std::string& host, int port);
   // Serves on the worker threads until stop().
   void start();
+  // Stops accepting (new connections are refused) and closes idle connections; the requests in
+  // flight are answered, with "Connection: close", and their connections closed. Returns once
+  // none is left or at `deadline`, with the number of connections still open then.
+  int drain(std::chrono::steady_clock::time_point deadline);
   // Stops accepting and drops every connection; a call of the core in progress finishes first.
   void stop();
 

@@ -173,6 +173,12 @@ HttpReply answer_call(BackendCore& core, std::string_view name, const HttpReques
 
 }  // namespace
 
+std::vector<std::string> backend_route_paths() {
+  std::vector<std::string> out{std::string(backend::wire::kHealthPath)};
+  for (const auto& [name, handler] : handlers()) out.push_back(std::string(backend::wire::kPathPrefix) + name);
+  return out;
+}
+
 HttpReply error_reply(const BackendError& error) {
   return json_reply(backend::http_status_for(error.kind), backend::error_to_wire(error));
 }

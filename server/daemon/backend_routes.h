@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace duelrun::backend {
 class BackendCore;
@@ -29,6 +30,9 @@ struct HttpRequestView {
 // Runs the call `request` names on `core` and returns the answer. Never throws: a failure of the
 // core that is not one of its own errors answers 503 "Unavailable".
 HttpReply answer_backend_request(backend::BackendCore& core, const HttpRequestView& request);
+
+// Every path the routes answer: the health check and one per call.
+std::vector<std::string> backend_route_paths();
 
 // The JSON error body and status for `error`.
 HttpReply error_reply(const backend::BackendError& error);

@@ -5,8 +5,25 @@
 #include <charconv>
 #include <optional>
 
+#include "server/daemon/metrics_endpoint.h"
+
 namespace duelrun::server {
 namespace {
+
+// One argument and where it came from: the command line, or the variable it was read from.
+struct Argument {
+  std::string text;
+  std::string variable;  // empty for the command line
+};
+
+// Options that take no value on the command line ("--reuse-port"; "--reuse-port=0" turns one off).
+bool is_flag(const std::string& name) { return name == "--reuse-port"; }
+
+std::optional<bool> flag_value(const std::string& text) {
+  if (text == "1" || text == "true" || text == "yes" || text == "on") return true;
+  if (text == "0" || text == "false" || text == "no" || text == "off") return false;
+  return std::nullopt;
+}
 
 std::optional<int> number_in(const std::string& text, int low, int high) {
   int value = 0;
@@ -19,7 +36,8 @@ std::optional<int> number_in(const std::string& text, int low, int high) {
 
 }  // namespace
 
-std::string daemon_usage() {
+// The options' part of the help, which also tells which options the environment may set.
+static std::string options_usage() {
   return "Usage: duelrun-server --data DIR [options]\n"
          "Serves the duelrun back-end over HTTP/JSON.\n"
          "\n"
@@ -46,19 +64,38 @@ std::string daemon_usage() {
          "                          valid ticket (default 8)\n"
          "  --ticket-wait-ms MS     time a new room or chat peer has to present its ticket (default 5000)\n"
          "\n"
+         "Operations:\n"
+         "  --log-level L           error, warn, info (one line per request; the default) or debug\n"
+         "                          (request lines also name the client and the sizes)\n"
+         "  --metrics-listen H:P    also serve GET /metrics on this address of its own (default:\n"
+         "                          only on the back-end's port)\n"
+         "  --drain-seconds S       on SIGTERM, time for requests in flight and rooms to finish\n"
+         "                          before every connection is closed (default 10)\n"
+         "  --reuse-port            let several processes listen on the back-end's port (SO_REUSEPORT)\n"
+         "\n"
          "  --help                  show this help\n"
          "  --version               show the program's version\n"
          "\n"
          "Once listening it prints one JSON line on stdout with the ports, e.g.\n"
          "  {\"backend_port\":17840,\"chat_port\":17842,\"listen\":\"127.0.0.1\",\"room_port\":17841}\n"
-         "Logs go to stderr. SIGINT or SIGTERM stops it.\n";
+         "Logs go to stderr. SIGTERM or SIGINT stops it after a drain: new connections are refused,\n"
+         "requests in flight answered, new rooms refused, then every peer disconnected; exit 0.\n";
 }
 
-ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args) {
+std::string daemon_usage() {
+  const std::string options = options_usage();
+  return options + "\n" + environment_help(options_in_usage(options));
+}
+
+namespace {
+
+ParsedCommandLine parse_arguments(const std::vector<Argument>& args) {
+
   ParsedCommandLine out;
-  auto fail = [&out](std::string message) {
+  std::string variable;  // of the argument at hand
+  auto fail = [&out, &variable](std::string message) {
     out.action = ParsedCommandLine::Action::Error;
-    out.error = std::move(message);
+    out.error = variable.empty() ? std::move(message) : "in the environment, " + variable + ": " + message;
     return out;
   };
   struct NumberOption {
@@ -80,7 +117,8 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
   };
   bool have_data = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
+    std::string name = args[i].text;
+    variable = args[i].variable;
     std::optional<std::string> value;
     if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = name.substr(eq + 1);
@@ -100,11 +138,19 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
     }
     const bool known = name == "--data" || name == "--listen" || name == "--backend-port" ||
                        name == "--room-port" || name == "--chat-port" || name == "--current-version" ||
-                       number != nullptr || name == "--pending-per-address" || name == "--ticket-wait-ms";
-    if (!known) return fail("unknown argument '" + args[i] + "'");
+                       number != nullptr || name == "--pending-per-address" || name == "--ticket-wait-ms" ||
+                       name == "--log-level" || name == "--metrics-listen" || name == "--drain-seconds" ||
+                       is_flag(name);
+    if (!known) return fail("unknown argument '" + args[i].text + "'");
+    if (is_flag(name)) {
+      const auto on = value ? flag_value(*value) : std::optional<bool>(true);
+      if (!on) return fail(name + " takes 1 or 0 (true or false), not '" + *value + "'");
+      if (name == "--reuse-port") out.options.http.reuse_port = *on;
+      continue;
+    }
     if (!value) {
       if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
-      value = args[++i];
+      value = args[++i].text;
     }
     if (name == "--data") {
       if (value->empty()) return fail("--data needs a directory");
@@ -139,11 +185,56 @@ ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args
       const auto ms = number_in(*value, 100, 600000);
       if (!ms) return fail("--ticket-wait-ms must be a number from 100 to 600000, not '" + *value + "'");
       out.options.ticket_wait_ms = *ms;
+    } else if (name == "--log-level") {
+      const auto level = log_level_named(*value);
+      if (!level) return fail("--log-level must be error, warn, info or debug, not '" + *value + "'");
+      out.options.log_level = *level;
+    } else if (name == "--metrics-listen") {
+      const auto where = split_host_port(*value);
+      if (!where || where->first.empty()) return fail("--metrics-listen must be HOST:PORT, not '" + *value + "'");
+      out.options.metrics_host = where->first;
+      out.options.metrics_port = where->second;
+    } else if (name == "--drain-seconds") {
+      const auto seconds = number_in(*value, 0, 3600);
+      if (!seconds) return fail("--drain-seconds must be a number from 0 to 3600, not '" + *value + "'");
+      out.options.drain_seconds = *seconds;
     }
   }
+  variable.clear();
   if (!have_data) return fail("--data DIR is required");
   out.action = ParsedCommandLine::Action::Run;
   return out;
+}
+
+bool names_option(const std::string& arg, const std::string& option) {
+  return arg == option || (arg.size() > option.size() && arg.compare(0, option.size(), option) == 0 &&
+                           arg[option.size()] == '=');
+}
+
+}  // namespace
+
+ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args) {
+  std::vector<Argument> all;
+  for (const auto& arg : args) all.push_back({arg, {}});
+  return parse_arguments(all);
+}
+
+ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args, const Environment& environment) {
+  std::vector<Argument> all;
+  for (const auto& arg : args) {
+    // Help and version answer whatever the environment holds.
+    if (arg == "--help" || arg == "-h" || arg == "--version") return parse_daemon_command_line(args);
+  }
+  for (const auto& option : options_in_usage(options_usage())) {
+    bool given = false;
+    for (const auto& arg : args) given = given || names_option(arg, option);
+    if (given) continue;
+    const std::string variable = environment_name(option);
+    const auto value = environment(variable);
+    if (value && !value->empty()) all.push_back({option + "=" + *value, variable});
+  }
+  for (const auto& arg : args) all.push_back({arg, {}});
+  return parse_arguments(all);
 }
 
 }  // namespace duelrun::server

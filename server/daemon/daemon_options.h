@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "server/daemon/backend_http_server.h"
+#include "server/daemon/daemon_environment.h"
+#include "server/daemon/daemon_log.h"
 
 namespace duelrun::server {
 
@@ -23,6 +25,12 @@ struct DaemonOptions {
   // hold, and how long each has before it is dropped.
   int pending_peers_per_address = 8;
   int ticket_wait_ms = 5000;
+
+  // Operations: what the log shows, where else metrics are served, how long a stop may take.
+  LogLevel log_level = LogLevel::Info;
+  std::string metrics_host;  // empty: no listener of its own (the back-end's port has /metrics)
+  int metrics_port = 0;
+  int drain_seconds = 10;
 };
 
 struct ParsedCommandLine {
@@ -32,7 +40,9 @@ struct ParsedCommandLine {
   std::string error;  // for Action::Error: what was wrong, for the user
 };
 
+// The command line alone, then with every option it leaves out looked up in `environment`.
 ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args);
+ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args, const Environment& environment);
 std::string daemon_usage();
 
 }  // namespace duelrun::server

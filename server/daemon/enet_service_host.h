@@ -5,6 +5,12 @@
 // ticket the core accepts, or it is dropped; no address holds more than max_unadmitted_per_address
 // such peers (further handshakes from it are ignored, so an honest client's ENet retries them).
 // Once admitted, a connection is watched by the core and by ENet with its own disconnect time-out.
+//
+// Draining (at shutdown): requests that would open or enter a room are refused; once no room is
+// left, or the deadline has come, every peer is told goodbye and disconnected, and the thread ends.
+//
+// With a metrics registry it counts messages in and out and refusals by reason, and publishes
+// its peers by state and (for a core that has them) its rooms at every tick.
 #pragma once
 
 #include <enet/enet.h>
@@ -16,12 +22,17 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+#include "server/metrics/metrics.h"
 
 namespace duelrun::server {
 
@@ -38,19 +49,28 @@ struct EnetHostOptions {
   std::chrono::milliseconds tick{50};
   std::chrono::milliseconds admission_timeout{5000};
   std::size_t max_unadmitted_per_address = 8;
+  // Where the host counts (not owned; nothing counted if null), and labels its series carry.
+  metrics::Registry* metrics = nullptr;
+  metrics::Labels metric_labels;
 };
 
 // Protocol: the core type and its message codec, as room::RoomProtocol and chat::ChatProtocol give them,
 // plus decode_request (bytes from a client), admits (the message that tells a client its ticket was
-// accepted) and, if it has one, the answer to an unreadable request.
+// accepted) and, if it has one, the answer to an unreadable request; refusal (the reason a message
+// to a client refuses something, if it does), refusal_while_draining (the answer to a request that
+// a draining service does not take, if it is one), goodbye (what a peer hears before a drain
+// disconnects it) and kMetricPrefix.
 template <class Protocol>
 class EnetServiceHost {
  public:
   using Core = typename Protocol::Core;
   using Log = std::function<void(std::string_view)>;
+  using Clock = std::chrono::steady_clock;
 
   EnetServiceHost(Core& core, Log log, EnetHostOptions options = {})
-      : core_(core), log_(std::move(log)), options_(options) {}
+      : core_(core), log_(std::move(log)), options_(options) {
+    if (options_.metrics != nullptr) counts_ = std::make_unique<Counts>(*options_.metrics, options_.metric_labels);
+  }
   ~EnetServiceHost() {
     stop();
     if (host_ != nullptr) enet_host_destroy(host_);
@@ -86,11 +106,80 @@ class EnetServiceHost {
     if (thread_.joinable()) thread_.join();
   }
 
+  // Begins a drain; the service thread ends by itself once it is done, a second after `deadline`
+  // at the latest. stop() then only joins it.
+  void start_draining(Clock::time_point deadline) {
+    drain_deadline_ns_ = deadline.time_since_epoch().count();
+    draining_ = true;
+  }
+  // Waits for a drain begun with start_draining to end.
+  void finish_draining() {
+    if (thread_.joinable()) thread_.join();
+  }
+
   std::uint64_t malformed_requests() const { return malformed_.load(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
   static constexpr int kReadsPerRound = 64;
+  // After a drain's goodbyes, how long peers have to acknowledge them before the thread ends.
+  static constexpr std::chrono::milliseconds kGoodbyeTime{1000};
+
+  // The counts of a host, made once at start-up; every call is on the service thread.
+  class Counts {
+   public:
+    Counts(metrics::Registry& registry, const metrics::Labels& labels)
+        : registry_(registry),
+          labels_(labels),
+          prefix_(Protocol::kMetricPrefix),
+          in_(registry.counter(prefix_ + "_messages_total", "Messages, by direction", with("direction", "in"))),
+          out_(registry.counter(prefix_ + "_messages_total", "Messages, by direction", with("direction", "out"))),
+          pending_(registry.gauge(prefix_ + "_peers", "Peers, by state: pending have not presented a valid ticket yet",
+                                  with("state", "pending"))),
+          admitted_(registry.gauge(prefix_ + "_peers", "Peers, by state: pending have not presented a valid ticket yet",
+                                   with("state", "admitted"))) {
+      if constexpr (requires(const Core& c) { c.stats().rooms; }) {
+        rooms_ = &registry.gauge(prefix_ + "_rooms", "Rooms open", labels_);
+      }
+    }
+    void message_in() { in_.add(); }
+    void message_out() { out_.add(); }
+    void refused(std::string_view reason) {
+      auto it = refusals_.find(reason);
+      if (it == refusals_.end()) {
+        auto& counter = registry_.counter(prefix_ + "_refusals_total", "Requests and peers refused, by reason",
+                                          with("reason", std::string(reason)));
+        it = refusals_.emplace(std::string(reason), &counter).first;
+      }
+      it->second->add();
+    }
+    void peers(std::int64_t pending, std::int64_t admitted) {
+      pending_.set(pending);
+      admitted_.set(admitted);
+    }
+    void rooms(std::int64_t count) {
+      if (rooms_ != nullptr) rooms_->set(count);
+    }
+
+   private:
+    metrics::Labels with(std::string name, std::string value) const {
+      metrics::Labels out = labels_;
+      out.emplace_back(std::move(name), std::move(value));
+      return out;
+    }
+    metrics::Registry& registry_;
+    metrics::Labels labels_;
+    std::string prefix_;
+    metrics::Counter& in_;
+    metrics::Counter& out_;
+    metrics::Gauge& pending_;
+    metrics::Gauge& admitted_;
+    metrics::Gauge* rooms_ = nullptr;
+    std::map<std::string, metrics::Counter*, std::less<>> refusals_;
+  };
+
+  void refused(std::string_view reason) {
+    if (counts_) counts_->refused(reason);
+  }
 
   // What the host knows of one peer slot, beyond what ENet keeps.
   struct Slot {
@@ -125,8 +214,13 @@ class EnetServiceHost {
         (data[command_at] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) {
       return 0;  // ENet ignores anything else addressed to no peer
     }
+    if (self->goodbyes_sent_) {
+      self->refused("ShuttingDown");
+      return 1;
+    }
     auto& pending = self->unadmitted_[host->receivedAddress.host];
     if (pending >= self->options_.max_unadmitted_per_address) {
+      self->refused("TooManyPendingFromAddress");
       if (self->log_ && self->handshakes_ignored_++ % 10000 == 0)
         self->log_("ignoring handshakes from an address that holds its share of peers without a ticket (" +
                    std::to_string(self->handshakes_ignored_) + " so far)");
@@ -153,17 +247,33 @@ class EnetServiceHost {
         peer->data = nullptr;
         enet_peer_disconnect_now(peer, 0);
         slot = Slot{};
+        refused("NoTicketInTime");
         if (log_ && unadmitted_dropped_++ % 1000 == 0)
           log_("dropped a peer that presented no ticket in time (" + std::to_string(unadmitted_dropped_) + " so far)");
         continue;
       }
       ++unadmitted_[peer->address.host];
     }
+    if (counts_) {
+      std::int64_t pending = 0;
+      for (const auto& [address, count] : unadmitted_) pending += static_cast<std::int64_t>(count);
+      counts_->peers(pending, static_cast<std::int64_t>(host_->connectedPeers) - pending);
+      if constexpr (requires(const Core& c) { c.stats().rooms; }) counts_->rooms(static_cast<std::int64_t>(core_.stats().rooms));
+    }
   }
 
   static std::uint64_t id_of(const ENetPeer* peer) { return reinterpret_cast<std::uintptr_t>(peer->data); }
 
-  void send(ENetPeer* peer, const typename Protocol::ToClient& message) {
+  // `refusal_reason`: what the message refuses, if the host knows better than the message says.
+  void send(ENetPeer* peer, const typename Protocol::ToClient& message, std::string_view refusal_reason = {}) {
+    if (counts_) {
+      counts_->message_out();
+      if (!refusal_reason.empty()) {
+        counts_->refused(refusal_reason);
+      } else if (const auto reason = Protocol::refusal(message)) {
+        counts_->refused(*reason);
+      }
+    }
     const auto bytes = Protocol::encode_reply(message);
     const bool unreliable = Protocol::unreliable(message);
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), unreliable ? 0 : ENET_PACKET_FLAG_RELIABLE);
@@ -183,6 +293,31 @@ class EnetServiceHost {
     const auto ms = core_.disconnect_timeout_ms(id_of(peer));
     if (ms > 0 && peer->timeoutMaximum != static_cast<enet_uint32>(ms))
       enet_peer_timeout(peer, 32, static_cast<enet_uint32>(ms), static_cast<enet_uint32>(ms));
+  }
+
+  // Draining: once no room is left or the deadline has passed, every peer hears goodbye and is
+  // disconnected. Returns whether the thread may end (every peer gone, or the goodbye time over).
+  bool drain_step(Clock::time_point now) {
+    const Clock::time_point deadline{Clock::duration(drain_deadline_ns_.load())};
+    if (!goodbyes_sent_) {
+      std::size_t rooms = 0;
+      if constexpr (requires(const Core& c) { c.stats().rooms; }) rooms = core_.stats().rooms;
+      if (rooms > 0 && now < deadline) return false;
+      for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        ENetPeer* peer = &host_->peers[i];
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->state == ENET_PEER_STATE_ZOMBIE) continue;
+        if (peer->data != nullptr) {
+          const auto id = id_of(peer);
+          send(peer, Protocol::goodbye());
+          core_.close(id);
+        }
+        peer->data = nullptr;
+        enet_peer_disconnect_later(peer, 0);
+      }
+      goodbyes_sent_ = true;
+      goodbye_until_ = now + kGoodbyeTime;
+    }
+    return host_->connectedPeers == 0 || now >= goodbye_until_;
   }
 
   void run() {
@@ -208,7 +343,9 @@ class EnetServiceHost {
         sweep_unadmitted(now);
         next_tick = now + options_.tick;
       }
+      const bool drained = draining_ && drain_step(now);
       enet_host_flush(host_);
+      if (drained) break;
       round += options_.round;
       if (round > now)
         std::this_thread::sleep_until(round);
@@ -236,13 +373,22 @@ class EnetServiceHost {
         const std::string_view bytes(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
         if (peer->data != nullptr) {
           auto request = Protocol::decode_request(bytes);
-          if (request) {
+          if (counts_) counts_->message_in();
+          std::optional<typename Protocol::ToClient> refusal;
+          if (request && draining_) refusal = Protocol::refusal_while_draining(request.value());
+          if (refusal) {
+            send(peer, *refusal, "ShuttingDown");
+          } else if (request) {
             core_.receive(id_of(peer), request.value());
             if (peer->data != nullptr && slot_of(peer).admitted) apply_timeout(peer);
           } else {
             ++malformed_;
             if (log_ && malformed_.load() % 1000 == 1) log_("unreadable request: " + request.error());
-            if (auto answer = Protocol::answer_to_malformed(request.error())) send(peer, *answer);
+            if (auto answer = Protocol::answer_to_malformed(request.error())) {
+              send(peer, *answer);
+            } else {
+              refused("MalformedMessage");
+            }
           }
         }
         enet_packet_destroy(event.packet);
@@ -267,6 +413,11 @@ class EnetServiceHost {
   std::atomic<std::uint64_t> malformed_{0};
   std::uint64_t unadmitted_dropped_ = 0;
   std::uint64_t handshakes_ignored_ = 0;
+  std::unique_ptr<Counts> counts_;
+  std::atomic<bool> draining_{false};
+  std::atomic<Clock::rep> drain_deadline_ns_{0};
+  bool goodbyes_sent_ = false;  // the service thread's, like the rest below
+  Clock::time_point goodbye_until_;
   std::vector<Slot> slots_;  // by peer index
   std::unordered_map<enet_uint32, std::size_t> unadmitted_;  // by address, as of the last sweep and since
   std::thread thread_;

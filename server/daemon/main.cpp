@@ -10,7 +10,8 @@
 
 int main(int argc, char** argv) {
   using duelrun::server::ParsedCommandLine;
-  const auto parsed = duelrun::server::parse_daemon_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  const auto parsed = duelrun::server::parse_daemon_command_line(std::vector<std::string>(argv + 1, argv + argc),
+                                                                 duelrun::server::process_environment());
   switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
       std::fputs(duelrun::server::daemon_usage().c_str(), stdout);

@@ -24,6 +24,27 @@ struct RoomServerProtocol {
   static std::optional<ToClient> answer_to_malformed(const std::string& error) {
     return room::to_client::OperationFailed{room::Operation::Unknown, room::ErrorCode::MalformedMessage, error};
   }
+
+  static constexpr std::string_view kMetricPrefix = "duelrun_room";
+  static std::optional<std::string_view> refusal(const ToClient& m) {
+    if (const auto* failed = std::get_if<room::to_client::OperationFailed>(&m)) return room::error_code_name(failed->code);
+    if (const auto* refused = std::get_if<room::to_client::ConnectRefused>(&m)) return room::disconnect_cause_name(refused->cause);
+    return std::nullopt;
+  }
+  // A draining service starts no race: it takes no new room and no newcomer to one, but lets a
+  // dropped racer back into its room.
+  static std::optional<ToClient> refusal_while_draining(const room::ClientMessage& m) {
+    static constexpr const char* kWhy = "The room service is shutting down";
+    using room::Operation;
+    if (std::holds_alternative<room::to_server::CreateRoom>(m))
+      return room::to_client::OperationFailed{Operation::CreateRoom, room::ErrorCode::RoomClosed, kWhy};
+    if (std::holds_alternative<room::to_server::JoinRoom>(m))
+      return room::to_client::OperationFailed{Operation::JoinRoom, room::ErrorCode::RoomClosed, kWhy};
+    if (std::holds_alternative<room::to_server::JoinRandomRoom>(m))
+      return room::to_client::OperationFailed{Operation::JoinRandomRoom, room::ErrorCode::NoRandomMatchFound, kWhy};
+    return std::nullopt;
+  }
+  static ToClient goodbye() { return room::to_client::Disconnected{room::DisconnectCause::DisconnectByServer}; }
 };
 
 RoomEnetServer::RoomEnetServer(room::RoomCore& core, std::function<void(std::string_view)> log, EnetHostOptions options)
@@ -33,5 +54,7 @@ int RoomEnetServer::bind(const std::string& listen, int port) { return host_->bi
 void RoomEnetServer::start() { host_->start(); }
 void RoomEnetServer::stop() { host_->stop(); }
 std::uint64_t RoomEnetServer::malformed_requests() const { return host_->malformed_requests(); }
+void RoomEnetServer::start_draining(std::chrono::steady_clock::time_point deadline) { host_->start_draining(deadline); }
+void RoomEnetServer::finish_draining() { host_->finish_draining(); }
 
 }  // namespace duelrun::server

@@ -19,6 +19,9 @@ class RoomEnetServer {
   int bind(const std::string& listen, int port);
   void start();
   void stop();
+  // A drain: see EnetServiceHost::start_draining.
+  void start_draining(std::chrono::steady_clock::time_point deadline);
+  void finish_draining();
   std::uint64_t malformed_requests() const;
 
  private:
