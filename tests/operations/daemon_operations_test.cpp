@@ -306,6 +306,9 @@ TEST(Drain, TheRoomServiceRefusesNewRoomsLetsTheRaceEndThenSaysGoodbye) {
   EXPECT_EQ(metric(text, R"(duelrun_chat_peers{state="pending"})"), 0);
 
   daemon.signal(SIGTERM);
+  // The room service drains from before the back-end's port closes.
+  for (int i = 0; i < 500 && !refuses_connections(port); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(refuses_connections(port));
   // A new room is refused, and says why; the race in progress goes on.
   ASSERT_TRUE(pump_until(rooms, [&] {
     if (heard_b.last_error == room::ErrorCode::Ok) rb.create_room("race-2", room::testing::two_player_room());
