@@ -23,6 +23,7 @@ class BasicsFunctions : public engine::Component, public NameEditorErrors {
   engine::Ref<engine::Text> Errortxt;
   engine::Ref<engine::GameObject> ErrorPanel;
   engine::Ref<engine::Button> Retry_Btn;
+  DUELRUN_WIDGET_FIELDS(BasicsFunctions, UserinputedName, Errortxt, Retry_Btn)
 
   void TTS();
   void ManualStart();

@@ -11,6 +11,7 @@ class ErrorFuntions : public engine::Component {
  public:
   engine::Ref<engine::Text> ErrorValue;
   engine::Ref<engine::Button> OK_Btn;
+  DUELRUN_WIDGET_FIELDS(ErrorFuntions, ErrorValue, OK_Btn)
 
   void ManualStart(const std::string& ErrorMessage);
   // Lets the game run again; in the boot scene the player may touch to start again,

@@ -27,6 +27,7 @@ class ErrorEater : public engine::Component {
   };
 
   engine::Ref<engine::Text> Title, Description;
+  DUELRUN_WIDGET_FIELDS(ErrorEater, Title, Description)
   int Maxtime = 30;
   bool OnlyOnce = true;
   int HeartSpeed = 1;

@@ -23,6 +23,7 @@ class FriendData : public engine::Component {
 
   engine::Ref<engine::Button> ChallangeBtn, DeleteFriendBtn;
   engine::Ref<engine::Button> Accept_Btn, Decline_Btn;
+  DUELRUN_WIDGET_FIELDS(FriendData, ChallangeBtn, DeleteFriendBtn, Accept_Btn, Decline_Btn)
   engine::Ref<engine::GameObject> ConfirmPanel;
   // The other player's back-end id (as ID: the engine's components already have an id()).
   std::string ID;

@@ -34,6 +34,8 @@ class DynamicScroll_Friends : public engine::Component, public FriendListScreen 
   engine::Ref<engine::Text> NoFriendstxt;
   engine::Ref<engine::Button> RefreshBtn, ExitBtn, Friends, RequestBtn;
   engine::Ref<engine::Text> Number_of_Request;
+  DUELRUN_WIDGET_FIELDS(DynamicScroll_Friends, SR, RSR, NoFriendstxt, RefreshBtn, ExitBtn, Friends, RequestBtn,
+      Number_of_Request)
 
   std::vector<engine::Ref<engine::GameObject>> Temporary_template_Data;
   std::vector<backend::FriendEntry> AllFriends, APfriends, GPfriends;

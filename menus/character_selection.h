@@ -27,6 +27,8 @@ class Chr_Selection_UI : public engine::Component {
   engine::Ref<engine::GameObject> UnlockPanel;
   engine::Ref<engine::Button> exit_unlock_Panel;
   engine::Ref<engine::Text> CoinVal, UnlockCoinVal;
+  DUELRUN_WIDGET_FIELDS(Chr_Selection_UI, Character_Name, Left, Right, BTMM, SelectBtn, Unlock, ConfirmPurchaseBtn,
+      exit_unlock_Panel, CoinVal, UnlockCoinVal)
   int CurrentReq = 0;
   int C2 = 0, C3 = 9500, C4 = 21000, C5 = 24000;
   engine::ClipRef ChangeCharacter, ChangeCharacterError, SelectSFX, UnlockCharacterSFX, ErrorPurchased;

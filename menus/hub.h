@@ -56,6 +56,13 @@ class MultiplayerUI : public engine::Component, public MatchScreens {
   engine::Ref<engine::Text> MYPlayerName, OtherPlayerName;
   engine::Ref<engine::Text> MYPR, OtherPR;
   engine::Ref<engine::Text> WaitingTimerTxt;
+  DUELRUN_WIDGET_FIELDS(MultiplayerUI, Player_name_text, Coins_value_text, Player_rank_text, Setting_btn,
+      Globalrank_btn, Quickmatch_btn, Character_selection_btn, Profile_btn, play_with_friend_btn, Endless_btn, Exit_btn,
+      Add_friend_btn, ShareApplication, SettingExitBtn, ExitGR, ExitPlayerProfile, CharacterSelectionExitBtn,
+      MasterVolume, SfxVolume, Vibration_, PPName, PPPosition, PPID, TotalCoins, Highscore, Racewon, PR, loses,
+      TotalMatches, Percentage, WinLoss_Ratio, Add_Btn, AddFriend_Exit_Btn, Friend_Id_Text, ResponseMsg_Txt,
+      Response_Ok_Btn, Close_friendlist_btn, Friend_btn, Requestsbtn, Yes, No, PP_AcceptBtn, PP_Decline, StopFindMatch,
+      FindingTimerText, MYPlayerName, OtherPlayerName, MYPR, OtherPR, WaitingTimerTxt)
   std::array<engine::Ref<engine::GameObject>, 5> Characters;
   std::array<engine::Ref<engine::GameObject>, 5> OtherPlayerCharacters;  // each with an image
   engine::Ref<engine::GameObject> VSSFX;  // carries the sound source

@@ -18,6 +18,7 @@ class DynamicScroll_Sample : public engine::Component {
   std::string Content_Block_Template;  // template path of one row
   std::vector<engine::Ref<engine::GameObject>> Temporary_template_Data;
   engine::Ref<engine::Text> Loadingtxt;
+  DUELRUN_WIDGET_FIELDS(DynamicScroll_Sample, SR, Loadingtxt)
 
   void Create_Dynamic_Items(const std::string& Name, const std::string& Rank, int Position);
 

@@ -29,6 +29,7 @@ class Tutorial : public engine::Component {
   int Now = -1;
   engine::Ref<engine::Text> DisplayTxt;
   engine::Ref<engine::Button> NextBtn, BackBtn;
+  DUELRUN_WIDGET_FIELDS(Tutorial, DisplayTxt, NextBtn, BackBtn)
   engine::Ref<MultiplayerUI> MUI;
 
   void MainFunx();

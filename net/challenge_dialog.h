@@ -23,6 +23,7 @@ class ChallangeTimeout : public engine::Component {
   engine::Ref<NetworkManager> NM;
   engine::RoutineHandle CurrentCorotine;
   engine::Ref<engine::Text> Timer;
+  DUELRUN_WIDGET_FIELDS(ChallangeTimeout, Msg, Timer)
 
   void Yes();
   void No();

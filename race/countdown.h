@@ -10,6 +10,7 @@ class GameCountDown : public engine::Component {
   float LoadTime = 0;
   bool Starter = false;
   engine::Ref<engine::Text> Countdowntimer_txt;
+  DUELRUN_WIDGET_FIELDS(GameCountDown, Countdowntimer_txt)
 
   void update() override;
 };

@@ -21,6 +21,7 @@ class _RaceBar_ : public engine::Component {
   engine::Ref<engine::GameObject> OP;
   engine::Ref<NetworkManager> NM;
   engine::Ref<engine::Image> ColorBarImage;
+  DUELRUN_WIDGET_FIELDS(_RaceBar_, ColorBarImage)
   std::array<engine::Ref<engine::GameObject>, 5> MPS, OPS;
   engine::Ref<engine::GameObject> MP2D, OP2D;
   engine::ClipRef HeartBeat;

@@ -81,6 +81,8 @@ class MultiplayerGameLevelManger : public engine::Component, public RaceLevelHoo
   // ---- health rows and the friend button
   std::array<engine::Ref<engine::Image>, 3> Health, OtherHealth;
   engine::Ref<engine::Button> AddFriendRandomPlayer;
+  DUELRUN_WIDGET_FIELDS(MultiplayerGameLevelManger, MyScore, MyUIName, OtherUIName, WinMsg, LoseMsg, WinningCoins,
+      Win_Get_btn, Lost_Ok_btn, Abandon_return_btn, Health, OtherHealth, AddFriendRandomPlayer)
 
   // Which finish this phone showed ("win", "lose", "abandon"; empty while racing) and
   // whether it sent its report: for the harness and the tests.

@@ -9,6 +9,7 @@ namespace duelrun {
 class Multi_Player_Result_Calc : public engine::Component {
  public:
   engine::Ref<engine::Text> ResultTxt, MatchRewardtxt, Scoretxt, Total_Coins;
+  DUELRUN_WIDGET_FIELDS(Multi_Player_Result_Calc, ResultTxt, MatchRewardtxt, Scoretxt, Total_Coins)
   float TransitionSpeed = 0.2f;
 
   void Rewarding(int Score, int MatchReward, bool Winner);

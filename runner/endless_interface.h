@@ -17,6 +17,7 @@ class IngameUIManager : public engine::Component {
   engine::Ref<engine::GameObject> PauseMenu, SettingMenu;
   engine::Ref<engine::Button> PauseBtn, SettingBtn, SettingExit_Btn;
   engine::Ref<engine::Slider> MasterVol, SfxVol;
+  DUELRUN_WIDGET_FIELDS(IngameUIManager, Score, PauseBtn, SettingBtn, SettingExit_Btn, MasterVol, SfxVol)
   engine::Ref<engine::GameObject> RewardPanel;
   engine::Ref<engine::GameObject> Stars;  // carries the animation integer "Stars"
   engine::Ref<engine::GameObject> GameOverEndlesspanel;

@@ -34,6 +34,8 @@ class MMUI : public engine::Component {
   engine::Ref<engine::GameObject> RankingPanel;
   engine::Ref<engine::Text> HighscoreValue, Coins, PlayerName;
   engine::Ref<engine::Slider> MasterVol, SfxVol;
+  DUELRUN_WIDGET_FIELDS(MMUI, Setting, LevelLeftBtn, LevelRightBtn, LevelNum, RankingBtn, HighscoreValue, Coins,
+      PlayerName, MasterVol, SfxVol)
   engine::ClipRef Click, Changelevel, ChangelevelError, PlaySFX;
   engine::Ref<Vemi_Net_Manager> VNManager;
 
@@ -67,6 +69,7 @@ class MMUI : public engine::Component {
 class Highscore_Init : public engine::Component, public HighScoreDisplay {
  public:
   engine::Ref<engine::Text> HSV;
+  DUELRUN_WIDGET_FIELDS(Highscore_Init, HSV)
   void UpdateHighScore(int value) override;
   void DestroySelf();
   // The popup's animation ends by removing it.

@@ -9,6 +9,7 @@ namespace duelrun {
 class RunSummary : public engine::Component {
  public:
   engine::Ref<engine::Text> ScoreValue, DistanceValue, BestValue;
+  DUELRUN_WIDGET_FIELDS(RunSummary, ScoreValue, DistanceValue, BestValue)
 
   void onEnable() override;
 };

@@ -1,71 +1,30 @@
 #include "script/ui_targets.h"
 
 #include <charconv>
-#include <functional>
-#include <map>
-
-#include "account/boot_controls.h"
-#include "menus/hub.h"
-#include "runner/endless_interface.h"
+#include <string_view>
 
 namespace duelrun::script {
 
 namespace {
 
 using engine::GameObject;
-using FieldFinder = std::function<std::vector<GameObject*>(engine::App&)>;
 
-// The widget fields of live components that scripts can name, "Component.field".
-
-// Widgets held in fields: raw pointers or handles.
-template <class W>
-W* widget(W* w) {
-  return w;
+// "Component.field": the widgets held in that field of every live component of that class
+// (on active objects, in creation order), as the class lists its widget fields.
+void collectField(engine::App& app, std::string_view component, std::string_view field, std::vector<GameObject*>& out) {
+  std::vector<engine::Component*> held;
+  for (auto& o : app.objects()) {
+    if (!o->activeInHierarchy()) continue;
+    for (auto& c : o->components()) {
+      if (c->destroyPending()) continue;
+      const engine::WidgetFields fields = c->widgetFields();
+      if (fields.component != component) continue;
+      for (const engine::WidgetField& f : fields.fields)
+        if (f.name == field) f.collect(*c, held);
+    }
+  }
+  for (engine::Component* w : held) out.push_back(&w->gameObject());
 }
-template <class W>
-W* widget(const engine::Ref<W>& w) {
-  return w.get();
-}
-
-template <class C, class Field>
-std::pair<std::string, FieldFinder> held(const char* component, const char* name, Field C::*member) {
-  return {std::string(component) + "." + name, [member](engine::App& app) {
-            std::vector<GameObject*> out;
-            for (auto& o : app.objects())
-              if (o->activeInHierarchy())
-                for (C* c : o->getComponents<C>())
-                  if (auto* w = widget(c->*member)) out.push_back(&w->gameObject());
-            return out;
-          }};
-}
-
-#define DUELRUN_FIELD(Class, field) held(#Class, #field, &Class::field)
-
-const std::map<std::string, FieldFinder>& fieldTargets() {
-  static const std::map<std::string, FieldFinder> kFields = {
-      DUELRUN_FIELD(MultiplayerUI, Setting_btn),      DUELRUN_FIELD(MultiplayerUI, Globalrank_btn),
-      DUELRUN_FIELD(MultiplayerUI, Quickmatch_btn),   DUELRUN_FIELD(MultiplayerUI, Character_selection_btn),
-      DUELRUN_FIELD(MultiplayerUI, Profile_btn),      DUELRUN_FIELD(MultiplayerUI, play_with_friend_btn),
-      DUELRUN_FIELD(MultiplayerUI, Endless_btn),      DUELRUN_FIELD(MultiplayerUI, Exit_btn),
-      DUELRUN_FIELD(MultiplayerUI, Add_friend_btn),   DUELRUN_FIELD(MultiplayerUI, ShareApplication),
-      DUELRUN_FIELD(MultiplayerUI, SettingExitBtn),   DUELRUN_FIELD(MultiplayerUI, ExitGR),
-      DUELRUN_FIELD(MultiplayerUI, ExitPlayerProfile), DUELRUN_FIELD(MultiplayerUI, CharacterSelectionExitBtn),
-      DUELRUN_FIELD(MultiplayerUI, MasterVolume),     DUELRUN_FIELD(MultiplayerUI, SfxVolume),
-      DUELRUN_FIELD(MultiplayerUI, Vibration_),       DUELRUN_FIELD(MultiplayerUI, Add_Btn),
-      DUELRUN_FIELD(MultiplayerUI, AddFriend_Exit_Btn), DUELRUN_FIELD(MultiplayerUI, Friend_Id_Text),
-      DUELRUN_FIELD(MultiplayerUI, Response_Ok_Btn),  DUELRUN_FIELD(MultiplayerUI, Close_friendlist_btn),
-      DUELRUN_FIELD(MultiplayerUI, Friend_btn),       DUELRUN_FIELD(MultiplayerUI, Requestsbtn),
-      DUELRUN_FIELD(MultiplayerUI, Yes),              DUELRUN_FIELD(MultiplayerUI, No),
-      DUELRUN_FIELD(MultiplayerUI, PP_AcceptBtn),     DUELRUN_FIELD(MultiplayerUI, PP_Decline),
-      DUELRUN_FIELD(IngameUIManager, PauseBtn),       DUELRUN_FIELD(IngameUIManager, SettingBtn),
-      DUELRUN_FIELD(IngameUIManager, SettingExit_Btn), DUELRUN_FIELD(IngameUIManager, MasterVol),
-      DUELRUN_FIELD(IngameUIManager, SfxVol),         DUELRUN_FIELD(BasicsFunctions, UserinputedName),
-      DUELRUN_FIELD(BasicsFunctions, Retry_Btn),
-  };
-  return kFields;
-}
-
-#undef DUELRUN_FIELD
 
 void collectPath(GameObject& from, const std::vector<std::string>& parts, size_t at, std::vector<GameObject*>& out) {
   if (at == parts.size()) {
@@ -92,8 +51,8 @@ std::vector<GameObject*> findTargets(engine::App& app, const std::string& target
     for (GameObject* canvas : app.findAllWithTag("MC")) collectPath(*canvas, parts, 0, out);
     return out;
   }
-  auto it = fieldTargets().find(target);
-  if (it != fieldTargets().end()) out = it->second(app);
+  if (const size_t dot = target.find('.'); dot != std::string::npos)
+    collectField(app, std::string_view(target).substr(0, dot), std::string_view(target).substr(dot + 1), out);
   return out;
 }
 

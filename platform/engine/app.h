@@ -62,6 +62,7 @@
 #include "platform/engine/services.h"
 #include "platform/engine/shape.h"
 #include "platform/engine/ui.h"
+#include "platform/engine/widget_fields.h"
 
 namespace duelrun::engine {
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/engine/routine.h"
 
@@ -13,12 +15,26 @@ namespace duelrun::engine {
 class App;
 class GameObject;
 class Collider;
+class Component;
 struct Transform;
 
 // What a collision callback receives.
 struct Collision {
   Collider* collider = nullptr;  // the other collider
   GameObject* gameObject = nullptr;  // the other collider's object
+};
+
+// A field of a component class that holds widgets, by the field's name: `collect` appends
+// the widgets it holds now (none when empty or destroyed). See widget_fields.h.
+struct WidgetField {
+  std::string_view name;
+  void (*collect)(const Component& holder, std::vector<Component*>& out);
+};
+
+// The widget fields of a component class, under the class's name.
+struct WidgetFields {
+  std::string_view component;
+  std::span<const WidgetField> fields;
 };
 
 class Component {
@@ -69,6 +85,9 @@ class Component {
   virtual void onApplicationPause(bool /*paused*/) {}
   // An animation event scheduled by content at the end of a clip.
   virtual void onAnimationEvent(std::string_view /*event*/) {}
+
+  // The widget fields of this component's class (DUELRUN_WIDGET_FIELDS); none by default.
+  virtual WidgetFields widgetFields() const { return {}; }
 
  private:
   friend class GameObject;
