@@ -2,6 +2,8 @@
 // actions on their targets.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/engine/app.h"
 #include "platform/engine/ui.h"
 #include "script/script.h"
@@ -122,6 +124,78 @@ TEST(Script, UnknownOrWrongTargetsNameTheLine) {
     } catch (const ScriptError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("s:2:", 0), 0u) << e.what();
     }
+  }
+}
+
+// Components that list their widget fields: a Ref, a raw pointer, an array of Refs, and a
+// field that holds no widget; a subclass that keeps its base's list.
+class Dialog : public engine::Component {
+ public:
+  engine::Ref<engine::Button> Ok;
+  engine::Button* Cancel = nullptr;
+  std::array<engine::Ref<engine::Toggle>, 2> Options;
+  engine::Ref<engine::GameObject> Frame;
+  DUELRUN_WIDGET_FIELDS(Dialog, Ok, Cancel, Options)
+};
+class WideDialog : public Dialog {};
+
+struct Dialogs {
+  Dialogs() : app(engine::AppConfig{}) {
+    for (int i = 0; i < 3; ++i) {
+      engine::GameObject& o = app.createObject("Dialog" + std::to_string(i));
+      Dialog& d = i == 2 ? o.addComponent<WideDialog>() : o.addComponent<Dialog>();
+      d.Frame = &o;
+      d.Ok = &widget<engine::Button>(o, "Ok");
+      d.Ok->onClick.add([this, i] { pressed.push_back("ok" + std::to_string(i)); });
+      d.Cancel = &widget<engine::Button>(o, "Cancel");
+      d.Cancel->onClick.add([this, i] { pressed.push_back("cancel" + std::to_string(i)); });
+      for (auto& option : d.Options) option = &widget<engine::Toggle>(o, "Option");
+      dialogs.push_back(&d);
+    }
+  }
+  template <class W>
+  W& widget(engine::GameObject& parent, const std::string& name) {
+    return app.createObject(name, &parent).addComponent<W>();
+  }
+  void run(const std::string& lines) {
+    const auto sections = parseScript(lines, "s");
+    for (auto& a : sections[0].actions) applyCommand(app, a, "s");
+  }
+  engine::App app;
+  std::vector<Dialog*> dialogs;
+  std::vector<std::string> pressed;
+};
+
+TEST(Script, ComponentFieldsNameTheWidgetsOfLiveComponentsInCreationOrder) {
+  Dialogs d;
+  d.run("0 button Dialog.Ok\n0 button Dialog.Cancel#2\n0 button Dialog.Ok#3\n0 toggle Dialog.Options#4 on\n");
+  EXPECT_EQ(d.pressed, (std::vector<std::string>{"ok0", "cancel1", "ok2"}));
+  EXPECT_FALSE(d.dialogs[1]->Options[0]->isOn());
+  EXPECT_TRUE(d.dialogs[1]->Options[1]->isOn()) << "an array field holds its widgets in order";
+  EXPECT_EQ(findTargets(d.app, "Dialog.Options").size(), 6u);
+
+  // A hidden dialog and a destroyed button drop out of the matches.
+  d.dialogs[0]->gameObject().setActive(false);
+  d.app.destroy(&d.dialogs[1]->Ok->gameObject());
+  d.app.frame(0);
+  d.pressed.clear();
+  d.run("0 button Dialog.Ok\n");
+  EXPECT_EQ(d.pressed, std::vector<std::string>{"ok2"});
+  EXPECT_EQ(findTargets(d.app, "Dialog.Ok").size(), 1u);
+}
+
+TEST(Script, ComponentFieldsThatNameNoLiveWidgetAreUnknownTargets) {
+  for (const char* line : {"\n2 button Dialog.Frame\n", "\n2 button Dialog.Ok#4\n", "\n2 button WideDialog.Ok\n",
+                           "\n2 button Dialog.\n", "\n2 button .Ok\n", "\n2 button Dialog.Okay\n"}) {
+    SCOPED_TRACE(line);
+    Dialogs d;
+    try {
+      d.run(line);
+      ADD_FAILURE() << "accepted";
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("s:2: unknown target", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(d.pressed.empty());
   }
 }
 
