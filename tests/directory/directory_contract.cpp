@@ -126,6 +126,14 @@ TEST_P(DirectoryContract, ConcurrentClaimsTakeEachWaitingRoomExactlyOnce) {
   std::vector<std::unique_ptr<ShardDirectory>> claimers;
   for (int i = 0; i < kClaimers; ++i) claimers.push_back(shard(numbered("c", i)));
   std::vector<std::vector<std::string>> got(kClaimers);
+  // The host keeps beating while the claims run, however long a loaded machine takes over them.
+  std::atomic<bool> claiming{true};
+  std::thread beats([&] {
+    while (claiming) {
+      host->heartbeat(0);
+      std::this_thread::sleep_for(ttl() / 4);
+    }
+  });
   std::vector<std::thread> threads;
   for (int i = 0; i < kClaimers; ++i) {
     threads.emplace_back([&, i] {
@@ -137,6 +145,8 @@ TEST_P(DirectoryContract, ConcurrentClaimsTakeEachWaitingRoomExactlyOnce) {
     });
   }
   for (auto& t : threads) t.join();
+  claiming = false;
+  beats.join();
   std::multiset<std::string> all;
   for (const auto& g : got) all.insert(g.begin(), g.end());
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kRooms));
