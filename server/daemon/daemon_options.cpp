@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "server/backend/postgres_storage.h"
 #include "server/daemon/metrics_endpoint.h"
 
 namespace duelrun::server {
@@ -34,14 +35,38 @@ std::optional<int> number_in(const std::string& text, int low, int high) {
   return value;
 }
 
+// Why `value` cannot be the store, if it cannot.
+std::optional<std::string> store_problem(const std::string& value) {
+  if (value == "sqlite") return std::nullopt;
+  if (!backend::looks_like_postgres_conninfo(value)) {
+    return "--store must be sqlite or a PostgreSQL connection URI (postgresql://USER@HOST:PORT/DB)";
+  }
+  try {
+    if (backend::describe_postgres_target(value).has_password) {
+      // On a command line every user of the machine would see it, and it would reach the log.
+      return "--store must not carry a password; put it in a password file named by PGPASSFILE "
+             "(default ~/.pgpass) or in PGPASSWORD";
+    }
+  } catch (const backend::StorageError& e) {
+    return std::string("--store: ") + e.what();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The options' part of the help, which also tells which options the environment may set.
 static std::string options_usage() {
   return "Usage: duelrun-server --data DIR [options]\n"
+         "       duelrun-server --store postgresql://USER@HOST:PORT/DB --ticket-key FILE [options]\n"
          "Serves the duelrun back-end over HTTP/JSON.\n"
          "\n"
          "  --data DIR              data directory (created if missing): database and signing key\n"
+         "  --store STORE           sqlite (default: a file in --data), or a PostgreSQL connection\n"
+         "                          URI or keyword string, shared by any number of back-ends; the\n"
+         "                          password goes in PGPASSFILE or PGPASSWORD, never here\n"
+         "  --ticket-key FILE       key that signs session tickets (default: in --data, made on first\n"
+         "                          run); back-ends on one database must share it\n"
          "  --listen ADDR           address to listen on (default 127.0.0.1)\n"
          "  --backend-port P        back-end HTTP port (default 17840; 0 picks a free one)\n"
          "  --room-port P           room service UDP port (default 17841; 0 picks a free one)\n"
@@ -136,7 +161,8 @@ ParsedCommandLine parse_arguments(const std::vector<Argument>& args) {
     for (const auto& n : number_options) {
       if (name == n.name) number = &n;
     }
-    const bool known = name == "--data" || name == "--listen" || name == "--backend-port" ||
+    const bool known = name == "--data" || name == "--store" || name == "--ticket-key" || name == "--listen" ||
+                       name == "--backend-port" ||
                        name == "--room-port" || name == "--chat-port" || name == "--current-version" ||
                        number != nullptr || name == "--pending-per-address" || name == "--ticket-wait-ms" ||
                        name == "--log-level" || name == "--metrics-listen" || name == "--drain-seconds" ||
@@ -156,6 +182,12 @@ ParsedCommandLine parse_arguments(const std::vector<Argument>& args) {
       if (value->empty()) return fail("--data needs a directory");
       out.options.data_dir = *value;
       have_data = true;
+    } else if (name == "--store") {
+      if (auto problem = store_problem(*value)) return fail(*problem);
+      out.options.store = *value;
+    } else if (name == "--ticket-key") {
+      if (value->empty()) return fail("--ticket-key needs a file");
+      out.options.ticket_key_file = *value;
     } else if (name == "--listen") {
       if (value->empty()) return fail("--listen needs an address");
       out.options.listen = *value;
@@ -201,7 +233,10 @@ ParsedCommandLine parse_arguments(const std::vector<Argument>& args) {
     }
   }
   variable.clear();
-  if (!have_data) return fail("--data DIR is required");
+  if (!have_data && out.options.store == "sqlite") return fail("--data DIR is required");
+  if (!have_data && out.options.ticket_key_file.empty()) {
+    return fail("--ticket-key FILE is required with a PostgreSQL store and no --data");
+  }
   out.action = ParsedCommandLine::Action::Run;
   return out;
 }

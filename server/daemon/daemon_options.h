@@ -1,4 +1,4 @@
-// The command line of duelrun-server: what it serves, where, and from which data directory.
+// The command line of duelrun-server: what it serves, where, from which store and with which key.
 // Parsing is separate from running so that every bad argument gets its message before anything starts.
 #pragma once
 
@@ -13,7 +13,12 @@
 namespace duelrun::server {
 
 struct DaemonOptions {
-  std::filesystem::path data_dir;
+  std::filesystem::path data_dir;  // empty only with a PostgreSQL store and a --ticket-key
+  // "sqlite" (a file in data_dir), or a PostgreSQL connection URI or keyword string.
+  std::string store = "sqlite";
+  // The key that signs and verifies session tickets; empty means the one in data_dir. Every
+  // back-end process on one database must be given the same file.
+  std::filesystem::path ticket_key_file;
   std::string listen = "127.0.0.1";
   int backend_port = 17840;
   int room_port = 17841;  // UDP

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@
 
 #include "protocol/clock.h"
 #include "server/backend/backend_core.h"
+#include "server/backend/postgres_storage.h"
 #include "server/backend/session_tickets.h"
 #include "server/backend/sqlite_storage.h"
 #include "server/backend/ticket_key_file.h"
@@ -68,13 +70,24 @@ int run_daemon(const DaemonOptions& options) {
   metrics::Registry registry;
   try {
     const mode_t old_mask = umask(077);  // the database and key are the players' data: owner only
-    prepare_data_dir(options.data_dir);
+    if (!options.data_dir.empty()) prepare_data_dir(options.data_dir);
     backend::BackendSettings settings;
-    settings.ticket_key = backend::load_or_create_ticket_key(options.data_dir / "ticket-signing.key");
+    settings.ticket_key = backend::load_or_create_ticket_key(
+        options.ticket_key_file.empty() ? options.data_dir / "ticket-signing.key" : options.ticket_key_file);
     settings.current_version = options.current_version;
     settings.log = log_line;
-    backend::SqliteStorage sqlite(options.data_dir / "backend.sqlite3");
-    TimedStorage storage(sqlite, registry);
+    std::unique_ptr<backend::Storage> store;
+    std::string store_description;
+    if (options.store == "sqlite") {
+      store = std::make_unique<backend::SqliteStorage>(options.data_dir / "backend.sqlite3");
+      store_description = "data in " + options.data_dir.string();
+    } else {
+      // One connection per HTTP thread: each thread has at most one call in the store at a time.
+      store = std::make_unique<backend::PostgresStorage>(
+          backend::PostgresStorageOptions{options.store, options.http.worker_threads});
+      store_description = "PostgreSQL " + backend::describe_postgres_target(options.store).description;
+    }
+    TimedStorage storage(*store, registry);
     umask(old_mask);
     backend::SystemClock clock;
     // Room and chat connections present the back-end's session tickets: same key, same lifetime.
@@ -122,8 +135,8 @@ int run_daemon(const DaemonOptions& options) {
     room_server.start();
     chat_server.start();
     if (metrics_http) metrics_http->start();
-    info("back-end listening on http://" + options.listen + ":" + std::to_string(port) + " with data in " +
-             options.data_dir.string() + "; rooms on UDP " + std::to_string(room_port) + ", chat on UDP " +
+    info("back-end listening on http://" + options.listen + ":" + std::to_string(port) + " with " +
+             store_description + "; rooms on UDP " + std::to_string(room_port) + ", chat on UDP " +
              std::to_string(chat_port));
     nlohmann::json ready{
         {"listen", options.listen}, {"backend_port", port}, {"room_port", room_port}, {"chat_port", chat_port}};

@@ -1,5 +1,6 @@
-// duelrun-server as a program: its command line, its port line, a clean stop, and a SIGKILL
-// that must not lose any write whose answer had been sent.
+// duelrun-server as a program: its command line, its port line, a clean stop, a SIGKILL that
+// must not lose any write whose answer had been sent (on either store), and two daemons on one
+// PostgreSQL database serving one phone.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -45,6 +46,11 @@ TEST(DaemonCommandLine, HelpAndBadArguments) {
       {{"--data", "/tmp/x", "--header-timeout=-1"}, "--header-timeout must be a number from 1 to 3600"},
       {{"--data", "/tmp/x", "--pending-per-address", "0"}, "--pending-per-address must be a number from 1 to 4095"},
       {{"--data", "/tmp/x", "--ticket-wait-ms=50"}, "--ticket-wait-ms must be a number from 100 to 600000"},
+      {{"--data", "/tmp/x", "--store", "mysql://game@db/duelrun"}, "--store must be sqlite or a PostgreSQL connection URI"},
+      {{"--data", "/tmp/x", "--store", "postgresql://game@db/duelrun?bogus=1"}, "--store: not a PostgreSQL connection string"},
+      {{"--store", "postgresql://game@db/duelrun"}, "--ticket-key FILE is required with a PostgreSQL store and no --data"},
+      {{"--store", "postgresql://game@db/duelrun", "--ticket-key="}, "--ticket-key needs a file"},
+      {{"--ticket-key", "/tmp/k"}, "--data DIR is required"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -56,9 +62,48 @@ TEST(DaemonCommandLine, HelpAndBadArguments) {
   }
 }
 
-TEST(Daemon, PrintsItsPortServesAndStopsCleanly) {
+// A password in the store's string would be on view in the process list to every user of the
+// machine: refused, wherever in the string it stands, and never repeated back.
+TEST(DaemonCommandLine, RefusesAStoreCarryingAPassword) {
+  for (const char* store : {"postgresql://game:s3cret@db/duelrun", "postgresql://game@db/duelrun?password=s3cret",
+                            "host=db dbname=duelrun user=game password=s3cret"}) {
+    SCOPED_TRACE(store);
+    DaemonProcess bad({"--store", store, "--ticket-key", "/tmp/k"});
+    EXPECT_EQ(bad.wait_for_exit(), 2);
+    const std::string err = bad.all_stderr();
+    EXPECT_NE(err.find("--store must not carry a password"), std::string::npos) << err;
+    EXPECT_NE(err.find("PGPASSFILE"), std::string::npos) << err;
+    EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+  }
+}
+
+// A daemon on each store: SQLite in its --data, or a fresh PostgreSQL database with no --data.
+class DaemonOnStore : public ::testing::TestWithParam<Store> {
+ protected:
   TempDir dir;
-  DaemonProcess daemon({"--data", (dir.path() / "data").string(), "--backend-port", "0"});
+  std::unique_ptr<duelrun::testing::PostgresDatabase> database =
+      GetParam() == Store::Postgres ? std::make_unique<duelrun::testing::PostgresDatabase>() : nullptr;
+
+  // The daemon's arguments: where its store and key are, then `more`.
+  std::vector<std::string> args(std::vector<std::string> more = {}) const {
+    std::vector<std::string> out;
+    if (GetParam() == Store::Sqlite) {
+      out = {"--data", (dir.path() / "data").string()};
+    } else {
+      out = {"--store", database->conninfo(), "--ticket-key", key_file().string()};
+    }
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  }
+  std::filesystem::path key_file() const {
+    return GetParam() == Store::Sqlite ? dir.path() / "data" / "ticket-signing.key" : dir.path() / "ticket.key";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, DaemonOnStore, ::testing::Values(Store::Sqlite, Store::Postgres), store_name_of);
+
+TEST_P(DaemonOnStore, PrintsItsPortServesAndStopsCleanly) {
+  DaemonProcess daemon(args({"--backend-port", "0"}));
   const int port = daemon.port();
   ASSERT_GT(port, 0);
   {
@@ -68,13 +113,15 @@ TEST(Daemon, PrintsItsPortServesAndStopsCleanly) {
   }  // its kept-alive connection closes here, so the stop below need not wait it out
 
   struct stat st {};
-  ASSERT_EQ(stat((dir.path() / "data" / "ticket-signing.key").c_str(), &st), 0);
+  ASSERT_EQ(stat(key_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   daemon.signal(SIGTERM);
   EXPECT_EQ(daemon.wait_for_exit(), 0);
   const std::string log = daemon.all_stderr();
   EXPECT_NE(log.find("listening"), std::string::npos) << log;
+  EXPECT_NE(log.find(GetParam() == Store::Sqlite ? "with data in " : "with PostgreSQL database " + database->name()),
+            std::string::npos) << log;
   EXPECT_EQ(log.find("device-1"), std::string::npos) << "device ids stay out of the log";
 }
 
@@ -102,14 +149,12 @@ TEST(Daemon, ASecondDaemonOnTheSameDataDirectoryRefusesToStart) {
   EXPECT_NE(second.all_stderr().find("is in use by another process"), std::string::npos);
 }
 
-TEST(Daemon, EveryAnsweredWriteSurvivesSigkill) {
-  TempDir dir;
-  const std::string data = (dir.path() / "data").string();
+TEST_P(DaemonOnStore, EveryAnsweredWriteSurvivesSigkill) {
   std::string ticket_before;
   std::string me, friend_id;
   std::int64_t answered_stream = 0;
   {
-    DaemonProcess daemon({"--data", data, "--backend-port", "0"});
+    DaemonProcess daemon(args({"--backend-port", "0"}));
     const int port = daemon.port();
     ASSERT_GT(port, 0);
     Phone other(client_for(port));
@@ -144,7 +189,7 @@ TEST(Daemon, EveryAnsweredWriteSurvivesSigkill) {
     writer.join();
   }
 
-  DaemonProcess restarted({"--data", data, "--backend-port", "0"});
+  DaemonProcess restarted(args({"--backend-port", "0"}));
   const int port = restarted.port();
   ASSERT_GT(port, 0);
   Phone phone(client_for(port));
@@ -177,6 +222,63 @@ TEST(Daemon, EveryAnsweredWriteSurvivesSigkill) {
                           "application/json");
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->status, 200);
+}
+
+// Two back-end processes on one database and one key, on two ports: a phone whose calls go to
+// one and then the other gets the answers one process would give, and each process honours the
+// other's tickets.
+TEST(DaemonsOnOneDatabase, ServeOnePhoneAlternatelyWithTheSameAnswers) {
+  duelrun::testing::PostgresDatabase database;
+  TempDir dir;
+  const std::vector<std::string> shared{"--store", database.conninfo(), "--ticket-key", (dir.path() / "key").string()};
+  DaemonProcess first(shared);
+  ASSERT_GT(first.port(), 0);
+  DaemonProcess second(shared);
+  ASSERT_GT(second.port(), 0);
+  Phone via_first(client_for(first.port()));
+  Phone via_second(client_for(second.port()));
+
+  const std::string me = via_first.sign_up("device-1", "Alternate");
+  auto again = via_second.login("device-1", false);
+  ASSERT_TRUE(again.ok()) << describe(again);
+  EXPECT_EQ(again.value().player_id, me);
+  EXPECT_FALSE(again.value().newly_created);
+
+  EXPECT_EQ(via_second.call("CompleteRegisteration").value()["Coins"], 150);
+  EXPECT_EQ(via_first.call("CompleteRegisteration").value()["AlreadyCompleted"], true);
+  auto run = via_first.call("GameOver", {{"TS", "100"}});
+  ASSERT_TRUE(run.ok()) << describe(run);
+  EXPECT_EQ(run.value()["Coins"], 160);
+  EXPECT_EQ(via_second.coins(), 160);
+  auto lower = via_second.call("GameOver", {{"TS", "50"}});
+  ASSERT_TRUE(lower.ok()) << describe(lower);
+  EXPECT_EQ(lower.value()["Coins"], 165);
+  EXPECT_EQ(lower.value()["NewHighScore"], false) << "the second process saw the first one's high score";
+  EXPECT_EQ(via_first.stat("ScoreK"), 100);
+
+  Phone other(client_for(second.port()));
+  const std::string other_id = other.sign_up("device-2", "OtherOne");
+  EXPECT_EQ(via_first.find("OtherOne").value().player_id, other_id);
+  EXPECT_EQ(via_second.set_name("otherone").error().message, "Display name is already taken");
+  EXPECT_EQ(via_first.call("AddFriend", {{"FID", other_id}}).value()["Message"], "Done");
+  EXPECT_EQ(via_second.call("AddFriend", {{"FID", other_id}}).value()["Message"], "UsersAlreadyFriends");
+  auto theirs = other.friends();
+  ASSERT_TRUE(theirs.ok() && theirs.value().size() == 1u);
+  EXPECT_EQ(theirs.value()[0].friend_id, me);
+  EXPECT_EQ(theirs.value()[0].tags, std::vector<std::string>{"GP"});
+  auto board = via_second.top("ScoreK", 0, 10);
+  ASSERT_TRUE(board.ok() && !board.value().empty());
+  EXPECT_EQ(board.value()[0].player_id, me);
+  EXPECT_EQ(board.value()[0].value, 100);
+
+  // A ticket the first process issued is good at the second.
+  const std::string ticket = via_first.client().session_ticket();
+  httplib::Client raw("127.0.0.1", second.port());
+  auto profile = raw.Post("/backend/v1/get_player_profile", {{"Authorization", "Bearer " + ticket}}, "{}",
+                          "application/json");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->status, 200);
+  EXPECT_NE(profile->body.find(me), std::string::npos) << profile->body;
 }
 
 }  // namespace
