@@ -1,5 +1,5 @@
-// Race rewards against a real duelrun-server: a phone can no longer mint coins by reporting a
-// race the room service never saw, nor be paid twice for one it did see.
+// Race rewards against a real duelrun-server on each store: a phone can no longer mint coins by
+// reporting a race the room service never saw, nor be paid twice for one it did see.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -43,9 +43,23 @@ FunctionArgs report(const std::string& room, const std::string& winner, const st
           {"loser_score", "500"}};
 }
 
-TEST(MintedRewards, OnlyARaceTheRoomServiceSawPaysAndOnlyOnce) {
+class MintedRewards : public ::testing::TestWithParam<backend::testing::Store> {};
+
+INSTANTIATE_TEST_SUITE_P(Stores, MintedRewards,
+                         ::testing::Values(backend::testing::Store::Sqlite, backend::testing::Store::Postgres),
+                         backend::testing::store_name_of);
+
+TEST_P(MintedRewards, OnlyARaceTheRoomServiceSawPaysAndOnlyOnce) {
   TempDir dir;
-  DaemonProcess daemon({"--data", (dir.path() / "data").string(), "--backend-port", "0"});
+  std::unique_ptr<duelrun::testing::PostgresDatabase> database;
+  std::vector<std::string> daemon_args{"--backend-port", "0"};
+  if (GetParam() == backend::testing::Store::Sqlite) {
+    daemon_args.insert(daemon_args.end(), {"--data", (dir.path() / "data").string()});
+  } else {
+    database = std::make_unique<duelrun::testing::PostgresDatabase>();
+    daemon_args.insert(daemon_args.end(), {"--store", database->conninfo(), "--ticket-key", (dir.path() / "key").string()});
+  }
+  DaemonProcess daemon(daemon_args);
   const auto ready = daemon.ready_line();
   ASSERT_TRUE(ready && ready->contains("room_port"));
   const int port = (*ready)["backend_port"].get<int>();
