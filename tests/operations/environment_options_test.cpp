@@ -20,8 +20,9 @@ Environment environment(std::map<std::string, std::string> values) {
 TEST(EnvironmentOptions, EveryOptionOfTheHelpHasItsVariableAndTheHelpNamesIt) {
   const std::string usage = daemon_usage();
   const auto options = options_in_usage(usage);
-  for (const char* option : {"--data", "--listen", "--backend-port", "--max-connections-per-address", "--log-level",
-                             "--metrics-listen", "--drain-seconds", "--reuse-port"}) {
+  for (const char* option : {"--data", "--store", "--ticket-key", "--listen", "--backend-port",
+                             "--max-connections-per-address", "--log-level", "--metrics-listen", "--drain-seconds",
+                             "--reuse-port"}) {
     EXPECT_NE(std::find(options.begin(), options.end(), option), options.end()) << option;
   }
   EXPECT_EQ(std::find(options.begin(), options.end(), "--help"), options.end());
@@ -30,7 +31,7 @@ TEST(EnvironmentOptions, EveryOptionOfTheHelpHasItsVariableAndTheHelpNamesIt) {
     EXPECT_NE(usage.find(variable), std::string::npos) << variable << " is not in the help";
     // Each variable sets its option: a value that option refuses is reported under the variable.
     const auto parsed = parse_daemon_command_line({"--data", "/tmp/x"}, environment({{variable, "\x01"}}));
-    if (option == "--data") continue;
+    if (option == "--data" || option == "--ticket-key") continue;  // any text is a path
     if (option == "--listen" || option == "--current-version") continue;  // any text is an address or a version
     EXPECT_EQ(parsed.action, ParsedCommandLine::Action::Error) << variable;
     EXPECT_EQ(parsed.error.rfind("in the environment, " + variable + ": " + option, 0), 0u) << parsed.error;
