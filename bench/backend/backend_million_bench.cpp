@@ -1,7 +1,10 @@
-// A million players in the store: the top 100, positions of random players (the median one
+// A million players in each store: the top 100, positions of random players (the median one
 // included), pages around them, login, "GameOver" and rating writes, timed call by call straight
-// against the store and the core. The seeded file is kept in a cache directory between runs;
-// each run works on a copy of it, so every run starts from the same rows.
+// against the store and the core. The seeded SQLite file is kept in a cache directory between
+// runs and each run works on a copy of it; PostgreSQL is seeded with COPY into a server the run
+// starts (or one named by --postgres, seeded once).
+#include <libpq-fe.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -17,11 +20,15 @@
 
 #include "server/backend/backend_core.h"
 #include "server/backend/game_rules.h"
+#include "server/backend/postgres_connection.h"
+#include "server/backend/postgres_schema.h"
+#include "server/backend/postgres_storage.h"
 #include "server/backend/random_ids.h"
 #include "server/backend/session_tickets.h"
 #include "server/backend/sqlite_connection.h"
 #include "server/backend/sqlite_schema.h"
 #include "server/backend/sqlite_storage.h"
+#include "tests/support/postgres_server.h"
 
 namespace {
 
@@ -68,6 +75,29 @@ Seeded seeded(std::mt19937_64& rng) {
 
 void log(const std::string& line) { std::fprintf(stderr, "backend_million_bench: %s\n", line.c_str()); }
 
+struct SeededRow {
+  std::string id;
+  std::string device;
+  std::string name;
+  std::int64_t created_ms;
+  Seeded s;
+};
+
+// The same players for every store: `visit` sees them in account order.
+void each_seeded(std::int64_t players, const std::function<void(std::int64_t, const SeededRow&)>& visit) {
+  std::mt19937_64 rng(1'000'000);
+  for (std::int64_t i = 0; i < players; ++i) {
+    visit(i, SeededRow{player_id(i), device_id(i), "Runner" + std::to_string(i), 1'700'000'000'000 + i, seeded(rng)});
+    if ((i + 1) % 200'000 == 0) log("seeded " + std::to_string(i + 1) + " accounts");
+  }
+}
+
+std::vector<std::pair<std::string_view, std::int64_t>> statistics_of(const Seeded& s) {
+  return {{rules::kRatingStat, s.rating}, {rules::kVictoriesStat, s.wins}, {rules::kLossesStat, s.losses},
+          {rules::kHighScoreStat, s.high_score}};
+}
+std::int64_t coins_of(const Seeded& s) { return 150 + 50 * s.wins + 10 * s.losses; }
+
 // Writes `players` accounts and their statistics straight into the tables in one transaction,
 // then counts the leaderboards once.
 void seed_sqlite(const std::filesystem::path& file, std::int64_t players) {
@@ -76,29 +106,110 @@ void seed_sqlite(const std::filesystem::path& file, std::int64_t players) {
   db.execute("PRAGMA journal_mode=WAL");
   db.execute("PRAGMA cache_size=-262144");
   db.execute("BEGIN IMMEDIATE");
-  std::mt19937_64 rng(1'000'000);
-  const std::int64_t created = 1'700'000'000'000;
-  for (std::int64_t i = 0; i < players; ++i) {
-    const std::string id = player_id(i);
+  each_seeded(players, [&](std::int64_t i, const SeededRow& row) {
     db.prepare("INSERT INTO accounts (player_id, device_id, display_name, registration_completed, created_ms) "
                "VALUES (?1, ?2, ?3, 1, ?4)")
-        .bind(1, id).bind(2, device_id(i)).bind(3, "Runner" + std::to_string(i)).bind(4, created + i).run();
-    const Seeded s = seeded(rng);
-    const std::pair<std::string_view, std::int64_t> stats[] = {{rules::kRatingStat, s.rating},
-                                                                {rules::kVictoriesStat, s.wins},
-                                                                {rules::kLossesStat, s.losses},
-                                                                {rules::kHighScoreStat, s.high_score}};
-    for (const auto& [name, value] : stats) {
+        .bind(1, row.id).bind(2, row.device).bind(3, row.name).bind(4, row.created_ms).run();
+    for (const auto& [name, value] : statistics_of(row.s)) {
       db.prepare("INSERT INTO statistics (player_id, name, value, account_seq) VALUES (?1, ?2, ?3, ?4)")
-          .bind(1, id).bind(2, name).bind(3, value).bind(4, i + 1).run();
+          .bind(1, row.id).bind(2, name).bind(3, value).bind(4, i + 1).run();
     }
     db.prepare("INSERT INTO currency (player_id, code, balance) VALUES (?1, ?2, ?3)")
-        .bind(1, id).bind(2, rules::kCurrency).bind(3, std::int64_t{150 + 50 * s.wins + 10 * s.losses}).run();
-    if ((i + 1) % 200'000 == 0) log("seeded " + std::to_string(i + 1) + " accounts");
-  }
+        .bind(1, row.id).bind(2, rules::kCurrency).bind(3, coins_of(row.s)).run();
+  });
   log("counting the leaderboards");
   rebuild_sqlite_rank_counts(db);
   db.execute("COMMIT");
+}
+
+// COPY into the tables (statistics through a staging table, to pick up each account's seq),
+// then the counts in a transaction of their own.
+class PgCopy {
+ public:
+  explicit PgCopy(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+    if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(std::string("PostgreSQL: ") + PQerrorMessage(conn_));
+  }
+  ~PgCopy() { PQfinish(conn_); }
+  PgCopy(const PgCopy&) = delete;
+  PgCopy& operator=(const PgCopy&) = delete;
+
+  void exec(const char* sql) {
+    PGresult* r = PQexec(conn_, sql);
+    const auto status = PQresultStatus(r);
+    const std::string message = PQresultErrorMessage(r);
+    PQclear(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN) {
+      throw std::runtime_error(std::string(sql) + ": " + message);
+    }
+  }
+  void begin_copy(const char* sql) { exec(sql); }
+  void line(const std::string& text) {
+    buffer_ += text;
+    buffer_ += '\n';
+    if (buffer_.size() > (1 << 20)) send();
+  }
+  void end_copy() {
+    send();
+    if (PQputCopyEnd(conn_, nullptr) != 1) throw std::runtime_error(PQerrorMessage(conn_));
+    while (PGresult* r = PQgetResult(conn_)) {
+      const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+      const std::string message = PQresultErrorMessage(r);
+      PQclear(r);
+      if (!ok) throw std::runtime_error("COPY: " + message);
+    }
+  }
+
+ private:
+  void send() {
+    if (!buffer_.empty() && PQputCopyData(conn_, buffer_.data(), static_cast<int>(buffer_.size())) != 1) {
+      throw std::runtime_error(PQerrorMessage(conn_));
+    }
+    buffer_.clear();
+  }
+  PGconn* conn_;
+  std::string buffer_;
+};
+
+std::int64_t postgres_accounts(const std::string& conninfo) {
+  PostgresConnection db(conninfo);
+  return db.query("SELECT COUNT(*) FROM accounts", {}).integer(0, 0);
+}
+
+void seed_postgres(const std::string& conninfo, std::int64_t players) {
+  { PostgresStorage schema(PostgresStorageOptions{conninfo, 1}); }
+  PgCopy copy(conninfo);
+  copy.exec("BEGIN");
+  copy.exec("TRUNCATE accounts, statistics, currency, run_clocks, rank_counts");
+  copy.exec("CREATE TEMP TABLE seed_statistics (player_id TEXT, name TEXT, value BIGINT) ON COMMIT DROP");
+  log("copying accounts");
+  copy.begin_copy("COPY accounts (player_id, device_id, display_name, registration_completed, created_ms) FROM STDIN");
+  each_seeded(players, [&](std::int64_t, const SeededRow& row) {
+    copy.line(row.id + "\t" + row.device + "\t" + row.name + "\tt\t" + std::to_string(row.created_ms));
+  });
+  copy.end_copy();
+  log("copying statistics");
+  copy.begin_copy("COPY seed_statistics (player_id, name, value) FROM STDIN");
+  each_seeded(players, [&](std::int64_t, const SeededRow& row) {
+    for (const auto& [name, value] : statistics_of(row.s)) {
+      copy.line(row.id + "\t" + std::string(name) + "\t" + std::to_string(value));
+    }
+  });
+  copy.end_copy();
+  log("copying coins");
+  copy.begin_copy("COPY currency (player_id, code, balance) FROM STDIN");
+  each_seeded(players, [&](std::int64_t, const SeededRow& row) {
+    copy.line(row.id + "\t" + std::string(rules::kCurrency) + "\t" + std::to_string(coins_of(row.s)));
+  });
+  copy.end_copy();
+  copy.exec("INSERT INTO statistics (player_id, name, value, account_seq) "
+            "SELECT s.player_id, s.name, s.value, a.seq FROM seed_statistics s JOIN accounts a USING (player_id)");
+  copy.exec("COMMIT");
+  log("counting the leaderboards");
+  PostgresConnection db(conninfo);
+  db.execute("BEGIN");
+  rebuild_postgres_rank_counts(db);
+  db.execute("COMMIT");
+  copy.exec("VACUUM ANALYZE");
 }
 
 struct Figures {
@@ -217,7 +328,9 @@ class Bench {
   int samples_;
   std::string key_;
   SessionTickets tickets_;
-  ManualClock clock_;
+  // From the real time, so that a run on a database an earlier run used starts after that run's
+  // clock readings.
+  ManualClock clock_{SystemClock().now_ms()};
   BackendCore core_;
   std::mt19937_64 rng_{7};
   std::vector<Figures> figures_;
@@ -251,20 +364,49 @@ int run_sqlite(const std::filesystem::path& cache_dir, std::int64_t players, int
   return failed;
 }
 
+int run_postgres(const std::string& given, std::int64_t players, int samples) {
+  std::unique_ptr<duelrun::testing::PostgresServer> server;
+  std::string conninfo = given;
+  if (conninfo.empty()) {
+    log("starting a PostgreSQL server (fsync and synchronous_commit on)");
+    duelrun::testing::PostgresServerOptions options;
+    options.durable = true;
+    server = std::make_unique<duelrun::testing::PostgresServer>(options);
+    server->admin("CREATE DATABASE million");
+    conninfo = server->conninfo("million");
+  }
+  { PostgresStorage schema(PostgresStorageOptions{conninfo, 1}); }
+  if (postgres_accounts(conninfo) != players) {
+    log("seeding " + std::to_string(players) + " accounts with COPY");
+    const auto start = Clock::now();
+    seed_postgres(conninfo, players);
+    log("seeded in " + std::to_string(std::chrono::duration<double>(Clock::now() - start).count()) + " s");
+  }
+  PostgresStorage storage(PostgresStorageOptions{conninfo, 4});
+  Bench bench(storage, players, samples);
+  return bench.run("postgresql");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::int64_t players = 1'000'000;
   int samples = 1000;
   std::filesystem::path cache_dir = std::filesystem::temp_directory_path() / "duelrun-million-bench";
+  std::string stores = "sqlite,postgresql";
+  std::string postgres;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
-      std::puts("Usage: backend_million_bench [--players N] [--samples N] [--cache-dir DIR]\n"
-                "Seeds N accounts (default 1,000,000) into the store, once, kept in DIR (default\n"
-                "$TMPDIR/duelrun-million-bench), then times each call N times (default 1000) and\n"
-                "prints the median, 99th percentile and worst in ms. The top 100 must take under\n"
-                "5 ms and a position under 10 ms at the 99th percentile; the exit status is 1 if not.");
+      std::puts("Usage: backend_million_bench [--stores sqlite,postgresql] [--players N] [--samples N]\n"
+                "                             [--cache-dir DIR] [--postgres CONNINFO]\n"
+                "Seeds N accounts (default 1,000,000) into each store, then times each call N times\n"
+                "(default 1000) and prints the median, 99th percentile and worst in ms. The top 100\n"
+                "must take under 5 ms and a position under 10 ms at the 99th percentile; the exit\n"
+                "status is 1 if not. The SQLite file is seeded once and kept in DIR (default\n"
+                "$TMPDIR/duelrun-million-bench). PostgreSQL runs on a server the run starts and\n"
+                "seeds, or on the database CONNINFO names, seeded when it holds another number of\n"
+                "accounts (its tables are emptied first).");
       return 0;
     }
     if (arg == "--version") {
@@ -277,6 +419,10 @@ int main(int argc, char** argv) {
       samples = std::atoi(argv[++i]);
     } else if (arg == "--cache-dir" && i + 1 < argc) {
       cache_dir = argv[++i];
+    } else if (arg == "--stores" && i + 1 < argc) {
+      stores = argv[++i];
+    } else if (arg == "--postgres" && i + 1 < argc) {
+      postgres = argv[++i];
     } else {
       std::fprintf(stderr, "backend_million_bench: unknown argument '%s'; try --help\n", arg.c_str());
       return 2;
@@ -287,7 +433,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return run_sqlite(cache_dir, players, samples) == 0 ? 0 : 1;
+    int failed = 0;
+    bool any = false;
+    if (stores.find("sqlite") != std::string::npos) {
+      failed += run_sqlite(cache_dir, players, samples);
+      any = true;
+    }
+    if (stores.find("postgresql") != std::string::npos) {
+      failed += run_postgres(postgres, players, samples);
+      any = true;
+    }
+    if (!any) {
+      std::fprintf(stderr, "backend_million_bench: --stores names neither sqlite nor postgresql\n");
+      return 2;
+    }
+    return failed == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "backend_million_bench: %s\n", e.what());
     return 2;

@@ -10,11 +10,29 @@
 namespace duelrun::backend {
 namespace {
 
-// Step i takes the schema from version i to version i + 1.
+// Fills rank_counts from the statistics rows: after the step that makes the table, and after bulk
+// loads that write statistics rows directly. The counting is in rank_counts.h.
+constexpr const char* kRebuildRankCounts = R"sql(
+DELETE FROM rank_counts;
+INSERT INTO rank_counts (name, level, hi, lo, n)
+  SELECT s.name, l.level, s.value >> (8 * l.level), 0, COUNT(*)
+  FROM statistics s CROSS JOIN generate_series(0, 7) AS l(level) GROUP BY 1, 2, 3;
+INSERT INTO rank_counts (name, level, hi, lo, n)
+  SELECT s.name, l.level, s.value, s.account_seq >> (8 * (l.level - 7)), COUNT(*)
+  FROM statistics s CROSS JOIN generate_series(8, 10) AS l(level) GROUP BY 1, 2, 3, 4;
+)sql";
+
+// Step i takes the schema from version i to version i + 1: its schema statements, then the
+// statements that fill what they made from the data already there, if any.
+struct Step {
+  const char* schema;
+  const char* fill = nullptr;
+};
+
 // Display names are unique regardless of ASCII case, as the SQLite store's NOCASE collation
 // makes them: translate() folds exactly A-Z and nothing else, whatever the database's locale.
-constexpr std::array<const char*, 1> kMigrations{
-    R"sql(
+constexpr std::array<Step, 2> kMigrations{{
+    {R"sql(
 CREATE TABLE accounts (
   seq BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE,
   player_id TEXT PRIMARY KEY,
@@ -75,8 +93,21 @@ CREATE TABLE run_clocks (
   player_id TEXT PRIMARY KEY,
   since_ms BIGINT NOT NULL
 );
+)sql"},
+    // Counts of ranked rows, so that a leaderboard position or page needs no count of the rows
+    // above it (see rank_counts.h).
+    {R"sql(
+CREATE TABLE rank_counts (
+  name TEXT NOT NULL,
+  level INTEGER NOT NULL,
+  hi BIGINT NOT NULL,
+  lo BIGINT NOT NULL,
+  n BIGINT NOT NULL,
+  PRIMARY KEY (name, level, hi, lo)
+);
 )sql",
-};
+     kRebuildRankCounts},
+}};
 
 // Any fixed number will do, as long as nothing else in the database takes the same lock.
 constexpr const char* kLockMigrations = "SELECT pg_advisory_xact_lock(1718903) ";
@@ -106,7 +137,9 @@ void migrate_postgres_schema(PostgresConnection& connection) {
                          ", newer than this build knows (" + std::to_string(postgres_schema_latest_version()) + ")");
     }
     for (; version < postgres_schema_latest_version(); ++version) {
-      connection.execute(kMigrations[static_cast<std::size_t>(version)]);
+      const Step& step = kMigrations[static_cast<std::size_t>(version)];
+      connection.execute(step.schema);
+      if (step.fill != nullptr) connection.execute(step.fill);
       connection.query("UPDATE schema_version SET version = $1", {std::int64_t{version + 1}});
     }
     connection.execute("COMMIT");
@@ -115,5 +148,7 @@ void migrate_postgres_schema(PostgresConnection& connection) {
     throw;
   }
 }
+
+void rebuild_postgres_rank_counts(PostgresConnection& connection) { connection.execute(kRebuildRankCounts); }
 
 }  // namespace duelrun::backend

@@ -17,4 +17,8 @@ int postgres_schema_version(PostgresConnection& connection);
 // build (its version is beyond ours): serving it could lose data.
 void migrate_postgres_schema(PostgresConnection& connection);
 
+// Recounts the leaderboards' counts from the statistics rows, inside the caller's transaction:
+// for bulk loads that insert statistics rows directly rather than through the store.
+void rebuild_postgres_rank_counts(PostgresConnection& connection);
+
 }  // namespace duelrun::backend

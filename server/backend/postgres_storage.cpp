@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <random>
 #include <thread>
 
 #include "server/backend/postgres_connection.h"
 #include "server/backend/postgres_schema.h"
 #include "server/backend/race_record_json.h"
+#include "server/backend/rank_counts.h"
 
 namespace duelrun::backend {
 namespace {
@@ -174,34 +176,132 @@ class PostgresStorage::Transaction final : public StorageTransaction {
   }
   void set_statistic(std::string_view player_id, std::string_view name, std::int64_t value) override {
     lock(player_id);
-    // account_seq is copied in so that ranking ties need no join.
-    db_.query("INSERT INTO statistics (player_id, name, value, account_seq) "
-              "SELECT $1::text, $2::text, $3::bigint, seq FROM accounts WHERE player_id = $1::text "
-              "ON CONFLICT (player_id, name) DO UPDATE SET value = excluded.value",
-              {player_id, name, value});
+    const auto old = ranked(name, player_id);
+    rank_counts::Key now{value, 0};
+    if (old) {
+      if (old->value == value) return;
+      db_.query("UPDATE statistics SET value = $3 WHERE player_id = $1 AND name = $2", {player_id, name, value});
+      now.seq = old->seq;
+    } else {
+      // account_seq is copied in so that ranking ties need no join.
+      const auto rows = db_.query("INSERT INTO statistics (player_id, name, value, account_seq) "
+                                  "SELECT $1::text, $2::text, $3::bigint, seq FROM accounts WHERE player_id = $1::text "
+                                  "RETURNING account_seq",
+                                  {player_id, name, value});
+      if (rows.empty()) return;
+      now.seq = rows.integer(0, 0);
+    }
+    rank_counts::add_move(pending_[std::string(name)], old, now);
   }
 
   std::optional<int> leaderboard_position(std::string_view statistic, std::string_view player_id) override {
+    flush_rank_counts();
+    const auto key = ranked(statistic, player_id);
+    if (!key) return std::nullopt;
+    // A value level's span is a range of hi; a tie level's is one hi and a range of lo, which
+    // the index reaches only with hi as an equality. Each span is summed on its own (LATERAL):
+    // the generic plan of a join on the ranges scans the whole statistic's counts instead.
+    Numbers value_level, hi_from, hi_to, tie_level, lo_from, lo_to;
+    for (const auto& span : rank_counts::spans_before(*key)) {
+      if (span.level < rank_counts::kFirstTieLevel) {
+        value_level.add(span.level);
+        hi_from.add(span.hi_from);
+        hi_to.add(span.hi_to);
+      } else {
+        tie_level.add(span.level);
+        lo_from.add(span.lo_from);
+        lo_to.add(span.lo_to);
+      }
+    }
+    const auto older = rank_counts::bucket_before(*key);
     const auto rows = db_.query(
-        "SELECT (SELECT COUNT(*) FROM statistics o WHERE o.name = m.name AND "
-        "        (o.value > m.value OR (o.value = m.value AND o.account_seq < m.account_seq))) "
-        "FROM statistics m WHERE m.name = $1 AND m.player_id = $2",
-        {statistic, player_id});
-    if (rows.empty()) return std::nullopt;
+        "SELECT (SELECT COALESCE(SUM(x.n), 0) FROM unnest($2::int[], $3::bigint[], $4::bigint[]) AS r(level, hi_from, hi_to) "
+        "          CROSS JOIN LATERAL (SELECT SUM(c.n) AS n FROM rank_counts c WHERE c.name = $1 AND c.level = r.level "
+        "                              AND c.hi BETWEEN r.hi_from AND r.hi_to) x) "
+        "     + (SELECT COALESCE(SUM(x.n), 0) FROM unnest($5::int[], $6::bigint[], $7::bigint[]) AS r(level, lo_from, lo_to) "
+        "          CROSS JOIN LATERAL (SELECT SUM(c.n) AS n FROM rank_counts c WHERE c.name = $1 AND c.level = r.level "
+        "                              AND c.hi = $8 AND c.lo BETWEEN r.lo_from AND r.lo_to) x) "
+        "     + (SELECT COUNT(*) FROM statistics WHERE name = $1 AND value = $8 AND account_seq BETWEEN $9 AND $10)",
+        {statistic, value_level.text(), hi_from.text(), hi_to.text(), tie_level.text(), lo_from.text(), lo_to.text(),
+         key->value, older.from, older.to});
     return static_cast<int>(rows.integer(0, 0));
   }
   int leaderboard_size(std::string_view statistic) override {
-    return static_cast<int>(db_.query("SELECT COUNT(*) FROM statistics WHERE name = $1", {statistic}).integer(0, 0));
+    flush_rank_counts();
+    return static_cast<int>(db_.query("SELECT COALESCE(SUM(n), 0) FROM rank_counts WHERE name = $1 AND level = $2",
+                                      {statistic, rank_counts::kTopValueLevel})
+                                .integer(0, 0));
   }
   Leaderboard leaderboard_range(std::string_view statistic, int start_position, int max_count) override {
-    const auto rows = db_.query(
-        "SELECT s.player_id, COALESCE(a.display_name, ''), s.value FROM statistics s "
-        "JOIN accounts a ON a.player_id = s.player_id WHERE s.name = $1 "
-        "ORDER BY s.value DESC, s.account_seq LIMIT $2 OFFSET $3",
-        {statistic, max_count, start_position});
+    flush_rank_counts();
     Leaderboard out;
-    for (int i = 0; i < rows.size(); ++i) out.push_back({rows.text(i, 0), rows.text(i, 1), start_position + i, rows.integer(i, 2)});
+    auto take = [&](const PostgresRows& rows) {
+      for (int i = 0; i < rows.size(); ++i) {
+        out.push_back({rows.text(i, 0), rows.text(i, 1), start_position + static_cast<int>(out.size()), rows.integer(i, 2)});
+      }
+    };
+    if (start_position == 0) {
+      take(db_.query("SELECT s.player_id, COALESCE(a.display_name, ''), s.value FROM statistics s "
+                     "JOIN accounts a ON a.player_id = s.player_id WHERE s.name = $1 "
+                     "ORDER BY s.value DESC, s.account_seq LIMIT $2",
+                     {statistic, max_count}));
+      return out;
+    }
+    // From the row at the start, found through the counts: the rest of its value's ties, then
+    // the lower values.
+    const auto first = row_at(statistic, start_position);
+    if (!first) return out;
+    take(db_.query("SELECT s.player_id, COALESCE(a.display_name, ''), s.value FROM statistics s "
+                   "JOIN accounts a ON a.player_id = s.player_id "
+                   "WHERE s.name = $1 AND s.value = $2 AND s.account_seq >= $3 ORDER BY s.account_seq LIMIT $4",
+                   {statistic, first->value, first->seq, max_count}));
+    const int left = max_count - static_cast<int>(out.size());
+    if (left <= 0) return out;
+    take(db_.query("SELECT s.player_id, COALESCE(a.display_name, ''), s.value FROM statistics s "
+                   "JOIN accounts a ON a.player_id = s.player_id WHERE s.name = $1 AND s.value < $2 "
+                   "ORDER BY s.value DESC, s.account_seq LIMIT $3",
+                   {statistic, first->value, left}));
     return out;
+  }
+
+  // Applies the count changes of the statistics this transaction wrote: before it commits, and
+  // before it reads a leaderboard. All changes go at the end, each statistic's in one statement
+  // and in one order, so that writers crossing on the same count rows queue rather than deadlock.
+  void flush_rank_counts() {
+    for (auto& [name, changes] : pending_) {
+      if (changes.empty()) continue;
+      Numbers level, hi, lo, delta;
+      for (const auto& [node, d] : changes) {
+        level.add(node.level);
+        hi.add(node.hi);
+        lo.add(node.lo);
+        delta.add(d);
+      }
+      const auto rows = db_.query(
+          "INSERT INTO rank_counts AS c (name, level, hi, lo, n) "
+          "SELECT $1, d.level, d.hi, d.lo, d.n "
+          "FROM unnest($2::int[], $3::bigint[], $4::bigint[], $5::bigint[]) WITH ORDINALITY AS d(level, hi, lo, n, i) "
+          "ORDER BY d.i "
+          "ON CONFLICT (name, level, hi, lo) DO UPDATE SET n = c.n + excluded.n "
+          "RETURNING c.level, c.hi, c.lo, c.n",
+          {name, level.text(), hi.text(), lo.text(), delta.text()});
+      // A count row that falls to 0 goes, so that the counts hold only values that rows have.
+      Numbers gone_level, gone_hi, gone_lo;
+      for (int i = 0; i < rows.size(); ++i) {
+        const std::int64_t n = rows.integer(i, 3);
+        if (n < 0) throw StorageError("the leaderboard counts do not match the statistics");
+        if (n > 0) continue;
+        gone_level.add(rows.integer(i, 0));
+        gone_hi.add(rows.integer(i, 1));
+        gone_lo.add(rows.integer(i, 2));
+      }
+      if (!gone_level.empty()) {
+        db_.query("DELETE FROM rank_counts c USING unnest($2::int[], $3::bigint[], $4::bigint[]) AS d(level, hi, lo) "
+                  "WHERE c.name = $1 AND c.level = d.level AND c.hi = d.hi AND c.lo = d.lo AND c.n = 0",
+                  {name, gone_level.text(), gone_hi.text(), gone_lo.text()});
+      }
+      changes.clear();
+    }
   }
 
   FriendsList friends(std::string_view player_id) override {
@@ -277,6 +377,69 @@ class PostgresStorage::Transaction final : public StorageTransaction {
   }
 
  private:
+  // An array parameter of integers, in PostgreSQL's text form: "{1,2,3}".
+  class Numbers {
+   public:
+    void add(std::int64_t n) {
+      text_ += text_.empty() ? "{" : ",";
+      text_ += std::to_string(n);
+    }
+    bool empty() const { return text_.empty(); }
+    std::string text() const { return text_.empty() ? "{}" : text_ + "}"; }
+
+   private:
+    std::string text_;
+  };
+
+  std::optional<rank_counts::Key> ranked(std::string_view name, std::string_view player_id) {
+    const auto rows = db_.query("SELECT value, account_seq FROM statistics WHERE player_id = $1 AND name = $2",
+                                {player_id, name});
+    if (rows.empty()) return std::nullopt;
+    return rank_counts::Key{rows.integer(0, 0), rows.integer(0, 1)};
+  }
+
+  // The row at `position`, found by walking down the counts: among the children of the node
+  // chosen so far, the one whose rows hold the position. At most 256 count rows per level.
+  std::optional<rank_counts::Key> row_at(std::string_view name, std::int64_t position) {
+    rank_counts::SeqRange under{rank_counts::kMin, rank_counts::kMax};
+    std::int64_t value = 0;
+    for (int level = rank_counts::kTopValueLevel; level >= 0; --level) {
+      const auto rows = db_.query("SELECT hi, n FROM rank_counts WHERE name = $1 AND level = $2 AND lo = 0 "
+                                  "AND hi BETWEEN $3 AND $4 ORDER BY hi DESC",
+                                  {name, level, under.from, under.to});
+      if (!descend(rows, position, value)) return std::nullopt;
+      under = rank_counts::children_of(value);
+    }
+    std::int64_t bucket = 0;
+    under = {rank_counts::kMin, rank_counts::kMax};
+    for (int level = rank_counts::kTopLevel; level >= rank_counts::kFirstTieLevel; --level) {
+      const auto rows = db_.query("SELECT lo, n FROM rank_counts WHERE name = $1 AND level = $2 AND hi = $3 "
+                                  "AND lo BETWEEN $4 AND $5 ORDER BY lo",
+                                  {name, level, value, under.from, under.to});
+      if (!descend(rows, position, bucket)) return std::nullopt;
+      under = rank_counts::children_of(bucket);
+    }
+    const auto rows = db_.query("SELECT account_seq FROM statistics WHERE name = $1 AND value = $2 "
+                                "AND account_seq BETWEEN $3 AND $4 ORDER BY account_seq LIMIT 1 OFFSET $5",
+                                {name, value, under.from, under.to, position});
+    if (rows.empty()) return std::nullopt;
+    return rank_counts::Key{value, rows.integer(0, 0)};
+  }
+
+  // Over (node, count) rows in rank order: picks the node that holds `position` and makes
+  // `position` relative to it. False when the rows end first.
+  static bool descend(const PostgresRows& rows, std::int64_t& position, std::int64_t& node) {
+    for (int i = 0; i < rows.size(); ++i) {
+      const std::int64_t n = rows.integer(i, 1);
+      if (position < n) {
+        node = rows.integer(i, 0);
+        return true;
+      }
+      position -= n;
+    }
+    return false;
+  }
+
   // Locks the account row once per transaction; nothing to do in a read.
   void lock(std::string_view player_id) {
     if (!writing_ || std::find(locked_.begin(), locked_.end(), player_id) != locked_.end()) return;
@@ -293,6 +456,8 @@ class PostgresStorage::Transaction final : public StorageTransaction {
   PostgresConnection& db_;
   const bool writing_;
   std::vector<std::string> locked_;
+  // Count changes not yet applied, by statistic name.
+  std::map<std::string, rank_counts::Changes, std::less<>> pending_;
 };
 
 // A connection borrowed from the pool for one call. A connection that failed mid-call is
@@ -388,6 +553,7 @@ void PostgresStorage::write(const std::function<bool(StorageTransaction&)>& body
       (*connection).execute("BEGIN ISOLATION LEVEL READ COMMITTED");
       Transaction tx(*connection, true);
       const bool commit = body(tx);
+      if (commit) tx.flush_rank_counts();
       (*connection).execute(commit ? "COMMIT" : "ROLLBACK");
       return;
     } catch (const PostgresError& e) {

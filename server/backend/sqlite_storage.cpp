@@ -2,10 +2,8 @@
 // All statements are literals with ?N placeholders; input only ever arrives through bind().
 #include "server/backend/sqlite_storage.h"
 
-#include <cstdint>
-#include <limits>
-
 #include "server/backend/race_record_json.h"
+#include "server/backend/rank_counts.h"
 #include "server/backend/sqlite_connection.h"
 #include "server/backend/sqlite_schema.h"
 
@@ -104,32 +102,63 @@ class SqliteStorage::Transaction final : public StorageTransaction {
   }
   void set_statistic(std::string_view player_id, std::string_view name, std::int64_t value) override {
     const auto old = ranked(name, player_id);
+    rank_counts::Key now{value, 0};
     if (old) {
       if (old->value == value) return;
       db_.prepare("UPDATE statistics SET value = ?3 WHERE player_id = ?1 AND name = ?2")
           .bind(1, player_id).bind(2, name).bind(3, value).run();
-      const RankKey now{value, old->seq};
-      count(name, *old, -1, &now);
-      count(name, now, +1, &*old);
-      return;
+      now.seq = old->seq;
+    } else {
+      // account_seq is copied in so that ranking ties need no join.
+      auto account = db_.prepare("SELECT seq FROM accounts WHERE player_id = ?1");
+      account.bind(1, player_id);
+      if (!account.step()) return;
+      now.seq = account.integer(0);
+      db_.prepare("INSERT INTO statistics (player_id, name, value, account_seq) VALUES (?1, ?2, ?3, ?4)")
+          .bind(1, player_id).bind(2, name).bind(3, value).bind(4, now.seq).run();
     }
-    // account_seq is copied in so that ranking ties need no join.
-    auto account = db_.prepare("SELECT seq FROM accounts WHERE player_id = ?1");
-    account.bind(1, player_id);
-    if (!account.step()) return;
-    const RankKey now{value, account.integer(0)};
-    db_.prepare("INSERT INTO statistics (player_id, name, value, account_seq) VALUES (?1, ?2, ?3, ?4)")
-        .bind(1, player_id).bind(2, name).bind(3, value).bind(4, now.seq).run();
-    count(name, now, +1, nullptr);
+    rank_counts::Changes changes;
+    rank_counts::add_move(changes, old, now);
+    for (const auto& [node, delta] : changes) count(name, node, delta);
   }
 
   std::optional<int> leaderboard_position(std::string_view statistic, std::string_view player_id) override {
     const auto key = ranked(statistic, player_id);
     if (!key) return std::nullopt;
-    return static_cast<int>(rows_before(statistic, *key));
+    std::int64_t above = 0;
+    // A value level's span is a range of hi; a tie level's is one hi and a range of lo, which
+    // the index reaches only with hi as an equality.
+    for (const auto& span : rank_counts::spans_before(*key)) {
+      if (span.level < rank_counts::kFirstTieLevel) {
+        auto s = db_.prepare("SELECT COALESCE(SUM(n), 0) FROM rank_counts WHERE name = ?1 AND level = ?2 "
+                             "AND hi BETWEEN ?3 AND ?4");
+        s.bind(1, statistic).bind(2, std::int64_t{span.level}).bind(3, span.hi_from).bind(4, span.hi_to);
+        s.step();
+        above += s.integer(0);
+      } else {
+        auto s = db_.prepare("SELECT COALESCE(SUM(n), 0) FROM rank_counts WHERE name = ?1 AND level = ?2 "
+                             "AND hi = ?3 AND lo BETWEEN ?4 AND ?5");
+        s.bind(1, statistic).bind(2, std::int64_t{span.level}).bind(3, span.hi_from).bind(4, span.lo_from)
+            .bind(5, span.lo_to);
+        s.step();
+        above += s.integer(0);
+      }
+    }
+    const auto older = rank_counts::bucket_before(*key);
+    if (older.from <= older.to) {
+      auto s = db_.prepare("SELECT COUNT(*) FROM statistics "
+                           "WHERE name = ?1 AND value = ?2 AND account_seq BETWEEN ?3 AND ?4");
+      s.bind(1, statistic).bind(2, key->value).bind(3, older.from).bind(4, older.to);
+      s.step();
+      above += s.integer(0);
+    }
+    return static_cast<int>(above);
   }
   int leaderboard_size(std::string_view statistic) override {
-    return static_cast<int>(counted(statistic, kTopValueLevel, kMin, kMax));
+    auto s = db_.prepare("SELECT COALESCE(SUM(n), 0) FROM rank_counts WHERE name = ?1 AND level = ?2");
+    s.bind(1, statistic).bind(2, std::int64_t{rank_counts::kTopValueLevel});
+    s.step();
+    return static_cast<int>(s.integer(0));
   }
   Leaderboard leaderboard_range(std::string_view statistic, int start_position, int max_count) override {
     Leaderboard out;
@@ -236,128 +265,59 @@ class SqliteStorage::Transaction final : public StorageTransaction {
   }
 
  private:
-  // A ranked row: its value, and its account's seq, which breaks ties (older first).
-  struct RankKey {
-    std::int64_t value;
-    std::int64_t seq;
-  };
-  static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  static constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  static constexpr int kRadixBits = 8;
-  static constexpr std::int64_t kDigitMask = (std::int64_t{1} << kRadixBits) - 1;
-  // rank_counts levels (see the schema): 0..7 by value, 8..10 by account_seq within one value.
-  static constexpr int kTopValueLevel = 7;
-  static constexpr int kFirstTieLevel = 8;
-  static constexpr int kTopLevel = 10;
-
-  struct Node {
-    std::int64_t hi;
-    std::int64_t lo;
-    bool operator==(const Node&) const = default;
-  };
-  static Node node_of(const RankKey& key, int level) {
-    if (level < kFirstTieLevel) return {key.value >> (kRadixBits * level), 0};
-    return {key.value, key.seq >> (kRadixBits * (level - kTopValueLevel))};
-  }
-
-  std::optional<RankKey> ranked(std::string_view name, std::string_view player_id) {
+  std::optional<rank_counts::Key> ranked(std::string_view name, std::string_view player_id) {
     auto s = db_.prepare("SELECT value, account_seq FROM statistics WHERE player_id = ?1 AND name = ?2");
     s.bind(1, player_id).bind(2, name);
     if (!s.step()) return std::nullopt;
-    return RankKey{s.integer(0), s.integer(1)};
+    return rank_counts::Key{s.integer(0), s.integer(1)};
   }
 
-  // Adds `delta` to every node over `key`, except those it shares with `unchanged` (a move within
-  // one node leaves that node's count as it is).
-  void count(std::string_view name, const RankKey& key, std::int64_t delta, const RankKey* unchanged) {
-    for (int level = 0; level <= kTopLevel; ++level) {
-      const Node node = node_of(key, level);
-      if (unchanged != nullptr && node_of(*unchanged, level) == node) continue;
-      if (delta > 0) {
-        db_.prepare("INSERT INTO rank_counts (name, level, hi, lo, n) VALUES (?1, ?2, ?3, ?4, ?5) "
-                    "ON CONFLICT (name, level, hi, lo) DO UPDATE SET n = n + excluded.n")
-            .bind(1, name).bind(2, std::int64_t{level}).bind(3, node.hi).bind(4, node.lo).bind(5, delta).run();
-        continue;
-      }
-      auto s = db_.prepare("UPDATE rank_counts SET n = n + ?5 WHERE name = ?1 AND level = ?2 AND hi = ?3 AND lo = ?4 "
-                           "RETURNING n");
-      s.bind(1, name).bind(2, std::int64_t{level}).bind(3, node.hi).bind(4, node.lo).bind(5, delta);
-      if (!s.step()) throw StorageError("the leaderboard counts miss a row the statistics have");
-      const std::int64_t left = s.integer(0);
-      s.run();
-      if (left == 0) {
-        db_.prepare("DELETE FROM rank_counts WHERE name = ?1 AND level = ?2 AND hi = ?3 AND lo = ?4")
-            .bind(1, name).bind(2, std::int64_t{level}).bind(3, node.hi).bind(4, node.lo).run();
-      }
+  // A count row that falls to 0 goes, so that the counts hold only values that rows have.
+  void count(std::string_view name, const rank_counts::Node& node, std::int64_t delta) {
+    if (delta > 0) {
+      db_.prepare("INSERT INTO rank_counts (name, level, hi, lo, n) VALUES (?1, ?2, ?3, ?4, ?5) "
+                  "ON CONFLICT (name, level, hi, lo) DO UPDATE SET n = n + excluded.n")
+          .bind(1, name).bind(2, std::int64_t{node.level}).bind(3, node.hi).bind(4, node.lo).bind(5, delta).run();
+      return;
     }
-  }
-
-  // Rows under the value-level nodes hi_from..hi_to of `level`.
-  std::int64_t counted(std::string_view name, int level, std::int64_t hi_from, std::int64_t hi_to) {
-    auto s = db_.prepare("SELECT COALESCE(SUM(n), 0) FROM rank_counts "
-                         "WHERE name = ?1 AND level = ?2 AND hi BETWEEN ?3 AND ?4 AND lo = 0");
-    s.bind(1, name).bind(2, std::int64_t{level}).bind(3, hi_from).bind(4, hi_to);
-    s.step();
-    return s.integer(0);
-  }
-
-  // Rows ranked above `key`: higher values, then older accounts of the same value. Each level
-  // adds the later (value) or earlier (seq) siblings of the key's node under the same parent;
-  // the top levels have no parent. At most 256 count rows per level and 255 statistics rows.
-  std::int64_t rows_before(std::string_view name, const RankKey& key) {
-    std::int64_t total = 0;
-    for (int level = 0; level <= kTopValueLevel; ++level) {
-      const std::int64_t hi = node_of(key, level).hi;
-      const std::int64_t last = level == kTopValueLevel ? kMax : (hi | kDigitMask);
-      if (hi < last) total += counted(name, level, hi + 1, last);
+    auto s = db_.prepare("UPDATE rank_counts SET n = n + ?5 WHERE name = ?1 AND level = ?2 AND hi = ?3 AND lo = ?4 "
+                         "RETURNING n");
+    s.bind(1, name).bind(2, std::int64_t{node.level}).bind(3, node.hi).bind(4, node.lo).bind(5, delta);
+    if (!s.step() || s.integer(0) < 0) throw StorageError("the leaderboard counts do not match the statistics");
+    const std::int64_t left = s.integer(0);
+    s.run();
+    if (left == 0) {
+      db_.prepare("DELETE FROM rank_counts WHERE name = ?1 AND level = ?2 AND hi = ?3 AND lo = ?4")
+          .bind(1, name).bind(2, std::int64_t{node.level}).bind(3, node.hi).bind(4, node.lo).run();
     }
-    for (int level = kFirstTieLevel; level <= kTopLevel; ++level) {
-      const std::int64_t lo = node_of(key, level).lo;
-      const std::int64_t first = level == kTopLevel ? kMin : (lo & ~kDigitMask);
-      if (first > lo - 1) continue;
-      auto s = db_.prepare("SELECT COALESCE(SUM(n), 0) FROM rank_counts "
-                           "WHERE name = ?1 AND level = ?2 AND hi = ?3 AND lo BETWEEN ?4 AND ?5");
-      s.bind(1, name).bind(2, std::int64_t{level}).bind(3, key.value).bind(4, first).bind(5, lo - 1);
-      s.step();
-      total += s.integer(0);
-    }
-    auto s = db_.prepare("SELECT COUNT(*) FROM statistics "
-                         "WHERE name = ?1 AND value = ?2 AND account_seq BETWEEN ?3 AND ?4");
-    s.bind(1, name).bind(2, key.value).bind(3, key.seq & ~kDigitMask).bind(4, key.seq - 1);
-    s.step();
-    return total + s.integer(0);
   }
 
   // The row at `position`, found by walking down the counts: among the children of the node
-  // chosen so far, the one whose rows hold the position.
-  std::optional<RankKey> row_at(std::string_view name, std::int64_t position) {
-    std::int64_t from = kMin;
-    std::int64_t to = kMax;
+  // chosen so far, the one whose rows hold the position. At most 256 count rows per level.
+  std::optional<rank_counts::Key> row_at(std::string_view name, std::int64_t position) {
+    rank_counts::SeqRange under{rank_counts::kMin, rank_counts::kMax};
     std::int64_t value = 0;
-    for (int level = kTopValueLevel; level >= 0; --level) {
+    for (int level = rank_counts::kTopValueLevel; level >= 0; --level) {
       auto s = db_.prepare("SELECT hi, n FROM rank_counts WHERE name = ?1 AND level = ?2 AND lo = 0 "
                            "AND hi BETWEEN ?3 AND ?4 ORDER BY hi DESC");
-      s.bind(1, name).bind(2, std::int64_t{level}).bind(3, from).bind(4, to);
+      s.bind(1, name).bind(2, std::int64_t{level}).bind(3, under.from).bind(4, under.to);
       if (!descend(s, position, value)) return std::nullopt;
-      from = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) << kRadixBits);
-      to = from | kDigitMask;
+      under = rank_counts::children_of(value);
     }
     std::int64_t bucket = 0;
-    from = kMin;
-    to = kMax;
-    for (int level = kTopLevel; level >= kFirstTieLevel; --level) {
+    under = {rank_counts::kMin, rank_counts::kMax};
+    for (int level = rank_counts::kTopLevel; level >= rank_counts::kFirstTieLevel; --level) {
       auto s = db_.prepare("SELECT lo, n FROM rank_counts WHERE name = ?1 AND level = ?2 AND hi = ?3 "
                            "AND lo BETWEEN ?4 AND ?5 ORDER BY lo");
-      s.bind(1, name).bind(2, std::int64_t{level}).bind(3, value).bind(4, from).bind(5, to);
+      s.bind(1, name).bind(2, std::int64_t{level}).bind(3, value).bind(4, under.from).bind(5, under.to);
       if (!descend(s, position, bucket)) return std::nullopt;
-      from = static_cast<std::int64_t>(static_cast<std::uint64_t>(bucket) << kRadixBits);
-      to = from | kDigitMask;
+      under = rank_counts::children_of(bucket);
     }
     auto s = db_.prepare("SELECT account_seq FROM statistics WHERE name = ?1 AND value = ?2 "
                          "AND account_seq BETWEEN ?3 AND ?4 ORDER BY account_seq LIMIT 1 OFFSET ?5");
-    s.bind(1, name).bind(2, value).bind(3, from).bind(4, to).bind(5, position);
+    s.bind(1, name).bind(2, value).bind(3, under.from).bind(4, under.to).bind(5, position);
     if (!s.step()) return std::nullopt;
-    return RankKey{value, s.integer(0)};
+    return rank_counts::Key{value, s.integer(0)};
   }
 
   // Over (node, count) rows in rank order: picks the node that holds `position` and makes

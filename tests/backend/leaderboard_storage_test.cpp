@@ -1,7 +1,10 @@
 // Leaderboard positions, pages and sizes of the store, held against a brute-force ranking of the
-// same rows: values highest first, ties by account age, through raises, lowers, refused writes,
-// accounts whose seq crosses the count buckets, and a file whose counts are rebuilt on opening.
+// same rows on each store: values highest first, ties by account age, through raises, lowers,
+// refused writes, accounts whose seq crosses the count buckets, reads inside a write, and a
+// database whose counts are built on opening.
 #include <sqlite3.h>
+
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,11 +26,20 @@ namespace {
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-void execute(const std::filesystem::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(file.c_str(), &db);
-  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
+// Runs `sql` on the store's data from outside the store.
+void execute(const TestStore& store, const std::string& sql) {
+  if (store.kind() == Store::Sqlite) {
+    sqlite3* db = nullptr;
+    sqlite3_open((store.dir() / "backend.sqlite3").c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return;
+  }
+  PGconn* conn = PQconnectdb(store.conninfo().c_str());
+  PGresult* result = PQexec(conn, sql.c_str());
+  EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQresultErrorMessage(result);
+  PQclear(result);
+  PQfinish(conn);
 }
 
 // How each statistic's values are drawn: crowded ties, a rating-like spread, and values on the
@@ -59,17 +72,29 @@ struct Player {
 // its rows must give.
 class RankedStore {
  public:
-  RankedStore() : file_(dir_.path() / "b.sqlite3"), storage_(std::make_unique<SqliteStorage>(file_)) {}
+  explicit RankedStore(Store kind) : store_(kind) {}
 
-  Storage& storage() { return *storage_; }
-  const std::filesystem::path& file() const { return file_; }
+  Storage& storage() { return reopened_ ? *reopened_ : store_.storage(); }
+  Store kind() const { return store_.kind(); }
   std::vector<Player>& players() { return players_; }
 
-  // Closes the store, runs `sql` on the file, opens it again.
+  // Closes the store, runs `sql` on its data, opens it again.
   void edit_closed(const std::string& sql) {
-    storage_.reset();
-    execute(file_, sql);
-    storage_ = std::make_unique<SqliteStorage>(file_);
+    reopened_.reset();
+    store_.close();
+    execute(store_, sql);
+    reopened_ = store_.reopen();
+  }
+  // The next account's seq will be `seq`.
+  void next_account_seq(std::int64_t seq) {
+    edit_closed(kind() == Store::Sqlite
+                    ? "UPDATE sqlite_sequence SET seq = " + std::to_string(seq - 1) + " WHERE name = 'accounts'"
+                    : "ALTER TABLE accounts ALTER COLUMN seq RESTART WITH " + std::to_string(seq));
+  }
+  // Takes the database back to the schema before the counts, keeping its statistics.
+  void drop_counts() {
+    edit_closed(kind() == Store::Sqlite ? "DROP TABLE rank_counts; UPDATE schema_version SET version = 2"
+                                        : "DROP TABLE rank_counts; UPDATE schema_version SET version = 1");
   }
 
   void add_players(int count) {
@@ -160,22 +185,53 @@ class RankedStore {
     }
   }
 
+  // `threads` writers at once, each on players of its own but moving them between the same few
+  // values, two statistics a write in either order: their count rows are the same rows.
+  void churn_concurrently(int threads, int writes_each) {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+      writers.emplace_back([this, t, threads, writes_each] {
+        std::mt19937_64 rng(static_cast<std::uint64_t>(t) + 1);
+        for (int k = 0; k < writes_each; ++k) {
+          auto& p = players_[static_cast<std::size_t>(t) + threads * (rng() % (players_.size() / threads))];
+          const std::int64_t rating = 1000 + static_cast<std::int64_t>(rng() % 4) * 25;
+          const std::int64_t ties = static_cast<std::int64_t>(rng() % 3);
+          const bool rating_first = rng() % 2 == 0;
+          storage().write([&](StorageTransaction& tx) {
+            if (rating_first) tx.set_statistic(p.id, "Rating", rating);
+            tx.set_statistic(p.id, "Ties", ties);
+            if (!rating_first) tx.set_statistic(p.id, "Rating", rating);
+            return true;
+          });
+          p.values["Rating"] = rating;
+          p.values["Ties"] = ties;
+        }
+      });
+    }
+    for (auto& w : writers) w.join();
+  }
+
  private:
-  TempDir dir_;
-  std::filesystem::path file_;
-  std::unique_ptr<SqliteStorage> storage_;
+  TestStore store_;
+  std::unique_ptr<Storage> reopened_;
   std::vector<Player> players_;
   std::mt19937_64 rng_{20261224};
 };
 
-TEST(LeaderboardStorage, PositionsPagesAndSizesMatchABruteForceRanking) {
-  RankedStore store;
+class LeaderboardStorage : public ::testing::TestWithParam<Store> {
+ protected:
+  RankedStore store{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, LeaderboardStorage, ::testing::Values(Store::Sqlite, Store::Postgres), store_name_of);
+
+TEST_P(LeaderboardStorage, PositionsPagesAndSizesMatchABruteForceRanking) {
   // Three groups of accounts, each across a boundary of the seq buckets (256, 65536, 2^24), so
   // that ties of one value spread over every level of the tie counts.
   store.add_players(300);
-  store.edit_closed("UPDATE sqlite_sequence SET seq = 65400 WHERE name = 'accounts'");
+  store.next_account_seq(65401);
   store.add_players(300);
-  store.edit_closed("UPDATE sqlite_sequence SET seq = 16777100 WHERE name = 'accounts'");
+  store.next_account_seq(16777101);
   store.add_players(300);
   store.expect_matches("with no statistics");
   store.churn(600);
@@ -197,18 +253,48 @@ TEST(LeaderboardStorage, PositionsPagesAndSizesMatchABruteForceRanking) {
   store.expect_matches("after the ties broke up");
 }
 
-TEST(LeaderboardStorage, AFileWithStatisticsButNoCountsGetsThemOnOpening) {
-  RankedStore store;
-  store.add_players(700);
-  store.churn(900);
-  store.edit_closed("DROP TABLE rank_counts; UPDATE schema_version SET version = 2");
-  store.expect_matches("after the migration");
-  store.churn(300);
-  store.expect_matches("after writes on the migrated file");
+// Inside one write, a board read sees the statistics written before it.
+TEST_P(LeaderboardStorage, AWriteReadsTheBoardAsItLeftIt) {
+  store.add_players(3);
+  const auto& p = store.players();
+  std::optional<int> position;
+  int size = 0;
+  Leaderboard page;
+  store.storage().write([&](StorageTransaction& tx) {
+    tx.set_statistic(p[0].id, "Rating", 10);
+    tx.set_statistic(p[1].id, "Rating", 30);
+    tx.set_statistic(p[2].id, "Rating", 20);
+    tx.set_statistic(p[1].id, "Rating", 5);
+    position = tx.leaderboard_position("Rating", p[0].id);
+    size = tx.leaderboard_size("Rating");
+    page = tx.leaderboard_range("Rating", 1, 5);
+    return true;
+  });
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(size, 3);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].player_id, p[0].id);
+  EXPECT_EQ(page[1].player_id, p[1].id);
+  EXPECT_EQ(page[1].value, 5);
 }
 
-TEST(LeaderboardStorage, AStatisticOfAnUnknownPlayerIsNotRanked) {
-  RankedStore store;
+TEST_P(LeaderboardStorage, ConcurrentWritersLoseNoCount) {
+  store.add_players(400);
+  store.churn(200);
+  store.churn_concurrently(8, 150);
+  store.expect_matches("after concurrent writes");
+}
+
+TEST_P(LeaderboardStorage, ADatabaseWithStatisticsButNoCountsGetsThemOnOpening) {
+  store.add_players(700);
+  store.churn(900);
+  store.drop_counts();
+  store.expect_matches("after the migration");
+  store.churn(300);
+  store.expect_matches("after writes on the migrated database");
+}
+
+TEST_P(LeaderboardStorage, AStatisticOfAnUnknownPlayerIsNotRanked) {
   store.add_players(3);
   store.storage().write([](StorageTransaction& tx) {
     tx.set_statistic("0000000000000000", "Rating", 5);
