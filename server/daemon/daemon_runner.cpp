@@ -82,9 +82,10 @@ int run_daemon(const DaemonOptions& options) {
       store = std::make_unique<backend::SqliteStorage>(options.data_dir / "backend.sqlite3");
       store_description = "data in " + options.data_dir.string();
     } else {
-      // One connection per HTTP thread: each thread has at most one call in the store at a time.
+      // One connection per HTTP thread (each has at most one call in the store at a time), and
+      // one for the room service's race records, so that they never wait behind the phones.
       store = std::make_unique<backend::PostgresStorage>(
-          backend::PostgresStorageOptions{options.store, options.http.worker_threads});
+          backend::PostgresStorageOptions{options.store, options.http.worker_threads + 1});
       store_description = "PostgreSQL " + backend::describe_postgres_target(options.store).description;
     }
     TimedStorage storage(*store, registry);

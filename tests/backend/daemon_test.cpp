@@ -125,6 +125,15 @@ TEST_P(DaemonOnStore, PrintsItsPortServesAndStopsCleanly) {
   EXPECT_EQ(log.find("device-1"), std::string::npos) << "device ids stay out of the log";
 }
 
+TEST(Daemon, AnUnreachableDatabaseStopsTheStartWithItsReason) {
+  TempDir dir;  // no server listens on a socket here
+  DaemonProcess daemon({"--store", "host=" + dir.path().string() + " dbname=duelrun user=game", "--ticket-key",
+                        (dir.path() / "key").string()});
+  EXPECT_EQ(daemon.wait_for_exit(), 1);
+  const std::string err = daemon.all_stderr();
+  EXPECT_NE(err.find("cannot start: cannot connect to PostgreSQL"), std::string::npos) << err;
+}
+
 TEST(Daemon, ConfiguredVersionAndBusyPort) {
   TempDir dir;
   DaemonProcess first({"--data", (dir.path() / "a").string(), "--backend-port", "0", "--current-version", "1.06"});
