@@ -1,6 +1,5 @@
 // duelrun: the game in a phone-shaped window. Finds or hosts the services, opens the
 // App's scene, feeds it the mouse and keys each frame, draws its view and plays its sounds.
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -8,10 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <irrlicht.h>
 
@@ -26,6 +22,7 @@
 #include "desktop/sound_player.h"
 #include "desktop/text_painter.h"
 #include "desktop/widget_renderer.h"
+#include "desktop/window_device.h"
 #include "desktop/window_events.h"
 #include "duelrun_version.h"
 
@@ -35,44 +32,14 @@ using namespace duelrun::desktop;
 
 constexpr int kFps = 60;
 
-struct DeviceCloser {
-  void operator()(irr::IrrlichtDevice* d) const {
-    if (d) d->drop();
-  }
-};
-using Device = std::unique_ptr<irr::IrrlichtDevice, DeviceCloser>;
-
-Device openWindow(const Options& o, bool opengl, WindowEvents* events) {
-  irr::SIrrlichtCreationParameters p;
-  p.WindowSize = irr::core::dimension2d<irr::u32>(static_cast<irr::u32>(o.width), static_cast<irr::u32>(o.height));
-  p.EventReceiver = events;
-  p.Bits = 32;  // the default 16 bits band the sky and blur translucent panels
-  p.Vsync = opengl && o.screenshot.empty();
-  p.LoggingLevel = irr::ELL_WARNING;
-  p.DriverType = opengl ? irr::video::EDT_OPENGL : irr::video::EDT_BURNINGSVIDEO;
-  return Device(irr::createDeviceEx(p));
-}
-
-// Whether the display gives an OpenGL window. Asked in a child process (before any
-// thread starts), because a display without GLX can end the process that asks.
-bool displayOffersOpenGL(const Options& o) {
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    Device device = openWindow(o, true, nullptr);
-    const bool ok = device && device->getVideoDriver() &&
-                    device->getVideoDriver()->getDriverType() == irr::video::EDT_OPENGL;
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+Device openGameWindow(const Options& o, bool opengl, WindowEvents* events) {
+  WindowSettings s;
+  s.width = o.width;
+  s.height = o.height;
+  s.opengl = opengl;
+  s.vsync = o.screenshot.empty();
+  s.events = events;
+  return openWindow(s);
 }
 
 // Frame k of the clock: simulated at 60 frames a second for screenshots, so what
@@ -125,7 +92,7 @@ int run(const Options& o) {
   FontFace boldFace(fontFiles.bold);
   bool opengl = false;
   if (o.renderer != Renderer::Software) {
-    opengl = displayOffersOpenGL(o);
+    opengl = displayOffersOpenGL(o.width, o.height);
     if (!opengl && o.renderer == Renderer::OpenGL) {
       std::cerr << "duelrun: this display offers no OpenGL (try --software)\n";
       return 1;
@@ -144,10 +111,10 @@ int run(const Options& o) {
 
   const bool screenshot = !o.screenshot.empty();
   WindowEvents events;
-  Device device = openWindow(o, opengl, &events);
+  Device device = openGameWindow(o, opengl, &events);
   if (!device && opengl && o.renderer == Renderer::Automatic) {
     std::cerr << "duelrun: OpenGL failed; drawing with the software renderer\n";
-    device = openWindow(o, false, &events);
+    device = openGameWindow(o, false, &events);
   }
   if (!device) {
     std::cerr << "duelrun: cannot open a window (is there a display? try xvfb-run)\n";

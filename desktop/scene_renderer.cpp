@@ -277,9 +277,32 @@ void SceneRenderer::speedLines(const View& view, const EffectFrame& effects, vec
   drawTranslucentQuads();
 }
 
+// The sky fades from its blue at the top of the screen to the haze at the foot. The
+// software renderer blends a shaded rectangle pixel by pixel, so there it is drawn as
+// bands of plain colour, each a few pixels high, finer than the colour's own steps.
+void SceneRenderer::sky(const rect<irr::s32>& area) {
+  if (driver_->getDriverType() != irr::video::EDT_BURNINGSVIDEO) {
+    driver_->draw2DRectangle(area, kSkyTop, kSkyTop, kHaze, kHaze);
+    return;
+  }
+  constexpr int kBand = 4;
+  const int height = std::max(1, area.getHeight());
+  for (int y = 0; y < height; y += kBand) {
+    const float toFoot = (static_cast<float>(y) + kBand / 2.0f) / static_cast<float>(height);
+    auto mix = [toFoot](irr::u32 top, irr::u32 foot) {
+      return static_cast<irr::u32>(static_cast<float>(top) + (static_cast<float>(foot) - static_cast<float>(top)) * toFoot + 0.5f);
+    };
+    const SColor c(255, mix(kSkyTop.getRed(), kHaze.getRed()), mix(kSkyTop.getGreen(), kHaze.getGreen()),
+                   mix(kSkyTop.getBlue(), kHaze.getBlue()));
+    const irr::s32 top = area.UpperLeftCorner.Y + y;
+    driver_->draw2DRectangle(c, rect<irr::s32>(area.UpperLeftCorner.X, top, area.LowerRightCorner.X,
+                                               std::min(area.LowerRightCorner.Y, top + kBand)));
+  }
+}
+
 void SceneRenderer::draw(const View& view, const CanvasLayout& layout, const EffectFrame& effects) {
   const rect<irr::s32> area(layout.left, layout.top, layout.left + layout.width, layout.top + layout.height);
-  driver_->draw2DRectangle(area, kSkyTop, kSkyTop, kHaze, kHaze);
+  sky(area);
 
   const CameraView& c = view.camera;
   const float dt = std::clamp(static_cast<float>(view.clock - lastClock_), 0.0f, 0.1f);

@@ -33,6 +33,7 @@ class SceneRenderer {
     irr::core::vector3df p, n;
     float shade;  // the checker of big faces
   };
+  void sky(const irr::core::rect<irr::s32>& area);
   void shape(const ShapeView& s);
   void flush(const ShapeView& s);
   void shadow(const ShapeView& s);

@@ -208,6 +208,27 @@ TEST_F(WindowRun, BootScreenShowsTheLogoOverTheSky) {
   expectBootScreen(Picture(file("boot.png")));
 }
 
+// The sky fades from blue at the top to the pale haze at the foot without a visible
+// step: down a column clear of the logo, each row a little paler than the one above.
+TEST_F(WindowRun, SkyFadesWithoutSteps) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(run("--screenshot " + file("boot.png").string() + " --after 1"), 0) << stderrText();
+  const Picture p(file("boot.png"));
+  ASSERT_TRUE(p.loaded());
+  const int x = p.width() / 20;
+  const irr::video::SColor top = p.at(x, 0), foot = p.at(x, p.height() - 1);
+  EXPECT_GT(top.getBlue(), top.getRed() + 100) << "blue at the top";
+  EXPECT_GT(foot.getRed(), top.getRed() + 80) << "pale at the foot";
+  int worst = 0, darker = 0;
+  for (int y = 1; y < p.height(); ++y) {
+    const irr::video::SColor a = p.at(x, y - 1), b = p.at(x, y);
+    worst = std::max(worst, difference(a, b));
+    darker += b.getRed() < a.getRed();
+  }
+  EXPECT_LE(worst, 6) << "no step between two rows";
+  EXPECT_EQ(darker, 0) << "paler all the way down";
+}
+
 // With no flag the window draws with OpenGL where the display offers it (Mesa's
 // software GL under Xvfb does), and its screenshot shows the frame, not the empty front buffer.
 TEST_F(WindowRun, OpenGLWhereTheDisplayOffersIt) {
