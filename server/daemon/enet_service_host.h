@@ -233,6 +233,7 @@ class EnetServiceHost {
   // Drops peers past their admission time and recounts the unadmitted ones of each address.
   void sweep_unadmitted(Clock::time_point now) {
     unadmitted_.clear();
+    std::int64_t admitted = 0;
     for (std::size_t i = 0; i < host_->peerCount; ++i) {
       ENetPeer* peer = &host_->peers[i];
       Slot& slot = slots_[i];
@@ -241,7 +242,10 @@ class EnetServiceHost {
         continue;
       }
       if (!slot.occupied || slot.connect_id != peer->connectID) slot = Slot{true, peer->connectID, now, false};
-      if (slot.admitted) continue;
+      if (slot.admitted) {
+        ++admitted;
+        continue;
+      }
       if (now - slot.since >= options_.admission_timeout) {
         if (peer->data != nullptr) core_.close(id_of(peer));
         peer->data = nullptr;
@@ -257,7 +261,7 @@ class EnetServiceHost {
     if (counts_) {
       std::int64_t pending = 0;
       for (const auto& [address, count] : unadmitted_) pending += static_cast<std::int64_t>(count);
-      counts_->peers(pending, static_cast<std::int64_t>(host_->connectedPeers) - pending);
+      counts_->peers(pending, admitted);
       if constexpr (requires(const Core& c) { c.stats().rooms; }) counts_->rooms(static_cast<std::int64_t>(core_.stats().rooms));
     }
   }

@@ -1,6 +1,8 @@
 // Running duelrun-server: one log line and one count per request, /metrics on the back-end's
 // port and a listener of its own, a drain on SIGTERM that lets requests and races finish and
 // refuses what is new, and several processes sharing one port.
+#include <enet/enet.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/chat/enet_chat_client.h"
 #include "platform/room/enet_room_client.h"
 #include "tests/backend/backend_test_support.h"
 #include "tests/backend/daemon_process.h"
@@ -264,6 +267,11 @@ bool pump_until(const std::vector<RoomClient*>& rooms, Pred done) {
   return true;
 }
 
+struct ChatHeard final : chat::ChatListener {
+  room::DisconnectCause cause = room::DisconnectCause::None;
+  void on_disconnected(room::DisconnectCause c) override { cause = c; }
+};
+
 TEST(Drain, TheRoomServiceRefusesNewRoomsLetsTheRaceEndThenSaysGoodbye) {
   TempDir dir;
   DaemonProcess daemon({"--data", (dir.path() / "data").string(), "--drain-seconds", "600", "--metrics-listen",
@@ -284,8 +292,16 @@ TEST(Drain, TheRoomServiceRefusesNewRoomsLetsTheRaceEndThenSaysGoodbye) {
   const room::AppSettings app{"duelrun", "1.05", "eu"};
   ra.connect(app, a.login("device-a", false).value().session_ticket);
   rb.connect(app, b.login("device-b", false).value().session_ticket);
+  chat::EnetChatClient chat_a("127.0.0.1", (*ready)["chat_port"]);
+  ChatHeard chat_heard;
+  chat_a.add_listener(&chat_heard);
+  chat_a.connect("duelrun", "1.05", a.login("device-a", false).value().session_ticket);
   const std::vector<RoomClient*> rooms{&ra, &rb};
-  ASSERT_TRUE(pump_until(rooms, [&] { return ra.is_connected_and_ready() && rb.is_connected_and_ready(); }));
+  const auto pump_chat = [&] { chat_a.service(); };
+  ASSERT_TRUE(pump_until(rooms, [&] {
+    pump_chat();
+    return ra.is_connected_and_ready() && rb.is_connected_and_ready() && chat_a.can_chat();
+  }));
   ra.create_room("race-1", room::testing::two_player_room());
   ASSERT_TRUE(pump_until(rooms, [&] { return ra.in_room(); }));
 
@@ -298,12 +314,15 @@ TEST(Drain, TheRoomServiceRefusesNewRoomsLetsTheRaceEndThenSaysGoodbye) {
   }
   std::string text;
   ASSERT_TRUE(pump_until(rooms, [&] {
-    text = scrape(metrics_port);
-    return metric(text, "duelrun_room_rooms") == 1 && metric(text, R"(duelrun_room_peers{state="admitted"})") == 2;
+    pump_chat();
+    text = scrape(metrics_port);  // levels are published at every tick of each service
+    return metric(text, "duelrun_room_rooms") == 1 && metric(text, R"(duelrun_room_peers{state="admitted"})") == 2 &&
+           metric(text, R"(duelrun_chat_peers{state="admitted"})") == 1;
   })) << text;
+  EXPECT_EQ(metric(text, R"(duelrun_room_peers{state="pending"})"), 0);
+  EXPECT_EQ(metric(text, R"(duelrun_chat_peers{state="pending"})"), 0);
   EXPECT_GT(metric(text, R"(duelrun_room_messages_total{direction="in"})"), 0);
   EXPECT_GT(metric(text, R"(duelrun_room_messages_total{direction="out"})"), 0);
-  EXPECT_EQ(metric(text, R"(duelrun_chat_peers{state="pending"})"), 0);
 
   daemon.signal(SIGTERM);
   // The room service drains from before the back-end's port closes.
@@ -315,6 +334,12 @@ TEST(Drain, TheRoomServiceRefusesNewRoomsLetsTheRaceEndThenSaysGoodbye) {
     return heard_b.last_error == room::ErrorCode::RoomClosed;
   })) << heard_b.log.back();
   EXPECT_TRUE(ra.in_room());
+  // Chat has no races to wait for: its peers hear goodbye at once.
+  ASSERT_TRUE(pump_until(rooms, [&] {
+    pump_chat();
+    return chat_heard.cause != room::DisconnectCause::None;
+  }));
+  EXPECT_EQ(chat_heard.cause, room::DisconnectCause::DisconnectByServer);
   EXPECT_FALSE(daemon.wait_for_exit(200ms)) << "a room in progress holds the room service";
   text = scrape(metrics_port);
   EXPECT_GE(metric(text, R"(duelrun_room_refusals_total{reason="ShuttingDown"})"), 1) << text;
@@ -327,6 +352,44 @@ TEST(Drain, TheRoomServiceRefusesNewRoomsLetsTheRaceEndThenSaysGoodbye) {
   EXPECT_EQ(heard_a.last_cause, room::DisconnectCause::DisconnectByServer);
   EXPECT_EQ(heard_b.last_cause, room::DisconnectCause::DisconnectByServer);
   EXPECT_EQ(daemon.wait_for_exit(30s), 0);
+}
+
+TEST(RoomMetrics, APeerWithoutATicketIsPendingUntilItIsDroppedForIt) {
+  TempDir dir;
+  DaemonProcess daemon({"--data", (dir.path() / "data").string(), "--metrics-listen", "127.0.0.1:0",
+                        "--ticket-wait-ms", "300"});
+  const auto ready = daemon.ready_line();
+  ASSERT_TRUE(ready && ready->contains("metrics_port"));
+  const int metrics_port = (*ready)["metrics_port"];
+  ASSERT_EQ(enet_initialize(), 0);
+  ENetHost* client = enet_host_create(nullptr, 1, 2, 0, 0);
+  ASSERT_NE(client, nullptr);
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = static_cast<enet_uint16>((*ready)["room_port"].get<int>());
+  ENetPeer* peer = enet_host_connect(client, &address, 2, 0);
+  ASSERT_NE(peer, nullptr);
+  // Connected at the ENet level, and never a word: no ticket.
+  const auto until = [&](auto done) {
+    for (int i = 0; i < 2000; ++i) {
+      ENetEvent event;
+      while (enet_host_service(client, &event, 0) > 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+  const std::string pending = R"(duelrun_room_peers{state="pending"})";
+  const std::string dropped = R"(duelrun_room_refusals_total{reason="NoTicketInTime"})";
+  std::string text;
+  EXPECT_TRUE(until([&] { return metric(text = scrape(metrics_port), pending) == 1; })) << text;
+  EXPECT_EQ(metric(text, R"(duelrun_room_peers{state="admitted"})"), 0);
+  EXPECT_TRUE(until([&] { return metric(text = scrape(metrics_port), dropped) == 1; })) << text;
+  EXPECT_TRUE(until([&] { return metric(text = scrape(metrics_port), pending) == 0; })) << text;
+  enet_host_destroy(client);
+  enet_deinitialize();
 }
 
 }  // namespace
