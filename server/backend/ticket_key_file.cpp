@@ -1,5 +1,5 @@
 // Creating and reading the ticket signing key file with POSIX calls.
-// O_EXCL and O_NOFOLLOW so that a racing start or a planted symlink cannot swap the key.
+// O_EXCL, O_NOFOLLOW and link() so that a racing start or a planted symlink cannot swap the key.
 #include "server/backend/ticket_key_file.h"
 
 #include <fcntl.h>
@@ -54,19 +54,24 @@ std::string load_or_create_ticket_key(const std::filesystem::path& file) {
     }
     if (errno != ENOENT) fail(file, std::strerror(errno));
 
+    // The key is written whole to a file of its own, then linked into place: link() never
+    // replaces an existing file, so a racing start reads either no key or a complete one.
     const std::string key = random_bytes(kTicketKeyBytes);
-    const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-      if (errno == EEXIST) continue;  // another process made it first: use theirs
-      fail(file, std::strerror(errno));
-    }
+    const std::filesystem::path draft = file.string() + ".new-" + to_hex(random_bytes(8));
+    const int out = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) fail(file, std::strerror(errno));
     const bool written = ::write(out, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(out) == 0;
     ::close(out);
     if (!written) {
-      ::unlink(file.c_str());
+      ::unlink(draft.c_str());
       fail(file, "could not be written");
     }
-    return key;
+    const int linked = ::link(draft.c_str(), file.c_str());
+    const int link_errno = errno;
+    ::unlink(draft.c_str());
+    if (linked == 0) return key;
+    if (link_errno == EEXIST) continue;  // another process made it first: use theirs
+    fail(file, std::strerror(link_errno));
   }
   fail(file, "could not be created");
 }

@@ -2,7 +2,10 @@
 // own refusal, and the key file is made private and reused across restarts.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,33 @@ TEST(TicketKeyFile, IsCreatedPrivateAndReused) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(load_or_create_ticket_key(file), key);
   EXPECT_NE(load_or_create_ticket_key(dir.path() / "another.key"), key);
+}
+
+// Processes started together on a fresh data directory: none may read a half-written key,
+// and all of them sign with the same one.
+TEST(TicketKeyFile, StartsRacingOnAFreshDirectoryAllReadOneWholeKey) {
+  for (int round = 0; round < 20; ++round) {
+    TempDir dir;
+    const auto file = dir.path() / "ticket-signing.key";
+    constexpr int kStarts = 8;
+    std::vector<std::string> keys(kStarts);
+    std::vector<std::string> errors(kStarts);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i)
+      starts.emplace_back([&, i] {
+        try {
+          keys[i] = load_or_create_ticket_key(file);
+        } catch (const std::exception& e) {
+          errors[i] = e.what();
+        }
+      });
+    for (auto& t : starts) t.join();
+    for (int i = 0; i < kStarts; ++i) {
+      EXPECT_EQ(errors[i], "") << "round " << round;
+      EXPECT_EQ(keys[i], keys[0]) << "round " << round;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no draft is left behind";
+  }
 }
 
 TEST(TicketKeyFile, RefusesAKeyOthersCanReadOrOfTheWrongSize) {
