@@ -57,6 +57,10 @@ class ChatCore {
   ChatCore(const ChatCore&) = delete;
   ChatCore& operator=(const ChatCore&) = delete;
 
+  // Makes this core a shard of `directory`'s service, for transports that learn the shard's address
+  // only once bound. Before any connection opens.
+  void attach_directory(directory::ShardDirectory* directory) { settings_.directory = directory; }
+
   ConnectionId open(Sink sink, bool watch_liveness);
   void receive(ConnectionId connection, const ChatClientMessage& message);
   void close(ConnectionId connection);

@@ -59,9 +59,10 @@ std::optional<std::string> store_problem(const std::string& value) {
 static std::string options_usage() {
   return "Usage: duelrun-server --data DIR [options]\n"
          "       duelrun-server --store postgresql://USER@HOST:PORT/DB --ticket-key FILE [options]\n"
-         "Serves the duelrun back-end over HTTP/JSON.\n"
+         "Serves the duelrun back-end over HTTP/JSON, and the room and chat services over ENet.\n"
          "\n"
-         "  --data DIR              data directory (created if missing): database and signing key\n"
+         "  --data DIR              data directory (created if missing): database and signing key;\n"
+         "                          needed by a back-end on SQLite\n"
          "  --store STORE           sqlite (default: a file in --data), or a PostgreSQL connection\n"
          "                          URI or keyword string, shared by any number of back-ends; the\n"
          "                          password goes in PGPASSFILE or PGPASSWORD, never here\n"
@@ -98,11 +99,24 @@ static std::string options_usage() {
          "                          before every connection is closed (default 10)\n"
          "  --reuse-port            let several processes listen on the back-end's port (SO_REUSEPORT)\n"
          "\n"
+         "Services and shards:\n"
+         "  --services LIST         what this daemon runs, of backend,room,chat (default all three)\n"
+         "  --room-shards N         room shards, each its own thread and port (default 1, at most 64)\n"
+         "  --chat-shards N         chat shards likewise (default 1, at most 64)\n"
+         "  --backend URL           the back-end (http://HOST:PORT) a room service without one of its\n"
+         "                          own hands its race records to\n"
+         "  --service-key FILE      the secret the daemons of a deployment share (at least 16 bytes,\n"
+         "                          mode 600); opens the back-end's internal routes\n"
+         "  --redis URL             the directory every daemon shares: redis://HOST:PORT or unix:PATH\n"
+         "                          (default: the shards of this daemon share one in memory)\n"
+         "\n"
          "  --help                  show this help\n"
          "  --version               show the program's version\n"
          "\n"
          "Once listening it prints one JSON line on stdout with the ports, e.g.\n"
-         "  {\"backend_port\":17840,\"chat_port\":17842,\"listen\":\"127.0.0.1\",\"room_port\":17841}\n"
+         "  {\"backend_port\":17840,\"chat_port\":17842,\"chat_ports\":[17842],\"listen\":\"127.0.0.1\",\n"
+         "   \"room_port\":17841,\"room_ports\":[17841]}\n"
+         "(the ports of the services it does not run are left out).\n"
          "Logs go to stderr. SIGTERM or SIGINT stops it after a drain: new connections are refused,\n"
          "requests in flight answered, new rooms refused, then every peer disconnected; exit 0.\n";
 }
@@ -166,7 +180,9 @@ ParsedCommandLine parse_arguments(const std::vector<Argument>& args) {
                        name == "--room-port" || name == "--chat-port" || name == "--current-version" ||
                        number != nullptr || name == "--pending-per-address" || name == "--ticket-wait-ms" ||
                        name == "--log-level" || name == "--metrics-listen" || name == "--drain-seconds" ||
-                       is_flag(name);
+                       name == "--services" || name == "--room-shards" || name == "--chat-shards" ||
+                       name == "--backend" || name == "--service-key" ||
+                       name == "--redis" || is_flag(name);
     if (!known) return fail("unknown argument '" + args[i].text + "'");
     if (is_flag(name)) {
       const auto on = value ? flag_value(*value) : std::optional<bool>(true);
@@ -230,12 +246,44 @@ ParsedCommandLine parse_arguments(const std::vector<Argument>& args) {
       const auto seconds = number_in(*value, 0, 3600);
       if (!seconds) return fail("--drain-seconds must be a number from 0 to 3600, not '" + *value + "'");
       out.options.drain_seconds = *seconds;
+    } else if (name == "--services") {
+      auto& o = out.options;
+      o.run_backend = o.run_room = o.run_chat = false;
+      std::string_view list = *value;
+      while (!list.empty()) {
+        const auto comma = list.find(',');
+        const auto item = list.substr(0, comma);
+        if (item == "backend") o.run_backend = true;
+        else if (item == "room") o.run_room = true;
+        else if (item == "chat") o.run_chat = true;
+        else return fail("--services takes backend, room and chat, not '" + std::string(item) + "'");
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      }
+      if (!o.run_backend && !o.run_room && !o.run_chat) return fail("--services needs at least one service");
+    } else if (name == "--room-shards" || name == "--chat-shards") {
+      const auto n = number_in(*value, 1, 64);
+      if (!n) return fail(name + " must be a number from 1 to 64, not '" + *value + "'");
+      (name == "--room-shards" ? out.options.room_shards : out.options.chat_shards) = *n;
+    } else if (name == "--backend") {
+      if (value->rfind("http://", 0) != 0) return fail("--backend needs a URL http://HOST:PORT, not '" + *value + "'");
+      out.options.backend_url = *value;
+    } else if (name == "--service-key") {
+      if (value->empty()) return fail("--service-key needs a file");
+      out.options.service_key_file = *value;
+    } else if (name == "--redis") {
+      if (value->empty()) return fail("--redis needs redis://HOST:PORT or unix:PATH");
+      out.options.redis_url = *value;
     }
   }
   variable.clear();
-  if (!have_data && out.options.store == "sqlite") return fail("--data DIR is required");
-  if (!have_data && out.options.ticket_key_file.empty()) {
-    return fail("--ticket-key FILE is required with a PostgreSQL store and no --data");
+  const auto& o = out.options;
+  if (o.run_backend && !have_data && o.store == "sqlite") return fail("--data DIR is required");
+  if (!have_data && o.ticket_key_file.empty()) {
+    return fail(o.run_backend ? "--ticket-key FILE is required with a PostgreSQL store and no --data"
+                              : "--data DIR or --ticket-key FILE is required");
+  }
+  if (o.run_room && !o.run_backend && (o.backend_url.empty() || o.service_key_file.empty())) {
+    return fail("a room service without the back-end needs --backend URL and --service-key FILE for its race records");
   }
   out.action = ParsedCommandLine::Action::Run;
   return out;

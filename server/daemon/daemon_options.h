@@ -36,6 +36,24 @@ struct DaemonOptions {
   std::string metrics_host;  // empty: no listener of its own (the back-end's port has /metrics)
   int metrics_port = 0;
   int drain_seconds = 10;
+
+  // What this daemon runs (--services), and how many shards of each real-time service: each shard
+  // its own core, ENet host and thread. Shard 0 takes the service's port, the others free ones.
+  bool run_backend = true;
+  bool run_room = true;
+  bool run_chat = true;
+  int room_shards = 1;
+  int chat_shards = 1;
+  // For a room service without the back-end in this process: where the back-end is
+  // ("http://HOST:PORT"), to hand it the race records.
+  std::string backend_url;
+  // The deployment's shared secret between daemons (opens the back-end's internal routes).
+  std::filesystem::path service_key_file;
+  // The session ticket key; empty: DATA/ticket-signing.key.
+  std::filesystem::path ticket_key_file;
+  // The directory shared by every daemon of a deployment (redis://HOST:PORT or unix:PATH); empty:
+  // the shards of this process share one in memory.
+  std::string redis_url;
 };
 
 struct ParsedCommandLine {

@@ -1,4 +1,4 @@
-// The daemon's lifetime: signals, data directory, key, storage, core, HTTP server.
+// The daemon's lifetime: signals, data directory, keys, storage, the services it runs and their shards.
 // Stop signals are taken with sigwait on the main thread, so no handler touches shared state.
 // A stop drains every service within --drain-seconds before the process exits 0.
 #include "server/daemon/daemon_runner.h"
@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,12 @@
 #include "server/backend/sqlite_storage.h"
 #include "server/backend/ticket_key_file.h"
 #include "server/chat/chat_core.h"
+#include "server/daemon/http_race_record_sink.h"
+#include "server/daemon/internal_routes.h"
+#include "server/daemon/service_key.h"
+#include "server/directory/memory_directory.h"
+#include "server/directory_redis/redis_directory.h"
+#include "server/redis/redis_address.h"
 #include "server/daemon/backend_http_server.h"
 #include "server/daemon/chat_enet_server.h"
 #include "server/daemon/daemon_log.h"
@@ -51,6 +59,48 @@ void prepare_data_dir(const std::filesystem::path& dir) {
   if (!std::filesystem::is_directory(dir)) throw std::runtime_error(dir.string() + " is not a directory");
 }
 
+// One shard of a real-time service: its core, its place in the directory (when it has one) and
+// its ENet host, which is destroyed first.
+template <class Core, class Server>
+struct Shard {
+  std::unique_ptr<Core> core;
+  std::unique_ptr<directory::ShardDirectory> place;
+  std::unique_ptr<Server> server;
+  int port = 0;
+};
+
+// Binds `count` shards of a service (shard 0 on `port`, the others on free ports) and, with a
+// directory, registers each under "SERVICE/HOST:PORT". Each shard's metrics carry its number.
+template <class Core, class Server, class Settings>
+std::vector<Shard<Core, Server>> bind_shards(int count, const Settings& settings, const backend::SessionTickets& tickets,
+                                             const backend::Clock& clock, const EnetHostOptions& enet,
+                                             const std::function<void(std::string_view)>& log, const std::string& listen,
+                                             int port, const std::string& advertised, directory::Directory* shared,
+                                             directory::Service service) {
+  std::vector<Shard<Core, Server>> shards(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < shards.size(); ++i) {
+    auto& shard = shards[i];
+    EnetHostOptions options = enet;
+    if (count > 1) options.metric_labels.emplace_back("shard", std::to_string(i));
+    shard.core = std::make_unique<Core>(tickets, clock, settings);
+    shard.server = std::make_unique<Server>(*shard.core, log, options);
+    shard.port = shard.server->bind(listen, i == 0 ? port : 0);
+    if (shared == nullptr) continue;
+    const std::string address = advertised + ":" + std::to_string(shard.port);
+    shard.place = shared->register_shard(
+        directory::ShardInfo{std::string(directory::service_name(service)) + "/" + address, service, address, 0});
+    shard.core->attach_directory(shard.place.get());
+  }
+  return shards;
+}
+
+template <class Shards>
+nlohmann::json ports_of(const Shards& shards) {
+  nlohmann::json ports = nlohmann::json::array();
+  for (const auto& s : shards) ports.push_back(s.port);
+  return ports;
+}
+
 }  // namespace
 
 int run_daemon(const DaemonOptions& options) {
@@ -65,57 +115,89 @@ int run_daemon(const DaemonOptions& options) {
 
   DaemonLog log(STDERR_FILENO, options.log_level, "duelrun-server: ");
   // What the services report on their own is worth an operator's look; requests are info.
-  const auto log_line = [&log](std::string_view text) { log.write(LogLevel::Warn, text); };
+  const std::function<void(std::string_view)> log_line = [&log](std::string_view text) { log.write(LogLevel::Warn, text); };
   const auto info = [&log](std::string_view text) { log.write(LogLevel::Info, text); };
   metrics::Registry registry;
   try {
-    const mode_t old_mask = umask(077);  // the database and key are the players' data: owner only
+    const mode_t old_mask = umask(077);  // the database and keys are the players' data: owner only
     if (!options.data_dir.empty()) prepare_data_dir(options.data_dir);
+    const auto ticket_key_file =
+        options.ticket_key_file.empty() ? options.data_dir / "ticket-signing.key" : options.ticket_key_file;
     backend::BackendSettings settings;
-    settings.ticket_key = backend::load_or_create_ticket_key(
-        options.ticket_key_file.empty() ? options.data_dir / "ticket-signing.key" : options.ticket_key_file);
+    settings.ticket_key = backend::load_or_create_ticket_key(ticket_key_file);
     settings.current_version = options.current_version;
     settings.log = log_line;
+    const std::string service_key =
+        options.service_key_file.empty() ? std::string() : load_service_key(options.service_key_file);
     std::unique_ptr<backend::Storage> store;
+    std::unique_ptr<TimedStorage> storage;
     std::string store_description;
-    if (options.store == "sqlite") {
+    if (options.run_backend && options.store == "sqlite") {
       store = std::make_unique<backend::SqliteStorage>(options.data_dir / "backend.sqlite3");
       store_description = "data in " + options.data_dir.string();
-    } else {
-      // One connection per HTTP thread (each has at most one call in the store at a time), and
-      // one for the room service's race records, so that they never wait behind the phones.
+    } else if (options.run_backend) {
+      // One connection per HTTP thread (each has at most one call in the store at a time), and one
+      // per room shard of this process for its race records, so that they never wait behind the phones.
+      const int room_shards = options.run_room ? options.room_shards : 0;
       store = std::make_unique<backend::PostgresStorage>(
-          backend::PostgresStorageOptions{options.store, options.http.worker_threads + 1});
+          backend::PostgresStorageOptions{options.store, options.http.worker_threads + room_shards});
       store_description = "PostgreSQL " + backend::describe_postgres_target(options.store).description;
     }
-    TimedStorage storage(*store, registry);
+    if (store) storage = std::make_unique<TimedStorage>(*store, registry);
     umask(old_mask);
     backend::SystemClock clock;
     // Room and chat connections present the back-end's session tickets: same key, same lifetime.
     const backend::SessionTickets tickets(settings.ticket_key, settings.ticket_lifetime);
-    backend::BackendCore core(storage, clock, std::move(settings));
-    room::RoomCoreSettings room_settings;
-    room_settings.log = log_line;
-    room_settings.race_records = &core;  // races pay only against what the room service saw
-    room::RoomCore room_core(tickets, clock, std::move(room_settings));
-    chat::ChatCoreSettings chat_settings;
-    chat_settings.log = log_line;
-    chat::ChatCore chat_core(tickets, clock, std::move(chat_settings));
+    std::unique_ptr<backend::BackendCore> core;
+    if (options.run_backend) core = std::make_unique<backend::BackendCore>(*storage, clock, std::move(settings));
 
-    RequestRecorder recorder(registry, backend_route_paths(), &log, [&tickets, &clock](std::string_view ticket) {
-      auto player = tickets.verify(ticket, clock.now_ms());
-      return player ? std::move(player).value() : std::string();
-    });
-    HttpServerOptions http_options = options.http;
-    http_options.log = log_line;
-    http_options.observer = &recorder;
-    BackendHttpServer http(
-        [&core, &registry](const HttpRequestView& request) {
-          if (auto reply = answer_metrics_request(registry, request)) return *std::move(reply);
-          return answer_backend_request(core, request);
-        },
-        std::move(http_options));
-    const int port = http.bind(options.listen, options.backend_port);
+    // Several shards, or several daemons, find each other's rooms and users through a directory.
+    std::unique_ptr<directory::Directory> shared;
+    if (!options.redis_url.empty()) {
+      const auto redis = redis::parse_redis_url(options.redis_url);
+      if (!redis.address) throw std::runtime_error("--redis: " + redis.error);
+      directory::RedisDirectoryOptions redis_options;
+      redis_options.address = *redis.address;
+      shared = std::make_unique<directory::RedisDirectory>(std::move(redis_options));
+      info("the directory is in Redis at " + redis.address->url());
+    } else if ((options.run_room && options.room_shards > 1) || (options.run_chat && options.chat_shards > 1)) {
+      shared = std::make_unique<directory::MemoryDirectory>(clock, std::chrono::milliseconds(3000));
+    }
+    // Where phones reach the shards: the listen address, or this machine for a wildcard.
+    const std::string advertised = options.listen == "0.0.0.0" || options.listen == "::" ? "127.0.0.1" : options.listen;
+
+    // Races pay only against what the room service saw: its records go to the back-end, in this
+    // process or over its internal route.
+    std::unique_ptr<HttpRaceRecordSink> remote_records;
+    backend::RaceRecordSink* records = core.get();
+    if (options.run_room && !options.run_backend) {
+      const auto url = parse_backend_url(options.backend_url);
+      if (!url) throw std::runtime_error("--backend needs http://HOST:PORT, not " + options.backend_url);
+      remote_records = std::make_unique<HttpRaceRecordSink>(*url, service_key, log_line);
+      records = remote_records.get();
+    }
+
+    std::unique_ptr<RequestRecorder> recorder;
+    std::unique_ptr<BackendHttpServer> http;
+    int port = 0;
+    if (core) {
+      recorder = std::make_unique<RequestRecorder>(registry, backend_route_paths(), &log,
+                                                   [&tickets, &clock](std::string_view ticket) {
+                                                     auto player = tickets.verify(ticket, clock.now_ms());
+                                                     return player ? std::move(player).value() : std::string();
+                                                   });
+      HttpServerOptions http_options = options.http;
+      http_options.log = log_line;
+      http_options.observer = recorder.get();
+      http = std::make_unique<BackendHttpServer>(
+          [&core, &registry, &service_key](const HttpRequestView& request) {
+            if (auto reply = answer_metrics_request(registry, request)) return *std::move(reply);
+            if (is_internal_route(request.target)) return answer_internal_request(*core, service_key, request);
+            return answer_backend_request(*core, request);
+          },
+          std::move(http_options));
+      port = http->bind(options.listen, options.backend_port);
+    }
     std::optional<BackendHttpServer> metrics_http;
     int metrics_port = -1;
     if (!options.metrics_host.empty()) {
@@ -128,20 +210,46 @@ int run_daemon(const DaemonOptions& options) {
     enet_options.metrics = &registry;
     enet_options.max_unadmitted_per_address = static_cast<std::size_t>(options.pending_peers_per_address);
     enet_options.admission_timeout = std::chrono::milliseconds(options.ticket_wait_ms);
-    RoomEnetServer room_server(room_core, log_line, enet_options);
-    const int room_port = room_server.bind(options.listen, options.room_port);
-    ChatEnetServer chat_server(chat_core, log_line, enet_options);
-    const int chat_port = chat_server.bind(options.listen, options.chat_port);
-    http.start();
-    room_server.start();
-    chat_server.start();
+    room::RoomCoreSettings room_settings;
+    room_settings.log = log_line;
+    room_settings.race_records = records;
+    chat::ChatCoreSettings chat_settings;
+    chat_settings.log = log_line;
+    std::vector<Shard<room::RoomCore, RoomEnetServer>> room_shards;
+    std::vector<Shard<chat::ChatCore, ChatEnetServer>> chat_shards;
+    if (options.run_room) {
+      room_shards = bind_shards<room::RoomCore, RoomEnetServer>(
+          options.room_shards, room_settings, tickets, clock, enet_options, log_line, options.listen, options.room_port,
+          advertised, shared.get(), directory::Service::Room);
+    }
+    if (options.run_chat) {
+      chat_shards = bind_shards<chat::ChatCore, ChatEnetServer>(
+          options.chat_shards, chat_settings, tickets, clock, enet_options, log_line, options.listen, options.chat_port,
+          advertised, shared.get(), directory::Service::Chat);
+    }
+    if (http) http->start();
+    for (auto& s : room_shards) s.server->start();
+    for (auto& s : chat_shards) s.server->start();
     if (metrics_http) metrics_http->start();
-    info("back-end listening on http://" + options.listen + ":" + std::to_string(port) + " with " +
-             store_description + "; rooms on UDP " + std::to_string(room_port) + ", chat on UDP " +
-             std::to_string(chat_port));
-    nlohmann::json ready{
-        {"listen", options.listen}, {"backend_port", port}, {"room_port", room_port}, {"chat_port", chat_port}};
+
+    nlohmann::json ready{{"listen", options.listen}};
+    std::string where;
+    if (http) {
+      ready["backend_port"] = port;
+      where += "back-end on http://" + options.listen + ":" + std::to_string(port) + " with " + store_description;
+    }
+    if (!room_shards.empty()) {
+      ready["room_port"] = room_shards.front().port;
+      ready["room_ports"] = ports_of(room_shards);
+      where += (where.empty() ? "" : "; ") + std::string("rooms on UDP ") + ports_of(room_shards).dump();
+    }
+    if (!chat_shards.empty()) {
+      ready["chat_port"] = chat_shards.front().port;
+      ready["chat_ports"] = ports_of(chat_shards);
+      where += (where.empty() ? "" : "; ") + std::string("chat on UDP ") + ports_of(chat_shards).dump();
+    }
     if (metrics_http) ready["metrics_port"] = metrics_port;
+    info("listening: " + where);
     std::printf("%s\n", ready.dump().c_str());
     std::fflush(stdout);
 
@@ -150,15 +258,17 @@ int run_daemon(const DaemonOptions& options) {
     info(std::string("draining on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") + " for at most " +
          std::to_string(options.drain_seconds) + " s");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.drain_seconds);
-    room_server.start_draining(deadline);
-    chat_server.start_draining(deadline);
-    if (const int cut = http.drain(deadline); cut > 0)
-      log_line("drain time over: closing " + std::to_string(cut) + " HTTP connections with requests unanswered");
-    room_server.finish_draining();
-    chat_server.finish_draining();
-    chat_server.stop();
-    room_server.stop();
-    http.stop();
+    for (auto& s : room_shards) s.server->start_draining(deadline);
+    for (auto& s : chat_shards) s.server->start_draining(deadline);
+    if (http) {
+      if (const int cut = http->drain(deadline); cut > 0)
+        log_line("drain time over: closing " + std::to_string(cut) + " HTTP connections with requests unanswered");
+    }
+    for (auto& s : room_shards) s.server->finish_draining();
+    for (auto& s : chat_shards) s.server->finish_draining();
+    for (auto& s : chat_shards) s.server->stop();
+    for (auto& s : room_shards) s.server->stop();
+    if (http) http->stop();
     if (metrics_http) metrics_http->stop();
     info("stopped");
     return 0;

@@ -442,6 +442,9 @@ struct RoomCore::Handler {
       return core.refused_at_limit(id, Operation::CreateRoom, "room properties too large");
     }
     if (!core.may_take_place(id, connection, Operation::CreateRoom)) return;
+    if (core.rooms_.size() >= limits().max_rooms) {
+      return core.refused_at_limit(id, Operation::CreateRoom, "this shard holds its most rooms");
+    }
     auto* directory = core.settings_.directory;
     std::string name = m.name;
     if (name.empty()) {

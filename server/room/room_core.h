@@ -85,6 +85,8 @@ struct RoomCoreSettings {
   // Rooms in which one user holds a place, active or inactive. A phone holds one at a time
   // (measured in races, challenges and a dropped phone's return alike).
   std::size_t max_rooms_per_user = 8;
+  // Rooms one core (one shard) holds at most; a create beyond it is refused.
+  std::size_t max_rooms = 2000;
   std::uint32_t max_messages_per_second = 1000;
   std::size_t max_bytes_per_second = 256 * 1024;
   // Operator diagnostics: never given tickets or message contents.
@@ -138,6 +140,10 @@ class RoomCore {
   void close(ConnectionId connection);
   // Time-outs of connections and of inactive players. Call it often (every few milliseconds).
   void tick();
+
+  // Makes this core a shard of `directory`'s service (see RoomCoreSettings::directory), for
+  // transports that learn the shard's address only once bound. Before any connection opens.
+  void attach_directory(directory::ShardDirectory* directory) { settings_.directory = directory; }
 
   std::int64_t server_time_ms() const { return clock_.now_ms(); }
   // The client's own disconnect time-out, for transports that enforce it themselves.

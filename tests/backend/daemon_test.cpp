@@ -51,6 +51,14 @@ TEST(DaemonCommandLine, HelpAndBadArguments) {
       {{"--store", "postgresql://game@db/duelrun"}, "--ticket-key FILE is required with a PostgreSQL store and no --data"},
       {{"--store", "postgresql://game@db/duelrun", "--ticket-key="}, "--ticket-key needs a file"},
       {{"--ticket-key", "/tmp/k"}, "--data DIR is required"},
+      {{"--data", "/tmp/x", "--room-shards", "0"}, "--room-shards must be a number from 1 to 64"},
+      {{"--data", "/tmp/x", "--chat-shards=65"}, "--chat-shards must be a number from 1 to 64"},
+      {{"--data", "/tmp/x", "--services", "room,lobby"}, "--services takes backend, room and chat, not 'lobby'"},
+      {{"--data", "/tmp/x", "--services="}, "--services needs at least one service"},
+      {{"--services", "chat"}, "--data DIR or --ticket-key FILE is required"},
+      {{"--services", "backend,chat", "--ticket-key", "/tmp/k"}, "--data DIR is required"},
+      {{"--services", "room", "--ticket-key", "/tmp/k"}, "needs --backend URL and --service-key FILE"},
+      {{"--services", "room", "--ticket-key", "/tmp/k", "--backend", "localhost:1"}, "--backend needs a URL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -208,6 +208,27 @@ TEST_F(Bounds, AUserHoldsPlacesInABoundedNumberOfRooms) {
   EXPECT_EQ(c.count<to_client::RoomJoined>(), 3 + 1 + 1);
 }
 
+// A shard holds a bounded number of rooms: a create past it is refused until a room is gone.
+TEST_F(Bounds, AShardHoldsABoundedNumberOfRooms) {
+  RoomCoreSettings settings;
+  settings.max_rooms = 2;
+  start(settings);
+  Connection& a = connect(1);
+  Connection& b = connect(2);
+  Connection& c = connect(3);
+  core->receive(a.id, to_server::CreateRoom{"first", RoomOptions{}});
+  core->receive(b.id, to_server::CreateRoom{"second", RoomOptions{}});
+  core->receive(c.id, to_server::CreateRoom{"third", RoomOptions{}});
+  EXPECT_EQ(core->stats().rooms, 2u);
+  EXPECT_EQ(c.refusals_of(Operation::CreateRoom), 1);
+  core->receive(c.id, to_server::JoinRoom{"first"});
+  EXPECT_EQ(c.count<to_client::RoomJoined>(), 1) << "joining a room is not bounded by the count of rooms";
+  core->receive(b.id, to_server::LeaveRoom{false});
+  core->receive(b.id, to_server::CreateRoom{"third", RoomOptions{}});
+  EXPECT_EQ(b.count<to_client::RoomJoined>(), 2);
+  EXPECT_EQ(core->stats().rooms, 2u);
+}
+
 // Rates: within one second past the bound nothing is relayed and only the first refusal is
 // answered; the next second takes messages again.
 TEST_F(Bounds, PastARateAConnectionIsRefusedUntilTheNextSecond) {
