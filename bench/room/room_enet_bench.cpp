@@ -1,13 +1,17 @@
 // Load figure of the room service through ENet on loopback. The service runs in this process,
-// held to one core; the synthetic players are spread over child processes on the other cores,
-// so that the load generator never becomes the bottleneck. Every pair sends what a race sends
+// held to one core per shard; the synthetic players are spread over child processes on the other
+// cores, so that the load generator never becomes the bottleneck. Every pair sends what a race sends
 // (20 stream records, 4 keep-alive calls and 3 property writes a second each). Printed: rooms set
 // up per second, relayed messages per second, the relay latency of the keep-alive calls (p50,
 // p99; from the service's relay to the receiver, and from the sender's call, which includes the
 // client's 25-a-second send pacing), the service's CPU per room and its memory per room.
-// Asserts nothing.
+// With --shards N the rooms are spread over N shards (each its own ENet host and thread, held to
+// as many cores as there are shards, at most 2,000 rooms each), and the same run first measures
+// one shard alone with as many rooms as each of the N holds: the columns compare a shard's cost
+// per room. Asserts nothing.
 //
-//   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES (one per 200 rooms, at most cores - 1)]
+//   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES (one per 200 rooms, at most one per
+//                   core the shards leave)] [--shards N (1)]
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -19,7 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -177,7 +184,9 @@ bool pump_until(std::vector<Player>& players, Pred done, std::chrono::seconds li
 
 // One load process: rooms [first, last) with both of their players. Reports "set up" on `out`,
 // waits (pumping) for the go byte on `in`, runs the race workload, then reports its share.
-int run_share(int port, int first, int last, int seconds, const std::vector<std::string>& tickets, int in, int out) {
+// Room r is on shard r % ports.size().
+int run_share(const std::vector<int>& ports, int first, int last, int seconds, const std::vector<std::string>& tickets,
+              int in, int out) {
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
@@ -190,7 +199,8 @@ int run_share(int port, int first, int last, int seconds, const std::vector<std:
   std::vector<Player> players(static_cast<std::size_t>(rooms) * 2);
   const room::AppSettings app{"duelrun", "1.05", "bench"};
   for (std::size_t i = 0; i < players.size(); ++i) {
-    players[i].client = std::make_unique<room::EnetRoomClient>("127.0.0.1", port);
+    const auto room_number = static_cast<std::size_t>(first) + i / 2;
+    players[i].client = std::make_unique<room::EnetRoomClient>("127.0.0.1", ports[room_number % ports.size()]);
     players[i].client->add_listener(&players[i].heard);
     players[i].heard.endToEnd = &share.endToEnd;
     players[i].heard.fromServer = &share.fromServer;
@@ -279,57 +289,84 @@ struct Child {
   int to = -1, from = -1;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES]\n"
-                "The service runs on one core; the players run in PROCESSES child processes on the others.\n");
-    return 0;
+// CPU seconds of each thread of this process so far, by thread id.
+std::vector<std::pair<int, double>> thread_cpu_s() {
+  std::vector<std::pair<int, double>> out;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');  // the name may hold spaces; the fields follow it
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+      if (i == 14) utime = std::stod(field);
+      if (i == 15) {
+        stime = std::stod(field);
+        break;
+      }
+    }
+    out.emplace_back(std::stoi(entry.path().filename().string()), (utime + stime) / tick);
   }
-  const int rooms = argc > 1 ? std::atoi(argv[1]) : 100;
-  const int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
+  return out;
+}
+
+struct Figures {
+  int rooms = 0, shards = 0, processes = 0;
+  double setup_s = 0, run_s = 0;
+  Share total;
+  std::int64_t datagrams = 0;
+  double service_cpu_s = 0;
+  double busiest_shard_cpu_s = 0;  // the busiest shard thread's
+  long service_kb = 0, clients_kb = 0;
+};
+
+// One measured run: `rooms` rooms over `shards` shards on the last `shards` cores, their players in
+// `processes` children on the others. False when a load process failed.
+bool run_phase(int rooms, int shards, int seconds, int processes, Figures& figures) {
   const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-  int processes = argc > 3 ? std::atoi(argv[3]) : std::min(cores - 1, (rooms + kRoomsPerProcess - 1) / kRoomsPerProcess);
-  if (rooms < 1 || rooms > 2000 || seconds < 1 || processes < 1) {
-    std::fprintf(stderr, "room_enet_bench: ROOMS 1..2000, SECONDS and PROCESSES at least 1 (see --help)\n");
-    return 2;
-  }
-  processes = std::min(processes, rooms);
-
+  figures.rooms = rooms;
+  figures.shards = shards;
+  figures.processes = processes;
   backend::SystemClock clock;
   backend::SessionTickets tickets(std::string(32, 'b'), std::chrono::hours(1));
   std::vector<std::string> issued;
   for (int i = 0; i < 2 * rooms; ++i) issued.push_back(tickets.issue(user(i + 1), clock.now_ms()));
-  room::RoomCore core(tickets, clock, room::RoomCoreSettings{});
+  const long rss_before = resident_kb();
+  std::vector<std::unique_ptr<room::RoomCore>> shard_cores;
+  std::vector<std::unique_ptr<server::RoomEnetServer>> servers;
+  std::vector<int> ports;
   // Every player connects from 127.0.0.1, all at once.
   server::EnetHostOptions enet_options;
   enet_options.max_unadmitted_per_address = enet_options.max_peers;
-  server::RoomEnetServer server(core, nullptr, enet_options);
-  const int port = server.bind("127.0.0.1", 0);
+  for (int k = 0; k < shards; ++k) {
+    shard_cores.push_back(std::make_unique<room::RoomCore>(tickets, clock, room::RoomCoreSettings{}));
+    servers.push_back(std::make_unique<server::RoomEnetServer>(*shard_cores.back(), nullptr, enet_options));
+    ports.push_back(servers.back()->bind("127.0.0.1", 0));
+  }
 
   std::vector<Child> children;
   for (int k = 0; k < processes; ++k) {
     int down[2], up[2];
-    if (pipe(down) != 0 || pipe(up) != 0) return 1;
+    if (pipe(down) != 0 || pipe(up) != 0) return false;
     const int first = rooms * k / processes, last = rooms * (k + 1) / processes;
     const pid_t pid = fork();
     if (pid == 0) {
       close(down[1]);
       close(up[0]);
-      pin_to(0, cores - 2);
-      _exit(run_share(port, first, last, seconds, issued, down[0], up[1]));
+      pin_to(0, std::max(0, cores - shards - 1));
+      _exit(run_share(ports, first, last, seconds, issued, down[0], up[1]));
     }
     close(down[0]);
     close(up[1]);
     children.push_back({pid, down[1], up[0]});
   }
-  pin_to(cores - 1, cores - 1);
-  const long rss_before = resident_kb();
-  server.start();
+  // The shard threads inherit this: as many cores as shards, those the players leave.
+  pin_to(std::max(1, cores - shards), cores - 1);
+  for (auto& s : servers) s->start();
 
-  double setup_s = 0;
-  long clients_kb = 0;
   bool ready = true;
   for (auto& c : children) {
     char status = 0;
@@ -337,15 +374,13 @@ int main(int argc, char** argv) {
     long kb = 0;
     ready = ready && read_all(c.from, &status, 1) && status == 'R' && read_all(c.from, &s, sizeof s) &&
             read_all(c.from, &kb, sizeof kb);
-    setup_s = std::max(setup_s, s);
-    clients_kb += kb;
+    figures.setup_s = std::max(figures.setup_s, s);
+    figures.clients_kb += kb;
   }
-  const long rss_rooms = resident_kb();
-  Share total;
-  double run_s = 0, service_cpu_s = 0;
-  std::int64_t datagrams = 0;
+  figures.service_kb = resident_kb() - rss_before;
   if (ready) {
     const double cpu_start = process_cpu_s();
+    const auto threads_start = thread_cpu_s();
     const std::int64_t datagrams_start = udp_datagrams_sent();
     const auto run_start = Clock::now();
     for (auto& c : children) write_all(c.to, "g", 1);
@@ -355,15 +390,21 @@ int main(int argc, char** argv) {
               read_all(c.from, &s.properties, sizeof s.properties) && receive_samples(c.from, s.endToEnd) &&
               receive_samples(c.from, s.fromServer);
       if (c.pid == children.front().pid) {
-        run_s = std::chrono::duration<double>(Clock::now() - run_start).count();
-        service_cpu_s = process_cpu_s() - cpu_start;
-        datagrams = udp_datagrams_sent() - datagrams_start;
+        figures.run_s = std::chrono::duration<double>(Clock::now() - run_start).count();
+        figures.service_cpu_s = process_cpu_s() - cpu_start;
+        figures.datagrams = udp_datagrams_sent() - datagrams_start;
+        for (const auto& [tid, cpu] : thread_cpu_s()) {
+          double before = 0;
+          for (const auto& [t0, c0] : threads_start)
+            if (t0 == tid) before = c0;
+          figures.busiest_shard_cpu_s = std::max(figures.busiest_shard_cpu_s, cpu - before);
+        }
       }
-      total.calls += s.calls;
-      total.streams += s.streams;
-      total.properties += s.properties;
-      total.endToEnd.insert(total.endToEnd.end(), s.endToEnd.begin(), s.endToEnd.end());
-      total.fromServer.insert(total.fromServer.end(), s.fromServer.begin(), s.fromServer.end());
+      figures.total.calls += s.calls;
+      figures.total.streams += s.streams;
+      figures.total.properties += s.properties;
+      figures.total.endToEnd.insert(figures.total.endToEnd.end(), s.endToEnd.begin(), s.endToEnd.end());
+      figures.total.fromServer.insert(figures.total.fromServer.end(), s.fromServer.begin(), s.fromServer.end());
     }
   }
   for (auto& c : children) {
@@ -373,33 +414,107 @@ int main(int argc, char** argv) {
     waitpid(c.pid, &status, 0);
     ready = ready && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  server.stop();
-  if (!ready) {
-    std::fprintf(stderr, "room_enet_bench: a load process failed (not every client connected or every room filled)\n");
+  for (auto& s : servers) s->stop();
+  figures.run_s = std::max(figures.run_s, 1e-9);
+  return ready;
+}
+
+std::string fixed(double v, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
+int most_per_shard(const Figures& f) { return (f.rooms + f.shards - 1) / f.shards; }
+
+void print(std::vector<Figures>& runs) {
+  const auto row = [&](const char* name, const std::function<std::string(Figures&)>& cell) {
+    std::printf("  %-50s", name);
+    for (auto& f : runs) std::printf(" %14s", cell(f).c_str());
+    std::printf("\n");
+  };
+  std::printf("room bench over ENet loopback: rooms of 2, each shard on a core of its own, players in child processes\n");
+  row("rooms", [](Figures& f) { return std::to_string(f.rooms); });
+  row("shards", [](Figures& f) { return std::to_string(f.shards); });
+  row("most rooms on one shard", [](Figures& f) { return std::to_string(most_per_shard(f)); });
+  row("player processes", [](Figures& f) { return std::to_string(f.processes); });
+  row("room set-up (rooms/s)", [](Figures& f) { return fixed(f.rooms / f.setup_s, 0); });
+  row("relayed (messages/s)", [](Figures& f) {
+    return fixed(static_cast<double>(f.total.calls + f.total.streams + f.total.properties) / f.run_s, 0);
+  });
+  row("UDP datagrams per player per second", [](Figures& f) {
+    return fixed(static_cast<double>(f.datagrams) / f.run_s / (2.0 * f.rooms), 1);
+  });
+  row("stream records received per player per s (of 20)", [](Figures& f) {
+    return fixed(static_cast<double>(f.total.streams) / f.run_s / (2.0 * f.rooms), 1);
+  });
+  row("keep-alive relay, service to receiver: p50 ms", [](Figures& f) { return fixed(percentile(f.total.fromServer, 0.5), 0); });
+  row("keep-alive relay, service to receiver: p99 ms", [](Figures& f) { return fixed(percentile(f.total.fromServer, 0.99), 0); });
+  row("  (whole ms; samples, one room in 20)", [](Figures& f) { return std::to_string(f.total.fromServer.size()); });
+  row("sender's call to receiver: p50 ms (25/s pacing)", [](Figures& f) { return fixed(percentile(f.total.endToEnd, 0.5), 2); });
+  row("sender's call to receiver: p99 ms (25/s pacing)", [](Figures& f) { return fixed(percentile(f.total.endToEnd, 0.99), 2); });
+  row("service CPU, every shard (% of a core)", [](Figures& f) { return fixed(100 * f.service_cpu_s / f.run_s, 1); });
+  row("service CPU per room (% of a core)", [](Figures& f) { return fixed(100 * f.service_cpu_s / f.run_s / f.rooms, 4); });
+  row("busiest shard's core (%)", [](Figures& f) { return fixed(100 * f.busiest_shard_cpu_s / f.run_s, 1); });
+  row("busiest shard's core per room on it (%)", [](Figures& f) {
+    return fixed(100 * f.busiest_shard_cpu_s / f.run_s / most_per_shard(f), 4);
+  });
+  row("service memory per room (kB)", [](Figures& f) { return fixed(static_cast<double>(f.service_kb) / f.rooms, 1); });
+  row("players' memory per room (kB)", [](Figures& f) { return fixed(static_cast<double>(f.clients_kb) / f.rooms, 1); });
+}
+
+const char* const kFailed = "room_enet_bench: a load process failed (not every client connected or every room filled)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int shards = 1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      std::printf("usage: room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)]\n"
+                  "Each shard runs on a core of its own; the players run in PROCESSES child processes on the others.\n"
+                  "With N shards the same run first measures one shard alone with as many rooms as each of the N.\n");
+      return 0;
+    }
+    if (args[i] == "--shards" && i + 1 < args.size()) {
+      shards = std::atoi(args[i + 1].c_str());
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      --i;
+    }
+  }
+  const int rooms = !args.empty() ? std::atoi(args[0].c_str()) : 100;
+  const int seconds = args.size() > 1 ? std::atoi(args[1].c_str()) : 5;
+  const int given_processes = args.size() > 2 ? std::atoi(args[2].c_str()) : 0;
+  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  if (shards < 1 || shards >= cores || rooms < shards || rooms > 2000 * shards || seconds < 1 ||
+      (args.size() > 2 && given_processes < 1)) {
+    std::fprintf(stderr, "room_enet_bench: SHARDS 1 to cores - 1, ROOMS from SHARDS to 2000 per shard, SECONDS and "
+                         "PROCESSES at least 1 (see --help)\n");
+    return 2;
+  }
+  // One process per 200 rooms, at most one per core the shards leave, unless given.
+  const auto processes_for = [&](int n) {
+    const int wanted = given_processes > 0 ? given_processes : (n + kRoomsPerProcess - 1) / kRoomsPerProcess;
+    return std::min(n, given_processes > 0 ? wanted : std::min(wanted, std::max(1, cores - shards)));
+  };
+
+  std::vector<Figures> runs;
+  if (shards > 1) {
+    Figures alone;
+    const int per_shard = (rooms + shards - 1) / shards;
+    if (!run_phase(per_shard, 1, seconds, processes_for(per_shard), alone)) {
+      std::fputs(kFailed, stderr);
+      return 1;
+    }
+    runs.push_back(std::move(alone));
+  }
+  Figures all;
+  if (!run_phase(rooms, shards, seconds, processes_for(rooms), all)) {
+    std::fputs(kFailed, stderr);
     return 1;
   }
-
-  run_s = std::max(run_s, 1e-9);
-  const double players = 2.0 * rooms;
-  std::printf("room bench over ENet loopback: %d rooms of 2, service on one core, players in %d processes\n", rooms,
-              processes);
-  std::printf("  room set-up: %.0f rooms/s (%.2f s for all)\n", rooms / setup_s, setup_s);
-  std::printf("  relayed: %.0f messages/s (calls %.0f/s, stream records %.0f/s, property changes %.0f/s)\n",
-              static_cast<double>(total.calls + total.streams + total.properties) / run_s,
-              static_cast<double>(total.calls) / run_s, static_cast<double>(total.streams) / run_s,
-              static_cast<double>(total.properties) / run_s);
-  std::printf("  UDP datagrams: %.0f/s on the machine, %.1f per player per second\n",
-              static_cast<double>(datagrams) / run_s, static_cast<double>(datagrams) / run_s / players);
-  std::printf("  stream records received per player per second: %.1f of 20 sent\n",
-              static_cast<double>(total.streams) / run_s / players);
-  std::printf("  keep-alive relay, from the service's relay to the receiver: p50 %.0f ms, p99 %.0f ms (whole ms, %zu samples"
-              " in one room of %d)\n",
-              percentile(total.fromServer, 0.5), percentile(total.fromServer, 0.99), total.fromServer.size(), kProbeEvery);
-  std::printf("  keep-alive from the sender's call to the receiver: p50 %.2f ms, p99 %.2f ms (with the 25/s send pacing)\n",
-              percentile(total.endToEnd, 0.5), percentile(total.endToEnd, 0.99));
-  std::printf("  service CPU: %.1f %% of a core, %.3f %% per room\n", 100 * service_cpu_s / run_s,
-              100 * service_cpu_s / run_s / rooms);
-  std::printf("  memory: service %.1f kB per room; players %.1f kB per room\n",
-              static_cast<double>(rss_rooms - rss_before) / rooms, static_cast<double>(clients_kb) / rooms);
+  runs.push_back(std::move(all));
+  print(runs);
   return 0;
 }
