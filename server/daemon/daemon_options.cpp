@@ -3,10 +3,12 @@
 #include "server/daemon/daemon_options.h"
 
 #include <charconv>
+#include <filesystem>
 #include <optional>
 
 #include "server/backend/postgres_storage.h"
 #include "server/daemon/metrics_endpoint.h"
+#include "server/redis/redis_address.h"
 
 namespace duelrun::server {
 namespace {
@@ -268,10 +270,14 @@ ParsedCommandLine parse_arguments(const std::vector<Argument>& args) {
       if (value->rfind("http://", 0) != 0) return fail("--backend needs a URL http://HOST:PORT, not '" + *value + "'");
       out.options.backend_url = *value;
     } else if (name == "--service-key") {
-      if (value->empty()) return fail("--service-key needs a file");
+      // Shared by the daemons of a deployment, so it must be there before any of them starts.
+      if (value->empty() || !std::filesystem::is_regular_file(*value)) {
+        return fail("--service-key needs an existing file, not '" + *value + "'");
+      }
       out.options.service_key_file = *value;
     } else if (name == "--redis") {
-      if (value->empty()) return fail("--redis needs redis://HOST:PORT or unix:PATH");
+      const auto redis = redis::parse_redis_url(*value);
+      if (!redis.address) return fail("--redis needs redis://HOST:PORT or unix:PATH: " + redis.error);
       out.options.redis_url = *value;
     }
   }

@@ -58,6 +58,9 @@ TEST(DaemonCommandLine, HelpAndBadArguments) {
       {{"--services", "chat"}, "--data DIR or --ticket-key FILE is required"},
       {{"--services", "backend,chat", "--ticket-key", "/tmp/k"}, "--data DIR is required"},
       {{"--services", "room", "--ticket-key", "/tmp/k"}, "needs --backend URL and --service-key FILE"},
+      {{"--services", "room", "--ticket-key", "/tmp/k", "--service-key", "/nonexistent/key"},
+       "--service-key needs an existing file"},
+      {{"--data", "/tmp/x", "--redis", "http://localhost"}, "--redis needs redis://HOST:PORT or unix:PATH"},
       {{"--services", "room", "--ticket-key", "/tmp/k", "--backend", "localhost:1"}, "--backend needs a URL"},
   };
   for (const auto& c : cases) {
