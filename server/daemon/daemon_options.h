@@ -49,8 +49,6 @@ struct DaemonOptions {
   std::string backend_url;
   // The deployment's shared secret between daemons (opens the back-end's internal routes).
   std::filesystem::path service_key_file;
-  // The session ticket key; empty: DATA/ticket-signing.key.
-  std::filesystem::path ticket_key_file;
   // The directory shared by every daemon of a deployment (redis://HOST:PORT or unix:PATH); empty:
   // the shards of this process share one in memory.
   std::string redis_url;
