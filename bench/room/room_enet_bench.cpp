@@ -11,7 +11,7 @@
 // per room. Asserts nothing.
 //
 //   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES (one per 200 rooms, at most one per
-//                   core the shards leave)] [--shards N (1)]
+//                   core the shards leave)] [--shards N (1)] [--player-fps F (60)]
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -47,7 +47,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRoomsPerProcess = 200;
 // Players pump their client once a frame, as phones do; one room in kProbeEvery pumps as often
 // as it can, so that its players see each message as it arrives and time the service alone.
-constexpr auto kFrame = std::chrono::microseconds(16'667);
+// (--player-fps F sets another frame rate: a lower one lets fewer cores drive more players, while
+// each still sends at its 25-a-second send rate and 20 stream records a second.)
+constexpr int kPhoneFps = 60;
 constexpr int kProbeEvery = 20;
 
 std::int64_t now_us() {
@@ -185,8 +187,9 @@ bool pump_until(std::vector<Player>& players, Pred done, std::chrono::seconds li
 // One load process: rooms [first, last) with both of their players. Reports "set up" on `out`,
 // waits (pumping) for the go byte on `in`, runs the race workload, then reports its share.
 // Room r is on shard r % ports.size().
-int run_share(const std::vector<int>& ports, int first, int last, int seconds, const std::vector<std::string>& tickets,
-              int in, int out) {
+int run_share(const std::vector<int>& ports, int first, int last, int seconds, int fps,
+              const std::vector<std::string>& tickets, int in, int out) {
+  const auto frame_length = std::chrono::microseconds(1'000'000 / fps);
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
@@ -255,7 +258,7 @@ int run_share(const std::vector<int>& ports, int first, int last, int seconds, c
   while (Clock::now() - run_start < std::chrono::seconds(seconds)) {
     const auto now = Clock::now();
     const bool frame = now >= next_frame;
-    if (frame) next_frame += kFrame;
+    if (frame) next_frame += frame_length;
     if (now >= next_call) {
       for (auto& p : players) p.client->rpc(1, "Reciver", {room::Value(now_us())}, room::RpcTarget::Others);
       next_call += std::chrono::milliseconds(250);
@@ -314,7 +317,7 @@ std::vector<std::pair<int, double>> thread_cpu_s() {
 }
 
 struct Figures {
-  int rooms = 0, shards = 0, processes = 0;
+  int rooms = 0, shards = 0, processes = 0, fps = 0;
   double setup_s = 0, run_s = 0;
   Share total;
   std::int64_t datagrams = 0;
@@ -325,11 +328,12 @@ struct Figures {
 
 // One measured run: `rooms` rooms over `shards` shards on the last `shards` cores, their players in
 // `processes` children on the others. False when a load process failed.
-bool run_phase(int rooms, int shards, int seconds, int processes, Figures& figures) {
+bool run_phase(int rooms, int shards, int seconds, int processes, int fps, Figures& figures) {
   const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
   figures.rooms = rooms;
   figures.shards = shards;
   figures.processes = processes;
+  figures.fps = fps;
   backend::SystemClock clock;
   backend::SessionTickets tickets(std::string(32, 'b'), std::chrono::hours(1));
   std::vector<std::string> issued;
@@ -357,7 +361,7 @@ bool run_phase(int rooms, int shards, int seconds, int processes, Figures& figur
       close(down[1]);
       close(up[0]);
       pin_to(0, std::max(0, cores - shards - 1));
-      _exit(run_share(ports, first, last, seconds, issued, down[0], up[1]));
+      _exit(run_share(ports, first, last, seconds, fps, issued, down[0], up[1]));
     }
     close(down[0]);
     close(up[1]);
@@ -438,6 +442,7 @@ void print(std::vector<Figures>& runs) {
   row("shards", [](Figures& f) { return std::to_string(f.shards); });
   row("most rooms on one shard", [](Figures& f) { return std::to_string(most_per_shard(f)); });
   row("player processes", [](Figures& f) { return std::to_string(f.processes); });
+  row("player frames per second", [](Figures& f) { return std::to_string(f.fps); });
   row("room set-up (rooms/s)", [](Figures& f) { return fixed(f.rooms / f.setup_s, 0); });
   row("relayed (messages/s)", [](Figures& f) {
     return fixed(static_cast<double>(f.total.calls + f.total.streams + f.total.properties) / f.run_s, 0);
@@ -470,15 +475,16 @@ const char* const kFailed = "room_enet_bench: a load process failed (not every c
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   int shards = 1;
+  int fps = kPhoneFps;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
-      std::printf("usage: room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)]\n"
+      std::printf("usage: room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)]\n"
                   "Each shard runs on a core of its own; the players run in PROCESSES child processes on the others.\n"
                   "With N shards the same run first measures one shard alone with as many rooms as each of the N.\n");
       return 0;
     }
-    if (args[i] == "--shards" && i + 1 < args.size()) {
-      shards = std::atoi(args[i + 1].c_str());
+    if ((args[i] == "--shards" || args[i] == "--player-fps") && i + 1 < args.size()) {
+      (args[i] == "--shards" ? shards : fps) = std::atoi(args[i + 1].c_str());
       args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
       --i;
     }
@@ -487,9 +493,9 @@ int main(int argc, char** argv) {
   const int seconds = args.size() > 1 ? std::atoi(args[1].c_str()) : 5;
   const int given_processes = args.size() > 2 ? std::atoi(args[2].c_str()) : 0;
   const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-  if (shards < 1 || shards >= cores || rooms < shards || rooms > 2000 * shards || seconds < 1 ||
+  if (shards < 1 || shards >= cores || fps < 20 || fps > 1000 || rooms < shards || rooms > 2000 * shards || seconds < 1 ||
       (args.size() > 2 && given_processes < 1)) {
-    std::fprintf(stderr, "room_enet_bench: SHARDS 1 to cores - 1, ROOMS from SHARDS to 2000 per shard, SECONDS and "
+    std::fprintf(stderr, "room_enet_bench: SHARDS 1 to cores - 1, FPS 20 to 1000, ROOMS from SHARDS to 2000 per shard, SECONDS and "
                          "PROCESSES at least 1 (see --help)\n");
     return 2;
   }
@@ -503,14 +509,14 @@ int main(int argc, char** argv) {
   if (shards > 1) {
     Figures alone;
     const int per_shard = (rooms + shards - 1) / shards;
-    if (!run_phase(per_shard, 1, seconds, processes_for(per_shard), alone)) {
+    if (!run_phase(per_shard, 1, seconds, processes_for(per_shard), fps, alone)) {
       std::fputs(kFailed, stderr);
       return 1;
     }
     runs.push_back(std::move(alone));
   }
   Figures all;
-  if (!run_phase(rooms, shards, seconds, processes_for(rooms), all)) {
+  if (!run_phase(rooms, shards, seconds, processes_for(rooms), fps, all)) {
     std::fputs(kFailed, stderr);
     return 1;
   }
