@@ -1,10 +1,12 @@
 // duelrun: the game in a phone-shaped window. Finds or hosts the services, opens the
 // App's scene, feeds it the mouse and keys each frame, draws its view and plays its sounds.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <signal.h>
@@ -135,6 +137,10 @@ int run(const Options& o) {
   sound.play(session.view());
 
   FrameClock clock(screenshot && !o.wallClock);
+  // Where the screenshot's --after counts from: the start, or the frame that first
+  // shows one of the --after-shown widgets (unknown until then).
+  std::optional<double> countFrom;
+  if (o.afterShown.empty()) countFrom = 0;
   // Focus under a virtual display without a window manager means nothing, so
   // screenshots never pause; otherwise only a change of focus counts.
   bool focused = device->isWindowFocused();
@@ -157,7 +163,14 @@ int run(const Options& o) {
     widgets.draw(view, layout);
     // The picture is read before the frame is shown: once OpenGL swaps, the buffer it
     // drew into holds nothing defined.
-    const bool shoot = screenshot && view.clock >= *o.after;
+    if (screenshot && !countFrom)
+      for (const WidgetView& w : view.widgets)
+        if (std::find(o.afterShown.begin(), o.afterShown.end(), w.name) != o.afterShown.end()) {
+          countFrom = view.clock;
+          std::cerr << "duelrun: " << w.name << " shows at " << view.clock << " s\n";
+          break;
+        }
+    const bool shoot = screenshot && countFrom && view.clock >= *countFrom + *o.after;
     irr::video::IImage* image = shoot ? captureFrame(driver) : nullptr;
     driver->endScene();
 

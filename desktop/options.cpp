@@ -29,6 +29,8 @@ std::string usageText() {
          "  --version              the program's version\n"
          "  --screenshot FILE      write a PNG of the window after --after seconds, then exit\n"
          "  --after SECONDS        seconds of the frame clock before the screenshot (> 0)\n"
+         "  --after-shown NAME     count --after from the first frame that shows the widget NAME\n"
+         "                         (given more than once: whichever of them shows first)\n"
          "  --script FILE          scripted input, as duelrun-sim takes it\n"
          "  --data DIR             keep everything (phones/NAME, service) in DIR instead of\n"
          "                         $XDG_DATA_HOME/duelrun (~/.local/share/duelrun)\n"
@@ -72,6 +74,9 @@ Options parseOptions(const std::vector<std::string>& args) {
       double s = 0;
       if (!parseSeconds(value(), s) || s <= 0) throw bad("needs a number of seconds above 0");
       o.after = s;
+    } else if (name == "--after-shown") {
+      o.afterShown.push_back(value());
+      if (o.afterShown.back().empty()) throw bad("needs a widget name");
     } else if (name == "--script") {
       o.script = value();
     } else if (name == "--data") {
@@ -111,6 +116,7 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (!o.server.empty() && o.backendPort == 0) throw UsageError("option --server: a remote back-end needs a port above 0");
   if (!o.screenshot.empty() && !o.after) throw UsageError("option --screenshot needs --after SECONDS");
   if (o.after && o.screenshot.empty()) throw UsageError("option --after needs --screenshot FILE");
+  if (!o.afterShown.empty() && !o.after) throw UsageError("option --after-shown needs --screenshot FILE and --after SECONDS");
   return o;
 }
 

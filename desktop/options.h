@@ -25,6 +25,8 @@ struct Options {
   bool version = false;
   std::string screenshot;       // PNG to write, then exit
   std::optional<double> after;  // seconds of the frame clock before the screenshot
+  // Widget names: --after counts from the first frame that shows any of them.
+  std::vector<std::string> afterShown;
   std::string script;
   std::string data;     // empty: the user's data directory
   std::string profile;  // empty: the default phone

@@ -19,6 +19,10 @@ TEST(Options, ReadsEveryOption) {
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.width, 720);
   EXPECT_EQ(o.height, 1280);
+  EXPECT_TRUE(o.afterShown.empty());
+  EXPECT_EQ(parseOptions({"--screenshot", "a.png", "--after", "1", "--after-shown", "WinPanel", "--after-shown", "LosePanel"})
+                .afterShown,
+            (std::vector<std::string>{"WinPanel", "LosePanel"}));
   EXPECT_TRUE(parseOptions({"--help"}).help);
   EXPECT_TRUE(parseOptions({"--version"}).version);
   EXPECT_EQ(parseOptions({}).scene, -1);
@@ -73,6 +77,8 @@ TEST(Options, BadOnesNameTheOption) {
       {{"--screenshot", "a.png", "--after", "0"}, "--after"},
       {{"--screenshot", "a.png", "--after", "soon"}, "--after"},
       {{"--screenshot", "a.png", "--after", "nan"}, "--after"},
+      {{"--after-shown", "WinPanel"}, "--after-shown"},
+      {{"--screenshot", "a.png", "--after", "1", "--after-shown", ""}, "--after-shown"},
       {{"--scene", "-1"}, "--scene"},
       {{"--scene", "two"}, "--scene"},
       {{"--profile", "../other"}, "--profile"},

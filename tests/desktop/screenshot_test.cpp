@@ -3,8 +3,8 @@
 // naming, the endless run with the runner on its lane and its stamina bar above the banner,
 // the quick-match wait saying that it searches, the reward panel, a lane change
 // that shows, a slide that lowers the runner, the hub's Exit closing the window, text
-// wrapped inside its box and a curly apostrophe drawn, and OpenGL where the display
-// offers it. No pixel-exact baselines. Screenshots pin the software renderer unless
+// wrapped inside its box and a curly apostrophe drawn, a sky without steps, two windows
+// racing and their result panels, and OpenGL where the display offers it. No pixel-exact baselines. Screenshots pin the software renderer unless
 // they test the choice.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <irrlicht.h>
@@ -576,32 +577,44 @@ TEST_F(WindowRun, BadArgumentsExitWithStatusTwoAndSaySo) {
   EXPECT_EQ(run("--help", false), 0);
 }
 
-}  // namespace
-
-// Two windows on one machine: the first hosts the services, the second finds them;
-// both press Quick Match and race, on the wall clock as players would.
-TEST_F(WindowRun, TwoWindowsRaceEachOther) {
-  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+// Two windows on one machine racing on the wall clock, as players would: the first
+// hosts the services, the second starts once the first serves them and finds them.
+// Both name themselves and press Quick Match; each takes the screenshot `shot` says
+// (its --after options). The windows' logs, host first.
+std::pair<std::string, std::string> raceTwoWindows(const fs::path& dir, const std::string& hostShot,
+                                                   const std::string& guestShot) {
   const int port = 20000 + static_cast<int>(::getpid() % 9000) * 3;
   auto script = [&](const char* name, const char* racer, double quickMatchAt) {
-    std::ofstream(file(name)) << "at scene 0\n0.5 button MC/TTS\nat scene 1\n1.0 type BasicsFunctions.UserinputedName "
-                              << racer << "\n1.2 button MC/InputNamePanel/Frame/Confirm\n2.0 button MultiplayerUI.PP_AcceptBtn\n"
+    std::ofstream(dir / name) << "at scene 0\n0.5 button MC/TTS\nat scene 1\n1.0 type BasicsFunctions.UserinputedName " << racer
+                              << "\n1.2 button MC/InputNamePanel/Frame/Confirm\n2.0 button MultiplayerUI.PP_AcceptBtn\n"
                               << quickMatchAt << " button MultiplayerUI.Quickmatch_btn\n";
-    return file(name).string();
+    return (dir / name).string();
   };
-  auto window = [&](const std::string& extra, const std::string& scriptFile, const char* png, double after,
-                    const char* log) {
-    return "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1024x1024x24' " +
-           std::string(DUELRUN_WINDOW) + " --software --wall-clock --data " + (dir_ / "data").string() + " --backend-port " +
-           std::to_string(port) + extra + " --script " + scriptFile + " --screenshot " + file(png).string() +
-           " --after " + std::to_string(after) + " > /dev/null 2> " + file(log).string();
+  auto window = [&](const std::string& extra, const std::string& scriptFile, const std::string& shot, const char* log) {
+    // A window whose screenshot never falls due ends with the time limit.
+    return "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout 150 xvfb-run -a -s '-screen 0 1024x1024x24' " +
+           std::string(DUELRUN_WINDOW) + " --software --wall-clock --data " + (dir / "data").string() + " --backend-port " +
+           std::to_string(port) + extra + " --script " + scriptFile + " " + shot + " > /dev/null 2> " + (dir / log).string();
   };
-  const std::string host = window("", script("a.txt", "RacerOne", 3.0), "a.png", 26, "a.log");
-  const std::string guest = window(" --profile second", script("b.txt", "RacerTwo", 5.0), "b.png", 19, "b.log");
-  const int status = std::system(("(" + host + ") & sleep 1.5; " + guest + "; wait").c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  std::ifstream log(file("b.log"));
-  const std::string guestLog(std::istreambuf_iterator<char>(log), {});
+  auto read = [&](const char* log) {
+    std::ifstream in(dir / log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string host = window("", script("a.txt", "RacerOne", 3.0), hostShot, "a.log");
+  const std::string guest = window(" --profile second", script("b.txt", "RacerTwo", 5.0), guestShot, "b.log");
+  // The guest waits for the host's room service (a busy machine starts windows slowly),
+  // at most 30 s.
+  const std::string waitForHost = "for i in $(seq 150); do grep -q 'serving the room service' " + (dir / "a.log").string() +
+                                  " 2> /dev/null && break; sleep 0.2; done; ";
+  const int status = std::system(("(" + host + ") & " + waitForHost + guest + "; wait").c_str());
+  EXPECT_TRUE(WIFEXITED(status));
+  return {read("a.log"), read("b.log")};
+}
+
+TEST_F(WindowRun, TwoWindowsRaceEachOther) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  const auto [hostLog, guestLog] = raceTwoWindows(dir_, "--screenshot " + file("a.png").string() + " --after 26",
+                                                  "--screenshot " + file("b.png").string() + " --after 19");
   EXPECT_NE(guestLog.find("another window serves the back-end"), std::string::npos) << guestLog;
   Picture p(file("b.png"));
   ASSERT_TRUE(p.loaded()) << guestLog;
@@ -612,3 +625,48 @@ TEST_F(WindowRun, TwoWindowsRaceEachOther) {
   EXPECT_GT(p.count(white, nullptr, 0.03f, 0.2f, 0.3f, 0.25f), 300) << "the own health row";
   EXPECT_GT(p.count(white, nullptr, 0.7f, 0.2f, 0.97f, 0.25f), 300) << "the opponent's health row";
 }
+
+// The race runs until one runner has lost its three lives: one window shows "You win",
+// the other "You lose". A second after each panel switches on it can be read: the
+// panel is opaque, its title drawn letter by letter, its button there, and no
+// interstitial covers it yet.
+TEST_F(WindowRun, RaceResultPanelsAreReadableASecondAfterTheyShow) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::string whenShown = " --after 1 --after-shown WinPanel --after-shown LosePanel";
+  const auto [hostLog, guestLog] = raceTwoWindows(dir_, "--screenshot " + file("a.png").string() + whenShown,
+                                                  "--screenshot " + file("b.png").string() + whenShown);
+  struct Window {
+    const std::string& log;
+    fs::path png;
+  };
+  int wins = 0, losses = 0;
+  for (const Window& w : {Window{hostLog, file("a.png")}, Window{guestLog, file("b.png")}}) {
+    const bool won = w.log.find("WinPanel shows") != std::string::npos;
+    const bool lost = w.log.find("LosePanel shows") != std::string::npos;
+    ASSERT_NE(won, lost) << "one result panel in each window\n" << w.log;
+    SCOPED_TRACE(won ? "You win" : "You lose");
+    wins += won;
+    losses += lost;
+    const Picture p(w.png);
+    ASSERT_TRUE(p.loaded()) << w.log;
+    // The panel: 900 x 1000 in the middle of the 1080 x 1920 canvas; its title's box
+    // 800 x 120 at its top, 110 below its edge to the box's centre; a strip of the
+    // panel's own face above the title and down its left side.
+    const float panelTop = 460 / 1920.0f, panelLeft = 90 / 1080.0f;
+    const irr::video::SColor face = p.mean(0.2f, panelTop + 0.003f, 0.8f, 505 / 1920.0f);
+    EXPECT_TRUE(dark(face)) << "the panel's dark face";
+    auto off = [&](int r, int g, int b) { return difference(irr::video::SColor(255, r, g, b), face) > 8; };
+    EXPECT_EQ(p.count(off, nullptr, 0.2f, panelTop + 0.003f, 0.8f, 505 / 1920.0f), 0) << "above the title: the face alone";
+    EXPECT_EQ(p.count(off, nullptr, panelLeft + 0.003f, panelTop + 0.003f, 125 / 1080.0f, 1 - panelTop - 0.003f), 0)
+        << "down the left side: the face alone, nothing of the race behind";
+    const auto letters = p.ink(140 / 1080.0f, 500 / 1920.0f, 940 / 1080.0f, 640 / 1920.0f, face);
+    // "You win": Yo u w i n; "You lose": Yo u l o s e (the Y's arm kerns over the o).
+    EXPECT_EQ(letters.size(), won ? 5u : 6u) << "the title, its letters apart";
+    for (const auto& letter : letters) EXPECT_GE(letter.height(), p.height() / 50) << "big enough to read";
+    EXPECT_GT(p.count(yellow, nullptr, 0.35f, 0.66f, 0.65f, 0.72f), 3000) << "the panel's button (Get or OK)";
+  }
+  EXPECT_EQ(wins, 1);
+  EXPECT_EQ(losses, 1);
+}
+
+}  // namespace
