@@ -3,9 +3,10 @@
 // naming, the endless run with the runner on its lane and its stamina bar above the banner,
 // the quick-match wait saying that it searches, the reward panel, a lane change
 // that shows, a slide that lowers the runner, the hub's Exit closing the window, text
-// wrapped inside its box and a curly apostrophe drawn, a sky without steps, two windows
-// racing and their result panels, and OpenGL where the display offers it. No pixel-exact baselines. Screenshots pin the software renderer unless
-// they test the choice.
+// wrapped inside its box and a curly apostrophe drawn, a fruit's pop and a hit's flash,
+// a sky without steps, the ranking's rows from the top of its list, two windows racing
+// and their result panels, and OpenGL where the display offers it. No pixel-exact
+// baselines. Screenshots pin the software renderer unless they test the choice.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -376,6 +377,49 @@ TEST_F(WindowRun, EndlessRunShowsTheRunnerOnItsLaneAndTheInRunInterface) {
   EXPECT_LT(difference(track, irr::video::SColor(255, 110, 100, 90)), 90) << "the track beside the runner";
   EXPECT_GT(p.count(blueSky, nullptr, 0.3f, 0.12f, 0.7f, 0.2f), 1000) << "the sky over the track";
   EXPECT_GT(p.count(yellow, nullptr, 0.03f, 0.02f, 0.17f, 0.09f), 1000) << "the pause button";
+}
+
+// A seeded endless run with no input: the runner touches a +9 fruit at 3.38 s (on the
+// hub's clock) and hits an obstacle at 5.23 s. The fruit's pop floats its gold "+9" over
+// the runner's feet, and the hit flashes the world red under the interface.
+TEST_F(WindowRun, FruitPopAndHitFlashShowInAnEndlessRun) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream(file("run.txt")) << kToTheRun << "2.5 button MultiplayerUI.Endless_btn\n";
+  auto shot = [&](const char* name, const char* after) {
+    fs::remove_all(file("data"));
+    fs::create_directories(file("data"));
+    EXPECT_EQ(run("--seed 1 --script " + file("run.txt").string() + " --screenshot " + file(name).string() + " --after " + after),
+              0)
+        << stderrText();
+    return std::make_unique<Picture>(file(name));
+  };
+  const auto beforePop = shot("before-pop.png", "3.2"), pop = shot("pop.png", "3.6");
+  const auto beforeHit = shot("before-hit.png", "5.15"), hit = shot("hit.png", "5.3");
+  for (const auto* p : {beforePop.get(), pop.get(), beforeHit.get(), hit.get()}) ASSERT_TRUE(p->loaded());
+
+  // The pop's text, gold, in a box over the runner's feet: a "+" and a "9" side by side.
+  auto gold = [](int r, int g, int b) { return r > 225 && g > 195 && g < 240 && b < 120; };
+  constexpr float kX0 = 0.38f, kY0 = 0.72f, kX1 = 0.62f, kY1 = 0.82f;
+  EXPECT_LT(beforePop->count(gold, nullptr, kX0, kY0, kX1, kY1), 30) << "no gold there before the fruit is touched";
+  EXPECT_GT(pop->count(gold, nullptr, kX0, kY0, kX1, kY1), 150) << "the floating score";
+  int glyphs = 0;
+  bool inGlyph = false;
+  for (int x = static_cast<int>(kX0 * pop->width()); x < static_cast<int>(kX1 * pop->width()); ++x) {
+    int n = 0;
+    for (int y = static_cast<int>(kY0 * pop->height()); y < static_cast<int>(kY1 * pop->height()); ++y) {
+      const irr::video::SColor c = pop->at(x, y);
+      n += gold(static_cast<int>(c.getRed()), static_cast<int>(c.getGreen()), static_cast<int>(c.getBlue()));
+    }
+    glyphs += n >= 3 && !inGlyph;
+    inGlyph = n >= 3;
+  }
+  EXPECT_GE(glyphs, 2) << "\"+9\": two marks apart, not a blot";
+
+  // The flash: the blue sky turns red for a moment; the pause button over it keeps its yellow.
+  const irr::video::SColor sky = beforeHit->mean(0.3f, 0.12f, 0.7f, 0.2f), flashed = hit->mean(0.3f, 0.12f, 0.7f, 0.2f);
+  EXPECT_GT(sky.getBlue(), sky.getRed() + 40) << "blue before the hit";
+  EXPECT_GT(flashed.getRed(), flashed.getBlue()) << "red in the flash";
+  EXPECT_GT(hit->count(yellow, nullptr, 0.03f, 0.02f, 0.17f, 0.09f), 1000) << "the interface stays clear of the flash";
 }
 
 TEST_F(WindowRun, StaminaBarSitsAboveTheBanner) {
