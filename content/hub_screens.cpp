@@ -41,7 +41,10 @@ void addHubTemplates(engine::App& app) {
   app.templates().add(kRankRowTemplate, [](engine::App& a) -> GameObject& {
     GameObject& row = a.createObject("RankRow");
     auto& rect = row.addComponent<engine::UiRect>();
+    // At the top of the list, a gap below its edge; the list stacks the rows after it.
     rect.size = {900, 110};
+    rect.anchor = {0.5f, 1};
+    rect.offset = {0, -(rect.size.y / 2 + DynamicScroll_Sample::kRowGap)};
     row.addComponent<engine::Image>().colour = ui::colours::kCard;
     ui::text(a, row, "Position", "", Place{{0, 0.5f}, {70, 0}, {110, 100}}, 48, kGold);
     ui::text(a, row, "Name", "", Place{{0.5f, 0.5f}, {-60, 0}, {420, 100}}, 46);

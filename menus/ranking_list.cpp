@@ -44,6 +44,9 @@ void DynamicScroll_Sample::Create_Dynamic_Items(const std::string& Name, const s
   engine::GameObject* row = app().instantiate(Content_Block_Template);
   if (!row) return;
   if (SR_Content_Manager) row->setParent(SR_Content_Manager.get(), false);
+  // The template places a row at the top; each row stands one row lower than the one before.
+  if (auto* rect = row->getComponent<engine::UiRect>())
+    rect->offset.y -= static_cast<float>(Temporary_template_Data.size()) * (rect->size.y + kRowGap);
   setChildText(*row, "Name", Name);
   setChildText(*row, "Rank", "Rank: " + Rank);
   setChildText(*row, "Position", std::to_string(Position));

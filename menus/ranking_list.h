@@ -12,6 +12,7 @@ namespace duelrun {
 class DynamicScroll_Sample : public engine::Component {
  public:
   static constexpr int kMaxRows = 100;
+  static constexpr float kRowGap = 10;  // between rows, and above the first
 
   engine::Ref<engine::ScrollView> SR;
   engine::Ref<engine::GameObject> SR_Content_Manager;
@@ -20,6 +21,7 @@ class DynamicScroll_Sample : public engine::Component {
   engine::Ref<engine::Text> Loadingtxt;
   DUELRUN_WIDGET_FIELDS(DynamicScroll_Sample, SR, Loadingtxt)
 
+  // A row of the list, below the rows before it.
   void Create_Dynamic_Items(const std::string& Name, const std::string& Rank, int Position);
 
   void onEnable() override;

@@ -319,6 +319,24 @@ TEST_F(WindowRun, OpenDialogsHideTheHubBehindThem) {
   }
 }
 
+// The global rank with one ranked player: its row starts the list at the top, crowns
+// and all, and the list below it is empty.
+TEST_F(WindowRun, RankingListStartsAtTheTop) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream(file("rank.txt")) << kToTheRun << "2.5 button MultiplayerUI.Globalrank_btn\n";
+  ASSERT_EQ(run("--script " + file("rank.txt").string() + " --screenshot " + file("rank.png").string() + " --after 4"), 0)
+      << stderrText();
+  const Picture p(file("rank.png"));
+  ASSERT_TRUE(p.loaded());
+  // The list spans about 0.19 to 0.79 of the height; a row is 0.057 high.
+  const irr::video::SColor list = p.mean(0.1f, 0.4f, 0.9f, 0.7f);
+  auto off = [&](int r, int g, int b) { return difference(irr::video::SColor(255, r, g, b), list) > 8; };
+  EXPECT_GT(difference(p.mean(0.09f, 0.21f, 0.12f, 0.25f), list), 30) << "the row's card at the top of the list";
+  auto crown = [](int r, int g, int b) { return r > 200 && g > 150 && b < 90; };
+  EXPECT_GT(p.count(crown, nullptr, 0.18f, 0.2f, 0.32f, 0.26f), 100) << "the first's crowns in the row";
+  EXPECT_EQ(p.count(off, nullptr, 0.1f, 0.3f, 0.9f, 0.76f), 0) << "below the row: the empty list";
+}
+
 // Each character's card on the characters panel shows that character: a picture with
 // many colours, no blank white box, and unlike every other character's card (the
 // locked ones as silhouettes of their own outlines).

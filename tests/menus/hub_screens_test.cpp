@@ -123,6 +123,29 @@ TEST_F(HubScreens, RankListWithCrowns) {
   EXPECT_EQ(rows().size(), 3u) << "a new showing fetches again without duplicates";
 }
 
+// A list reads from its top: the first row just under the list's top edge, each next
+// row under the one before it, none overlapping, all inside the list's width.
+TEST_F(HubScreens, RankRowsStandFromTheTopOfTheListDown) {
+  backend::InProcessBackendClient other(service.core());
+  for (const char* device : {"top-device-a", "top-device-b"}) other.login_with_device_id(device, true, [](auto&) {}, [](auto&) {});
+  other.pump();
+  hub().Globalrank_btn->press();
+  phone.frames(3);
+  auto& list = *hub().MMGlobalRankPanel->getComponent<DynamicScroll_Sample>();
+  ASSERT_EQ(list.Temporary_template_Data.size(), 3u);
+  const auto area = list.SR->gameObject().getComponent<engine::UiRect>()->screenRect();
+  float above = area.y + area.h;  // the bottom edge of what is above the next row
+  for (auto& row : list.Temporary_template_Data) {
+    const auto r = row->getComponent<engine::UiRect>()->screenRect();
+    SCOPED_TRACE(row->findChild("Position")->getComponent<engine::Text>()->text);
+    EXPECT_LE(r.y + r.h, above) << "below what is above it";
+    EXPECT_GE(r.y + r.h, above - 30) << "with no more than a gap between";
+    EXPECT_GE(r.x, area.x);
+    EXPECT_LE(r.x + r.w, area.x + area.w);
+    above = r.y;
+  }
+}
+
 TEST_F(HubScreens, RankListStopsAtAHundred) {
   backend::InProcessBackendClient other(service.core());
   for (int i = 0; i < 150; ++i)
