@@ -13,6 +13,7 @@
 #include "server/embedded/embedded_backend.h"
 #include "wiring/backend_services.h"
 #include "wiring/realtime_services.h"
+#include "wiring/remote_services.h"
 
 namespace duelrun::desktop {
 
@@ -43,13 +44,14 @@ WindowServices::WindowServices(const ServiceSettings& settings) : port_(settings
   } else {
     host(settings);
   }
-  if (!realtime_ && port_ > 0 && port_ <= 65533)
-    realtime_ = std::make_unique<wiring::RealtimeServices>(host_, port_ + 1, port_ + 2);
 }
 
 void WindowServices::host(const ServiceSettings& settings) {
   try {
-    embedded_ = std::make_unique<server::EmbeddedBackend>(settings.directory);
+    // The other windows' phones ask where the room and chat services are; the answer is set
+    // before the HTTP server starts and never changes.
+    embedded_ = std::make_unique<server::EmbeddedBackend>(
+        settings.directory, "1.05", nullptr, [this](std::string_view) { return std::optional(lobby_); });
   } catch (const std::exception& e) {
     throw SessionError(std::string("option --data: ") + e.what());
   }
@@ -67,9 +69,6 @@ void WindowServices::host(const ServiceSettings& settings) {
     throw SessionError("option --backend-port: port " + std::to_string(settings.backendPort) +
                        " is held by a program that is not a duelrun back-end (choose another port)");
   }
-  http_->start();
-  std::cerr << "duelrun: serving the back-end at " << address(host_, port_) << " with data in " << settings.directory
-            << "\n";
   // The room and chat services sit on the next two ports, or on free ones when the
   // back-end's port was chosen freely.
   const bool fixed = settings.backendPort != 0 && settings.backendPort <= 65533;
@@ -80,24 +79,29 @@ void WindowServices::host(const ServiceSettings& settings) {
   } catch (const std::exception& e) {
     throw SessionError(std::string("cannot serve the room and chat services: ") + e.what());
   }
+  lobby_ = {backend::host_port_text(host_, realtime_->roomPort()), backend::host_port_text(host_, realtime_->chatPort())};
+  http_->start();
+  std::cerr << "duelrun: serving the back-end at " << address(host_, port_) << " with data in " << settings.directory
+            << "\n";
   std::cerr << "duelrun: serving the room service on UDP " << realtime_->roomPort() << " and chat on UDP "
             << realtime_->chatPort() << "\n";
 }
 
 WindowServices::~WindowServices() {
-  realtime_.reset();
   if (http_) http_->stop();
+  realtime_.reset();
 }
 
 void WindowServices::equip(engine::App& app) {
   if (embedded_) {
     // The hosting window's own phone skips the socket and calls the core directly.
     wiring::equipInProcess(app, embedded_->core());
-  } else {
-    wiring::equipRemoteBackend(app, host_, port_);
+    ads::installHouseAds(app);
+    realtime_->equip(app);
+    return;
   }
+  wiring::equipRemoteServices(app, host_, port_);
   ads::installHouseAds(app);
-  if (realtime_) realtime_->equip(app);
 }
 
 }  // namespace duelrun::desktop

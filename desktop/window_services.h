@@ -8,6 +8,7 @@
 
 #include "desktop/game_session.h"
 #include "platform/engine/app.h"
+#include "protocol/backend/backend_types.h"
 
 namespace duelrun::server {
 class BackendHttpServer;
@@ -47,9 +48,10 @@ class WindowServices {
   int port_ = 0;
   std::unique_ptr<server::EmbeddedBackend> embedded_;
   std::unique_ptr<server::BackendHttpServer> http_;
-  // The room and chat services, on the two ports after the back-end's: hosted beside it
-  // by the hosting window, found there by the others.
+  // The room and chat services the hosting window serves beside its back-end, and where the
+  // back-end tells the other windows to find them.
   std::unique_ptr<wiring::RealtimeServices> realtime_;
+  backend::LobbyServices lobby_;
 };
 
 }  // namespace duelrun::desktop

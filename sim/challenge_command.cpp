@@ -53,30 +53,36 @@ int runChallenge(const Options& options) {
   PhonePair pair(options);
   engine::App& challenger = pair.app(0);
   engine::App& friendApp = pair.app(1);
-  if (!pair.ready()) throw std::runtime_error("the phones did not both reach the hub's lobby");
-  if (!pair.befriend(0, 1)) throw std::runtime_error("the phones did not become friends");
-  friendApp.findObjectOfType<MultiplayerUI>()->CloseFriendList();
-  pair.run(0.5);
   const std::string& answer = options.answer;
-  if (answer == "busy") {
-    friendApp.findObjectOfType<MultiplayerUI>()->Quickmatch_btn->press();
-    pair.runUntil([&] { return nm(friendApp)->state == NetworkManager::States::FindingMatch; }, kAnswerSeconds);
+  // Why the challenge could not be made, if it could not.
+  std::string failure;
+  if (!pair.ready()) failure = "the phones did not both reach the hub's lobby; " + pair.standings();
+  else if (!pair.befriend(0, 1)) failure = "the phones did not become friends";
+  if (failure.empty()) {
+    friendApp.findObjectOfType<MultiplayerUI>()->CloseFriendList();
+    pair.run(0.5);
+    if (answer == "busy") {
+      friendApp.findObjectOfType<MultiplayerUI>()->Quickmatch_btn->press();
+      pair.runUntil([&] { return nm(friendApp)->state == NetworkManager::States::FindingMatch; }, kAnswerSeconds);
+    }
+    const std::string friendId = Vemi_Net_Manager::VNM(friendApp)->MyPlayerId;
+    bool pressed = false;
+    for (engine::GameObject* o : challenger.findAllWithTag("FriendBlock"))
+      if (auto* row = o->getComponent<FriendData>(); row && row->ID == friendId && row->ChallangeBtn)
+        pressed = row->ChallangeBtn->press();
+    if (!pressed) failure = "phone 0 could not challenge phone 1";
   }
-  const std::string friendId = Vemi_Net_Manager::VNM(friendApp)->MyPlayerId;
-  bool pressed = false;
-  for (engine::GameObject* o : challenger.findAllWithTag("FriendBlock"))
-    if (auto* row = o->getComponent<FriendData>(); row && row->ID == friendId && row->ChallangeBtn)
-      pressed = row->ChallangeBtn->press();
-  if (!pressed) throw std::runtime_error("phone 0 could not challenge phone 1");
 
   bool ended = false;
-  if (answer == "accept" || answer == "decline") {
+  if (failure.empty() && (answer == "accept" || answer == "decline")) {
     pair.runUntil([&] { return dialog(friendApp) != nullptr; }, kAnswerSeconds);
     pair.run(1);
     if (engine::Button* b = dialogButton(friendApp, answer == "accept" ? "Yes" : "No")) b->press();
   }
   std::vector<RaceOutcome> outcomes(2);
-  if (answer == "accept") {
+  if (!failure.empty()) {
+    // Nothing more to wait for: the summaries show how far the phones got.
+  } else if (answer == "accept") {
     ended = pair.runUntil(
         [&] { return challenger.scenes().active() == kRaceScene && friendApp.scenes().active() == kRaceScene; },
         kAnswerSeconds);
@@ -121,7 +127,8 @@ int runChallenge(const Options& options) {
     summary["shown"] = pair.shown(k);
     std::cout << summary.dump() << std::endl;
   }
-  if (!ended) std::cerr << "duelrun-sim: the challenge did not come to its end within " << kAnswerSeconds << " s\n";
+  if (!failure.empty()) std::cerr << "duelrun-sim: " << failure << "\n";
+  else if (!ended) std::cerr << "duelrun-sim: the challenge did not come to its end within " << kAnswerSeconds << " s\n";
   return ended ? 0 : 1;
 }
 

@@ -62,7 +62,9 @@ int runEndless(const Options& options) {
     phone.frame(at);
   }
   if (pilot.done()) phone.frame(frameStartMicros(k++, options.fps));  // the OK takes effect
-  if (!pilot.done()) app.log().error("the run did not reach its reward within ", seconds + kGraceSeconds, " s");
+  if (!pilot.done())
+    app.log().error("the run did not reach its reward within ", seconds + kGraceSeconds, " s (scene ", app.scenes().active(),
+                    pilot.shown().empty() ? std::string() : ", shown \"" + pilot.shown().back() + "\"", ")");
 
   nlohmann::json summary;
   LM* level = nullptr;
@@ -80,6 +82,7 @@ int runEndless(const Options& options) {
   summary["coins_after"] = r.coinsAfter;
   summary["earned"] = r.earned;
   summary["stars"] = r.stars;
+  summary["shown"] = pilot.shown();
   std::cout << summary.dump() << std::endl;
   return pilot.done() ? 0 : 1;
 }

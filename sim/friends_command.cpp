@@ -25,9 +25,9 @@ nlohmann::json names(engine::App& app, const char* tag) {
 
 int runFriends(const Options& options) {
   PhonePair pair(options);
-  if (!pair.ready()) throw std::runtime_error("the phones did not both reach the hub's lobby");
-  const bool made = pair.befriend(0, 1);
-  pair.run(0.5);
+  const bool ready = pair.ready();
+  const bool made = ready && pair.befriend(0, 1);
+  if (ready) pair.run(0.5);
   for (int k = 0; k < 2; ++k) {
     engine::App& app = pair.app(k);
     const auto& vnm = Vemi_Net_Manager::VNM(app);
@@ -40,7 +40,8 @@ int runFriends(const Options& options) {
     summary["shown"] = pair.shown(k);
     std::cout << summary.dump() << std::endl;
   }
-  if (!made) std::cerr << "duelrun-sim: the phones did not become friends\n";
+  if (!ready) std::cerr << "duelrun-sim: the phones did not both reach the hub's lobby; " << pair.standings() << "\n";
+  else if (!made) std::cerr << "duelrun-sim: the phones did not become friends\n";
   return made ? 0 : 1;
 }
 

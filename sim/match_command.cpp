@@ -87,7 +87,11 @@ int runMatch(const Options& options) {
     summary["shown"] = pilots[k]->shown();
     std::cout << summary.dump() << std::endl;
   }
-  if (!reached) std::cerr << "duelrun-sim: the phones did not both reach the race scene within " << seconds << " s\n";
+  if (!reached) {
+    std::cerr << "duelrun-sim: the phones did not both reach the race scene within " << seconds << " s";
+    for (size_t k = 0; k < phones.size(); ++k) std::cerr << "; phone " << k << ": " << standing(phones[k]->app());
+    std::cerr << "\n";
+  }
   return reached ? 0 : 1;
 }
 

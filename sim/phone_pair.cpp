@@ -8,6 +8,7 @@
 #include "net/challenge_dialog.h"
 #include "net/match_manager.h"
 #include "platform/chat/chat_client.h"
+#include "sim/match_steps.h"
 
 namespace duelrun::sim {
 
@@ -82,6 +83,16 @@ bool PhonePair::runUntil(const std::function<bool()>& done, double seconds) {
     for (int k = 0; k < 2; ++k) watch(k);
   }
   return done();
+}
+
+std::string PhonePair::standings() {
+  std::string text;
+  for (int k = 0; k < 2; ++k) {
+    text += (k ? "; phone " : "phone ") + std::to_string(k) + ": " + standing(app(k));
+    if (auto* chat = app(k).services().get<chat::ChatClient>()) text += chat->can_chat() ? ", chat up" : ", chat down";
+    if (const auto& said = shown(k); !said.empty()) text += ", shown \"" + said.back() + "\"";
+  }
+  return text;
 }
 
 bool PhonePair::ready() {

@@ -34,6 +34,8 @@ class PhonePair {
   // How many error consoles phone k has shown so far.
   size_t consolesShown(int k) const { return pilots_[static_cast<size_t>(k)]->shown().size(); }
   void note(int k, const std::string& text) { shown_[static_cast<size_t>(k)].push_back(text); }
+  // Where each phone stands and the last text it was shown, for a failure's message on stderr.
+  std::string standings();
 
  private:
   void watch(int k);

@@ -7,6 +7,7 @@
 #include "server/embedded/embedded_backend.h"
 #include "sim/options.h"
 #include "wiring/backend_services.h"
+#include "wiring/remote_services.h"
 
 namespace duelrun::sim {
 
@@ -29,8 +30,6 @@ ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::pat
       throw UsageError("option --server: \"" + port + "\" is not a port");
   }
   if (host_.empty()) throw UsageError("option --server: no host given");
-  if (port_ > 65533) throw UsageError("option --server: the room and chat services need the two ports after " + std::to_string(port_));
-  realtime_ = std::make_unique<wiring::RealtimeServices>(host_, port_ + 1, port_ + 2);
 }
 
 ServiceSetup::~ServiceSetup() = default;
@@ -39,11 +38,12 @@ void ServiceSetup::equip(engine::App& app) {
   if (embedded_) {
     // Wrapped so that a script's "net off" can fail the phone's back-end calls too.
     wiring::equipInProcess(app, embedded_->core(), /*faulty=*/true);
-  } else {
-    wiring::equipRemoteBackend(app, host_, port_);
+    ads::installHouseAds(app);
+    realtime_->equip(app);
+    return;
   }
+  wiring::equipRemoteServices(app, host_, port_);
   ads::installHouseAds(app);
-  realtime_->equip(app);
 }
 
 }  // namespace duelrun::sim

@@ -22,8 +22,8 @@ class ServiceSetup {
  public:
   // With an empty `server`, the embedded back-end keeps its data in `serviceDir`, and the room
   // and chat services run in process over `transport` (with `latencyMs` one way when local).
-  // `server` is HOST[:PORT] of the back-end; its room and chat services listen on the next two
-  // ports. A bad one raises UsageError.
+  // `server` is HOST[:PORT] of the back-end (port 17840 if none), which names its room and chat
+  // services to each phone. A bad one raises UsageError.
   ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir, wiring::Transport transport = wiring::Transport::Local,
                std::int64_t latencyMs = 0);
   ~ServiceSetup();

@@ -210,8 +210,21 @@ int runRace(const Options& options) {
     summary["shown"] = shown[static_cast<size_t>(i)];
     std::cout << summary.dump() << std::endl;
   }
-  if (!allBack()) std::cerr << "duelrun-sim: not every race ended in time\n";
-  return allBack() ? 0 : 1;
+  // Every pair must have met and raced; a phone may end its race on an error console.
+  bool ok = true;
+  for (int p = 0; p < pairs; ++p) {
+    if (met[static_cast<size_t>(p)]) continue;
+    ok = false;
+    std::cerr << "duelrun-sim: pair " << p << " never met in a race";
+    for (int i = 2 * p; i < 2 * p + 2; ++i) {
+      const auto& said = shown[static_cast<size_t>(i)];
+      std::cerr << "; phone " << i << ": " << standing(phones[static_cast<size_t>(i)]->app())
+                << (said.empty() ? "" : ", shown \"" + said.back() + "\"");
+    }
+    std::cerr << "\n";
+  }
+  if (ok && !allBack()) std::cerr << "duelrun-sim: not every race ended in time\n";
+  return ok && allBack() ? 0 : 1;
 }
 
 }  // namespace duelrun::sim

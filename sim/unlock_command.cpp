@@ -50,9 +50,29 @@ int runUnlock(const Options& options) {
       phone.frame(frameStartMicros(k, options.fps));
     }
   };
-  const int64_t bootFrames = static_cast<int64_t>(options.seconds.value_or(kBootSeconds) * options.fps);
+  auto summary = [&](bool asked) {
+    nlohmann::json out;
+    out["phone"] = 0;
+    out["target"] = *options.target;
+    out["asked"] = asked;
+    nlohmann::json flags = nlohmann::json::array();
+    for (const char* key : {"C1", "C2", "C3", "C4", "C5"}) flags.push_back(app.prefs().getInt(key));
+    out["flags"] = flags;
+    out["coins"] = Vemi_Net_Manager::VNM(app) ? Vemi_Net_Manager::VNM(app)->Coins : 0;
+    out["shown"] = pilot.shown();
+    std::cout << out.dump() << std::endl;
+  };
+  const double bootSeconds = options.seconds.value_or(kBootSeconds);
+  const int64_t bootFrames = static_cast<int64_t>(bootSeconds * options.fps);
   for (int64_t i = 0; i < bootFrames && !pilot.done(); ++i) frames(1);
-  if (!pilot.done()) throw std::runtime_error("the phone did not reach the hub");
+  if (!pilot.done()) {
+    summary(false);
+    std::cerr << "duelrun-sim: the phone did not reach the hub within " << bootSeconds << " s ("
+              << (pilot.shown().empty() ? "scene " + std::to_string(app.scenes().active())
+                                        : "shown \"" + pilot.shown().back() + "\"")
+              << ")\n";
+    return 1;
+  }
 
   MultiplayerUI* hub = app.findObjectOfType<MultiplayerUI>();
   hub->Character_selection_btn->press();
@@ -69,17 +89,7 @@ int runUnlock(const Options& options) {
   frames(kSettleFrames);
   hub->CharacterSelectionExitBtn->press();
   frames(kSettleFrames);
-
-  nlohmann::json summary;
-  summary["phone"] = 0;
-  summary["target"] = *options.target;
-  summary["asked"] = asked;
-  nlohmann::json flags = nlohmann::json::array();
-  for (const char* key : {"C1", "C2", "C3", "C4", "C5"}) flags.push_back(app.prefs().getInt(key));
-  summary["flags"] = flags;
-  summary["coins"] = Vemi_Net_Manager::VNM(app) ? Vemi_Net_Manager::VNM(app)->Coins : 0;
-  summary["shown"] = pilot.shown();
-  std::cout << summary.dump() << std::endl;
+  summary(asked);
   return 0;
 }
 

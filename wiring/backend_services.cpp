@@ -31,14 +31,16 @@ struct OwningFaultyClient {
 
 }  // namespace
 
-void equipRemoteBackend(engine::App& app, const std::string& host, int port) {
-  backend::HttpBackendClientOptions http;
-  http.host = host;
-  http.port = port;
-  provideBackend(app, std::make_shared<backend::HttpBackendClient>(http));
+std::shared_ptr<backend::HttpBackendClient> equipRemoteBackend(engine::App& app, const std::string& host, int port) {
+  backend::HttpBackendClientOptions options;
+  options.host = host;
+  options.port = port;
+  auto client = std::make_shared<backend::HttpBackendClient>(options);
+  provideBackend(app, client);
   web::WebSettings probes;
   probes.probe_url = "http://" + host + ":" + std::to_string(port) + std::string(backend::wire::kHealthPath);
   provideWeb(app, std::make_shared<web::CurlWebClient>(), probes);
+  return client;
 }
 
 InProcessServices equipInProcess(engine::App& app, backend::BackendCore& core, bool faulty) {

@@ -12,6 +12,7 @@
 namespace duelrun::backend {
 class BackendCore;
 class FaultyBackendClient;
+class HttpBackendClient;
 class InProcessBackendClient;
 }  // namespace duelrun::backend
 
@@ -33,9 +34,9 @@ struct InProcessServices {
   web::InProcessWebClient* web = nullptr;
 };
 
-// Clients of a back-end served over HTTP at host:port: the back-end client, and the web
-// client whose probes ask that back-end's health endpoint.
-void equipRemoteBackend(engine::App& app, const std::string& host, int port);
+// Clients of a back-end served over HTTP at host:port: the back-end client (returned), and the
+// web client whose probes ask that back-end's health endpoint.
+std::shared_ptr<backend::HttpBackendClient> equipRemoteBackend(engine::App& app, const std::string& host, int port);
 
 // An in-process back-end client on `core` (which must outlive the App) and an in-process web
 // client that answers probes at once. With `faulty`, the back-end client is wrapped in a

@@ -128,9 +128,6 @@ void RealtimeServices::host(const std::filesystem::path& serviceDir, HostOn wher
   hosted_->chatServer.start();
 }
 
-RealtimeServices::RealtimeServices(std::string host, int roomPort, int chatPort)
-    : host_(std::move(host)), roomPort_(roomPort), chatPort_(chatPort) {}
-
 RealtimeServices::~RealtimeServices() {
   if (hosted_) {
     hosted_->chatServer.stop();

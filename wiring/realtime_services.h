@@ -1,6 +1,6 @@
 // The room and chat services of a process's phones: in process on the phones' frame clock
-// (deterministic, with an optional one-way latency), hosted here on ENet ports for other
-// processes too, or those of a running duelrun-server.
+// (deterministic, with an optional one-way latency), or hosted here on ENet ports for other
+// processes too. Phones of a running duelrun-server are wired by remote_services.h.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +40,6 @@ class RealtimeServices {
     int chatPort = 0;
   };
   RealtimeServices(const std::filesystem::path& serviceDir, HostOn where, backend::RaceRecordSink* raceRecords = nullptr);
-  // Uses the services of a running daemon.
-  RealtimeServices(std::string host, int roomPort, int chatPort);
   int roomPort() const { return roomPort_; }
   int chatPort() const { return chatPort_; }
   ~RealtimeServices();

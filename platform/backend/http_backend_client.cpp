@@ -171,6 +171,10 @@ void HttpBackendClient::execute_function(std::string function_name, FunctionArgs
       std::move(on_success), std::move(on_failure));
 }
 
+void HttpBackendClient::get_lobby_services(OnSuccess<LobbyServices> on_success, OnFailure on_failure) {
+  send<LobbyServices>(wire::kGetLobbyServices, json::object(), std::move(on_success), std::move(on_failure));
+}
+
 void HttpBackendClient::pump() { answers_.drain(); }
 
 }  // namespace duelrun::backend

@@ -55,6 +55,10 @@ class HttpBackendClient final : public BackendClient {
   void execute_function(std::string function_name, FunctionArgs arguments, bool generate_event,
                         OnSuccess<FunctionResult> on_success, OnFailure on_failure) override;
 
+  // The room and chat addresses ("host:port") the back-end names for this phone's lobby. Not a
+  // call of the game: the wiring asks it before each room or chat connection.
+  void get_lobby_services(OnSuccess<LobbyServices> on_success, OnFailure on_failure);
+
   void pump() override;
   std::string session_ticket() const override { return delivered_ticket_; }
 

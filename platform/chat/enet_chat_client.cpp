@@ -7,11 +7,18 @@
 namespace duelrun::chat {
 
 EnetChatClient::EnetChatClient(std::string host, int port)
-    : ChatClientSession(wall_clock,
-                        [this](std::int32_t timeout_ms) {
-                          return std::make_unique<room::EnetLink<ChatProtocol>>(host_, port_, timeout_ms);
-                        }),
-      host_(std::move(host)),
-      port_(port) {}
+    : ChatClientSession(wall_clock, [host = std::move(host), port](std::int32_t timeout_ms) {
+        return std::make_unique<room::EnetLink<ChatProtocol>>(host, port, timeout_ms);
+      }) {}
+
+EnetChatClient::EnetChatClient(room::ServiceLocator locate)
+    : ChatClientSession(wall_clock, [locate = std::move(locate)](std::int32_t timeout_ms) {
+        return std::make_unique<room::LocatedLink<ChatClientMessage, ChatServerMessage>>(
+            locate,
+            [](const room::ServiceAddress& where, std::int32_t timeout) {
+              return std::make_unique<room::EnetLink<ChatProtocol>>(where.host, where.port, timeout);
+            },
+            timeout_ms);
+      }) {}
 
 }  // namespace duelrun::chat

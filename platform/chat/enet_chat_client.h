@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/chat/chat_client_session.h"
+#include "platform/room/located_link.h"
 
 namespace duelrun::chat {
 
@@ -16,11 +17,10 @@ struct WallClockHolder {
 
 class EnetChatClient final : private detail::WallClockHolder, public ChatClientSession {
  public:
+  // The service at a fixed address.
   EnetChatClient(std::string host, int port);
-
- private:
-  std::string host_;
-  int port_;
+  // The service wherever `locate` says, asked again before every connect.
+  explicit EnetChatClient(room::ServiceLocator locate);
 };
 
 }  // namespace duelrun::chat

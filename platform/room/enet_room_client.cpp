@@ -1,5 +1,5 @@
-// The ENet room client: a session that opens a fresh ENet link on every connect and reconnect.
-// The link takes the client's disconnect time-out as its ENet peer time-out.
+// The ENet room client: a session that opens a fresh ENet link on every connect, reconnect and
+// redirect. The link takes the client's disconnect time-out as its ENet peer time-out.
 #include "platform/room/enet_room_client.h"
 
 #include <exception>
@@ -10,23 +10,44 @@
 
 namespace duelrun::room {
 
+namespace {
+
+// The link to a shard a redirect named as "host:port" (the port after the last colon), or
+// nothing when the address names no shard and the service's own address applies.
+std::unique_ptr<RoomLink> shard_link(const std::string& address, std::int32_t timeout_ms) {
+  const auto colon = address.rfind(':');
+  if (address.empty() || colon == std::string::npos) return nullptr;
+  int shard_port = 0;
+  try {
+    shard_port = std::stoi(address.substr(colon + 1));
+  } catch (const std::exception&) {
+    shard_port = 0;  // an unusable address: the link fails like an unreachable host
+  }
+  return std::make_unique<EnetLink<RoomProtocol>>(address.substr(0, colon), shard_port, timeout_ms);
+}
+
+}  // namespace
+
 EnetRoomClient::EnetRoomClient(std::string host, int port)
     : RoomClientSession(wall_clock,
-                        [this](std::int32_t timeout_ms, const std::string& address) {
-                          // A shard's "host:port" (the port after the last colon); empty: the service's own.
-                          const auto colon = address.rfind(':');
-                          if (address.empty() || colon == std::string::npos) {
-                            return std::make_unique<EnetLink<RoomProtocol>>(host_, port_, timeout_ms);
-                          }
-                          int shard_port = 0;
-                          try {
-                            shard_port = std::stoi(address.substr(colon + 1));
-                          } catch (const std::exception&) {
-                            shard_port = 0;  // an unusable address: the link fails like an unreachable host
-                          }
-                          return std::make_unique<EnetLink<RoomProtocol>>(address.substr(0, colon), shard_port, timeout_ms);
-                        }),
-      host_(std::move(host)),
-      port_(port) {}
+                        [host = std::move(host), port](std::int32_t timeout_ms,
+                                                       const std::string& address) -> std::unique_ptr<RoomLink> {
+                          if (auto shard = shard_link(address, timeout_ms)) return shard;
+                          return std::make_unique<EnetLink<RoomProtocol>>(host, port, timeout_ms);
+                        }) {}
+
+EnetRoomClient::EnetRoomClient(ServiceLocator locate)
+    : RoomClientSession(wall_clock,
+                        [locate = std::move(locate)](std::int32_t timeout_ms,
+                                                     const std::string& address) -> std::unique_ptr<RoomLink> {
+                          // A redirect names its shard itself; every other connection asks first.
+                          if (auto shard = shard_link(address, timeout_ms)) return shard;
+                          return std::make_unique<LocatedLink<ClientMessage, ServerMessage>>(
+                              locate,
+                              [](const ServiceAddress& where, std::int32_t timeout) {
+                                return std::make_unique<EnetLink<RoomProtocol>>(where.host, where.port, timeout);
+                              },
+                              timeout_ms);
+                        }) {}
 
 }  // namespace duelrun::room

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/room/located_link.h"
 #include "platform/room/room_client_session.h"
 
 namespace duelrun::room {
@@ -16,14 +17,10 @@ struct WallClockHolder {
 
 class EnetRoomClient final : private detail::WallClockHolder, public RoomClientSession {
  public:
+  // The service at a fixed address.
   EnetRoomClient(std::string host, int port);
-
-  const std::string& host() const { return host_; }
-  int port() const { return port_; }
-
- private:
-  std::string host_;
-  int port_;
+  // The service wherever `locate` says, asked again before every connect and reconnect.
+  explicit EnetRoomClient(ServiceLocator locate);
 };
 
 }  // namespace duelrun::room

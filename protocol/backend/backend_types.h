@@ -44,6 +44,12 @@ using FriendsList = std::vector<FriendEntry>;
 
 using FunctionArgs = std::map<std::string, std::string>;
 
+// Where a phone in the lobby connects to race and chat: each "host:port".
+struct LobbyServices {
+  std::string room;
+  std::string chat;
+};
+
 struct FunctionResult {
   std::string function_name;
   nlohmann::json result;  // what the function returned; an object for every function we define

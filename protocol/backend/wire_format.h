@@ -30,6 +30,7 @@ inline constexpr std::string_view kGetLeaderboard = "get_leaderboard";
 inline constexpr std::string_view kGetLeaderboardAroundPlayer = "get_leaderboard_around_player";
 inline constexpr std::string_view kGetFriendsList = "get_friends_list";
 inline constexpr std::string_view kExecuteFunction = "execute_function";
+inline constexpr std::string_view kGetLobbyServices = "get_lobby_services";
 }  // namespace wire
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(LoginResult, player_id, session_ticket, newly_created)
@@ -37,6 +38,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(PlayerProfile, player_id, display_name)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(LeaderboardEntry, player_id, display_name, position, value)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(FriendEntry, friend_id, display_name, tags)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(FunctionResult, function_name, result)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(LobbyServices, room, chat)
 
 // JSON text of an answer. Text from the caller can be echoed in messages, and invalid UTF-8 in
 // it must not make encoding throw, so such bytes are replaced.
@@ -45,6 +47,16 @@ std::string wire_text(const nlohmann::json& body);
 nlohmann::json error_to_wire(const BackendError& error);
 // The error an answer body carries, or nothing if the body is not an error answer.
 std::optional<BackendError> error_from_wire(const nlohmann::json& body);
+
+// A service address as the lobby-services answer writes it: "host:port", with an IPv6 host in
+// brackets ("[::1]:17841").
+struct HostPort {
+  std::string host;
+  int port = 0;
+};
+std::string host_port_text(std::string_view host, int port);
+// The address `text` names, or nothing unless it has a host and a port from 1 to 65535.
+std::optional<HostPort> parse_host_port(std::string_view text);
 
 // The HTTP status for each kind, and the kind a bare status stands for (when a proxy or a
 // crashed handler answered without our error body).

@@ -225,6 +225,22 @@ Result<FunctionResult> BackendCore::execute_function(std::string_view ticket, st
   return outcome;
 }
 
+Result<LobbyServices> BackendCore::get_lobby_services(std::string_view ticket) {
+  auto player = read_as<std::string>(ticket, [](StorageTransaction&, const std::string& me) -> Result<std::string> {
+    return me;
+  });
+  if (!player) return player.error();
+  // Asked outside the transaction: the answer may come from elsewhere than the store.
+  std::optional<LobbyServices> where;
+  try {
+    if (settings_.lobby_services) where = settings_.lobby_services(player.value());
+  } catch (const std::exception& e) {
+    if (settings_.log) settings_.log(std::string("backend: cannot locate the lobby's services: ") + e.what());
+  }
+  if (!where) return BackendError{ErrorKind::Unavailable, "No room or chat service can take players now; try again"};
+  return std::move(*where);
+}
+
 void BackendCore::record_race(const RaceRecord& record) {
   if (record.finish_calls.empty() || record.instance_id.empty()) return;
   try {

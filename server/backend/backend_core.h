@@ -89,6 +89,10 @@ class BackendCore final : public RaceRecordSink {
   Result<FunctionResult> execute_function(std::string_view ticket, std::string_view name, const FunctionArgs& args,
                                           bool generate_event);
 
+  // The room and chat services the caller's phone connects to from the lobby, as the settings'
+  // lobby_services answers for the ticket's player. Unavailable when it names none.
+  Result<LobbyServices> get_lobby_services(std::string_view ticket);
+
   // Stores the room service's record of a race; a storage failure is logged, not thrown.
   void record_race(const RaceRecord& record) override;
 

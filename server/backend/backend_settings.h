@@ -4,10 +4,16 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "protocol/backend/backend_types.h"
+
 namespace duelrun::backend {
+
+// Where the lobby's room and chat services are for a player; nothing when none can take players.
+using LobbyServicesLocator = std::function<std::optional<LobbyServices>(std::string_view player_id)>;
 
 struct BackendSettings {
   // Raw secret for session tickets, at least 32 bytes. Never logged, never sent.
@@ -17,6 +23,8 @@ struct BackendSettings {
   std::chrono::milliseconds ticket_lifetime = std::chrono::hours(24);
   // Diagnostics for the operator (storage failures). Receives no tickets, keys or device ids.
   std::function<void(std::string_view)> log;
+  // Asked at every get_lobby_services call, from any thread. Empty: there are none.
+  LobbyServicesLocator lobby_services;
   // Called for each successful cloud function call made with the event flag set.
   std::function<void(std::string_view player_id, std::string_view function_name)> on_function_event;
 };

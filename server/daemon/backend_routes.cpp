@@ -128,6 +128,8 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          return encode(c.execute_function(t, f.text("function_name"), f.arguments("arguments"),
                                           f.flag("generate_event", false)));
        }},
+      {std::string(w::kGetLobbyServices),
+       [](BackendCore& c, const Fields&, const std::string& t) { return encode(c.get_lobby_services(t)); }},
   };
   return table;
 }

@@ -57,6 +57,13 @@ std::optional<std::string> store_problem(const std::string& value) {
 
 }  // namespace
 
+std::string advertised_host(const DaemonOptions& options) {
+  if (!options.advertise.empty()) return options.advertise;
+  if (options.listen == "0.0.0.0") return "127.0.0.1";
+  if (options.listen == "::") return "::1";
+  return options.listen;
+}
+
 // The options' part of the help, which also tells which options the environment may set.
 static std::string options_usage() {
   return "Usage: duelrun-server --data DIR [options]\n"
@@ -71,6 +78,8 @@ static std::string options_usage() {
          "  --ticket-key FILE       key that signs session tickets (default: in --data, made on first\n"
          "                          run); back-ends on one database must share it\n"
          "  --listen ADDR           address to listen on (default 127.0.0.1)\n"
+         "  --advertise HOST        host the phones are told to reach the room and chat services at\n"
+         "                          (default the --listen address; 127.0.0.1 for 0.0.0.0)\n"
          "  --backend-port P        back-end HTTP port (default 17840; 0 picks a free one)\n"
          "  --room-port P           room service UDP port (default 17841; 0 picks a free one)\n"
          "  --chat-port P           chat service UDP port (default 17842; 0 picks a free one)\n"
@@ -178,7 +187,7 @@ ParsedCommandLine parse_arguments(const std::vector<Argument>& args) {
       if (name == n.name) number = &n;
     }
     const bool known = name == "--data" || name == "--store" || name == "--ticket-key" || name == "--listen" ||
-                       name == "--backend-port" ||
+                       name == "--advertise" || name == "--backend-port" ||
                        name == "--room-port" || name == "--chat-port" || name == "--current-version" ||
                        number != nullptr || name == "--pending-per-address" || name == "--ticket-wait-ms" ||
                        name == "--log-level" || name == "--metrics-listen" || name == "--drain-seconds" ||
@@ -209,6 +218,9 @@ ParsedCommandLine parse_arguments(const std::vector<Argument>& args) {
     } else if (name == "--listen") {
       if (value->empty()) return fail("--listen needs an address");
       out.options.listen = *value;
+    } else if (name == "--advertise") {
+      if (value->empty()) return fail("--advertise needs a host name or address");
+      out.options.advertise = *value;
     } else if (name == "--backend-port") {
       const auto port = number_in(*value, 0, 65535);
       if (!port) return fail("--backend-port must be a port number from 0 to 65535, not '" + *value + "'");

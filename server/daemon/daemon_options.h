@@ -20,6 +20,8 @@ struct DaemonOptions {
   // back-end process on one database must be given the same file.
   std::filesystem::path ticket_key_file;
   std::string listen = "127.0.0.1";
+  // The host phones are told to reach the room and chat services at; empty: advertised_host().
+  std::string advertise;
   int backend_port = 17840;
   int room_port = 17841;  // UDP
   int chat_port = 17842;  // UDP
@@ -60,6 +62,10 @@ struct ParsedCommandLine {
   DaemonOptions options;
   std::string error;  // for Action::Error: what was wrong, for the user
 };
+
+// The host the back-end names for the room and chat services: --advertise, else the listen
+// address, with a wildcard (0.0.0.0, ::) standing for this machine's loopback.
+std::string advertised_host(const DaemonOptions& options);
 
 // The command line alone, then with every option it leaves out looked up in `environment`.
 ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args);

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/backend/wire_format.h"
 #include "protocol/clock.h"
 #include "server/backend/backend_core.h"
 #include "server/backend/postgres_storage.h"
@@ -123,7 +124,11 @@ int run_daemon(const DaemonOptions& options) {
     if (!options.data_dir.empty()) prepare_data_dir(options.data_dir);
     const auto ticket_key_file =
         options.ticket_key_file.empty() ? options.data_dir / "ticket-signing.key" : options.ticket_key_file;
+    // Where phones find the room and chat services: filled once both are bound, before the
+    // HTTP server answers anyone; nothing when this daemon does not run both.
+    std::optional<backend::LobbyServices> lobby;
     backend::BackendSettings settings;
+    settings.lobby_services = [&lobby](std::string_view) { return lobby; };
     settings.ticket_key = backend::load_or_create_ticket_key(ticket_key_file);
     settings.current_version = options.current_version;
     settings.log = log_line;
@@ -163,8 +168,8 @@ int run_daemon(const DaemonOptions& options) {
     } else if ((options.run_room && options.room_shards > 1) || (options.run_chat && options.chat_shards > 1)) {
       shared = std::make_unique<directory::MemoryDirectory>(clock, std::chrono::milliseconds(3000));
     }
-    // Where phones reach the shards: the listen address, or this machine for a wildcard.
-    const std::string advertised = options.listen == "0.0.0.0" || options.listen == "::" ? "127.0.0.1" : options.listen;
+    // Where phones reach the shards.
+    const std::string advertised = advertised_host(options);
 
     // Races pay only against what the room service saw: its records go to the back-end, in this
     // process or over its internal route.
@@ -226,6 +231,10 @@ int run_daemon(const DaemonOptions& options) {
       chat_shards = bind_shards<chat::ChatCore, ChatEnetServer>(
           options.chat_shards, chat_settings, tickets, clock, enet_options, log_line, options.listen, options.chat_port,
           advertised, shared.get(), directory::Service::Chat);
+    }
+    if (!room_shards.empty() && !chat_shards.empty()) {
+      lobby = backend::LobbyServices{backend::host_port_text(advertised, room_shards.front().port),
+                                     backend::host_port_text(advertised, chat_shards.front().port)};
     }
     if (http) http->start();
     for (auto& s : room_shards) s.server->start();

@@ -14,8 +14,10 @@ namespace duelrun::server {
 
 namespace {
 
-backend::BackendSettings settingsFor(const std::filesystem::path& dir, std::string version) {
+backend::BackendSettings settingsFor(const std::filesystem::path& dir, std::string version,
+                                     backend::LobbyServicesLocator lobbyServices) {
   backend::BackendSettings s;
+  s.lobby_services = std::move(lobbyServices);
   s.ticket_key = backend::load_or_create_ticket_key(dir / "ticket-signing.key");
   s.current_version = std::move(version);
   s.log = [](std::string_view line) { std::fprintf(stderr, "embedded back-end: %.*s\n", static_cast<int>(line.size()), line.data()); };
@@ -25,8 +27,9 @@ backend::BackendSettings settingsFor(const std::filesystem::path& dir, std::stri
 }  // namespace
 
 struct EmbeddedBackend::Parts {
-  Parts(const std::filesystem::path& dir, std::string version, const backend::Clock* clock)
-      : settings(settingsFor(dir, std::move(version))),
+  Parts(const std::filesystem::path& dir, std::string version, const backend::Clock* clock,
+        backend::LobbyServicesLocator lobbyServices)
+      : settings(settingsFor(dir, std::move(version), std::move(lobbyServices))),
         storage(dir / "backend.sqlite3"),
         core(storage, clock != nullptr ? *clock : wallClock, settings) {}
   backend::BackendSettings settings;
@@ -36,14 +39,14 @@ struct EmbeddedBackend::Parts {
 };
 
 EmbeddedBackend::EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion,
-                                 const backend::Clock* clock) {
+                                 const backend::Clock* clock, backend::LobbyServicesLocator lobbyServices) {
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
   if (!std::filesystem::is_directory(dataDir))
     throw std::runtime_error("cannot keep the back-end's data in " + dataDir.string());
   const mode_t old = umask(077);  // the players' data: owner only
   try {
-    parts_ = std::make_unique<Parts>(dataDir, std::move(currentVersion), clock);
+    parts_ = std::make_unique<Parts>(dataDir, std::move(currentVersion), clock, std::move(lobbyServices));
   } catch (...) {
     umask(old);
     throw;

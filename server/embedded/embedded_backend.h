@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "server/backend/backend_settings.h"
+
 namespace duelrun::backend {
 class BackendCore;
 class Clock;
@@ -19,9 +21,10 @@ class EmbeddedBackend {
  public:
   // Opens (or creates) the service's files under `dataDir`. Throws std::runtime_error
   // naming the directory when they cannot be used. The core runs on `clock` when one is given
-  // (it must outlive this), on the wall clock otherwise.
+  // (it must outlive this), on the wall clock otherwise. `lobbyServices` tells phones that reach
+  // it over HTTP where the room and chat services beside it listen.
   explicit EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion = "1.05",
-                           const backend::Clock* clock = nullptr);
+                           const backend::Clock* clock = nullptr, backend::LobbyServicesLocator lobbyServices = {});
   ~EmbeddedBackend();
   EmbeddedBackend(const EmbeddedBackend&) = delete;
   EmbeddedBackend& operator=(const EmbeddedBackend&) = delete;

@@ -117,10 +117,10 @@ inline std::string record_race(BackendCore& core, const Clock& clock, const std:
 // One service: a fresh store, a manual clock, the core, and (for Http) a server on port 0.
 class BackendWorld {
  public:
-  explicit BackendWorld(Transport transport, std::string key = random_bytes(32))
-      : BackendWorld(WorldKind{transport, Store::Sqlite}, std::move(key)) {}
-  explicit BackendWorld(WorldKind kind, std::string key = random_bytes(32))
-      : store_(kind.store), core_(store_.storage(), clock_, settings(std::move(key))) {
+  explicit BackendWorld(Transport transport, std::string key = random_bytes(32), LobbyServicesLocator lobby = {})
+      : BackendWorld(WorldKind{transport, Store::Sqlite}, std::move(key), std::move(lobby)) {}
+  explicit BackendWorld(WorldKind kind, std::string key = random_bytes(32), LobbyServicesLocator lobby = {})
+      : store_(kind.store), core_(store_.storage(), clock_, settings(std::move(key), std::move(lobby))) {
     if (kind.transport == Transport::Http) {
       http_ = std::make_unique<server::BackendHttpServer>(core_, server::HttpServerOptions{8, 5});
       port_ = http_->bind("127.0.0.1", 0);
@@ -146,9 +146,10 @@ class BackendWorld {
   int port() const { return port_; }
 
  private:
-  static BackendSettings settings(std::string key) {
+  static BackendSettings settings(std::string key, LobbyServicesLocator lobby) {
     BackendSettings s;
     s.ticket_key = std::move(key);
+    s.lobby_services = std::move(lobby);
     return s;
   }
 

@@ -62,6 +62,7 @@ TEST(DaemonCommandLine, HelpAndBadArguments) {
        "--service-key needs an existing file"},
       {{"--data", "/tmp/x", "--redis", "http://localhost"}, "--redis needs redis://HOST:PORT or unix:PATH"},
       {{"--services", "room", "--ticket-key", "/tmp/k", "--backend", "localhost:1"}, "--backend needs a URL"},
+      {{"--data", "/tmp/x", "--advertise="}, "--advertise needs a host name or address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

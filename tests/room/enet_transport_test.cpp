@@ -59,6 +59,48 @@ TEST_F(OverEnet, AForgedTicketIsRefused) {
   EXPECT_EQ(p->heard.last_cause, DisconnectCause::InvalidAuthentication);
 }
 
+// A client told where the service is asks before every connection: no address fails that
+// connection as an unreachable service would, the reconnect asks again and gets in, and an
+// answer that comes after its connection was given up is dropped.
+TEST_F(OverEnet, ALocatedClientAsksWhereBeforeEveryConnection) {
+  std::vector<std::function<void(std::optional<ServiceAddress>)>> asked;
+  EnetRoomClient client([&asked](auto answer) { asked.push_back(std::move(answer)); });
+  Recorder heard;
+  client.add_listener(&heard);
+  auto pump = [&](auto done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+      client.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+
+  ASSERT_TRUE(client.connect(app, ticket(user(1))));
+  ASSERT_EQ(asked.size(), 1u);
+  client.pump();
+  EXPECT_EQ(client.state(), ClientState::ConnectingToMaster) << "waits for the answer";
+  asked[0](std::nullopt);
+  ASSERT_TRUE(pump([&] { return client.state() == ClientState::Disconnected; }));
+  EXPECT_EQ(heard.last_cause, DisconnectCause::ExceptionOnConnect);
+
+  ASSERT_TRUE(client.reconnect());
+  ASSERT_EQ(asked.size(), 2u);
+  asked[1](ServiceAddress{"127.0.0.1", port});
+  ASSERT_TRUE(pump([&] { return client.is_connected_and_ready(); }));
+  EXPECT_EQ(client.user_id(), user(1));
+
+  client.disconnect();
+  ASSERT_TRUE(pump([&] { return client.state() == ClientState::Disconnected; }));
+  ASSERT_TRUE(client.reconnect());
+  client.disconnect();
+  ASSERT_TRUE(pump([&] { return client.state() == ClientState::Disconnected; }));
+  ASSERT_EQ(asked.size(), 3u);
+  asked[2](ServiceAddress{"127.0.0.1", port});  // its link is gone
+  client.pump();
+  EXPECT_EQ(client.state(), ClientState::Disconnected);
+}
+
 TEST_F(OverEnet, TwoPhonesMeetExchangeAndHandOver) {
   auto a = phone(1);
   auto b = phone(2);

@@ -56,6 +56,7 @@ struct Daemon {
     process = std::make_unique<DaemonProcess>(args);
     const auto line = process->ready_line();
     if (line && line->contains("room_port")) {
+      backend_port = (*line)["backend_port"].get<int>();
       room_port = (*line)["room_port"].get<int>();
       chat_port = (*line)["chat_port"].get<int>();
     }
@@ -67,7 +68,7 @@ struct Daemon {
   DataDir dir;
   std::unique_ptr<DaemonProcess> process;
   std::unique_ptr<backend::SessionTickets> tickets;
-  int room_port = 0, chat_port = 0;
+  int backend_port = 0, room_port = 0, chat_port = 0;
 };
 
 // Raw ENet peers from one local address that connect and never say a word; a peer the service
@@ -251,29 +252,16 @@ TEST(HostileEnet, TicketlessSwarmsTakeNeitherTheRoomNorTheChatService) {
   }
 }
 
-// The harness's phones find the room and chat services at the two ports after the back-end's.
-std::unique_ptr<Daemon> daemon_on_consecutive_ports(int& backend_port) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    backend_port = 21000 + static_cast<int>((::getpid() * 7 + attempt * 131) % 14000) * 3;
-    auto daemon = std::make_unique<Daemon>(std::vector<std::string>{
-        "--backend-port", std::to_string(backend_port), "--room-port", std::to_string(backend_port + 1),
-        "--chat-port", std::to_string(backend_port + 2)});
-    if (daemon->room_port == backend_port + 1) return daemon;
-  }
-  return nullptr;
-}
-
 TEST(HostileEnet, ABotRaceThroughTheDaemonEndsWhileSwarmsPress) {
-  int port = 0;
-  auto daemon = daemon_on_consecutive_ports(port);
-  ASSERT_NE(daemon, nullptr);
-  SwarmThread room_swarm(daemon->room_port, 8, 4095);
-  SwarmThread chat_swarm(daemon->chat_port, 8, 4095);
+  Daemon daemon;
+  ASSERT_GT(daemon.room_port, 0);
+  SwarmThread room_swarm(daemon.room_port, 8, 4095);
+  SwarmThread chat_swarm(daemon.chat_port, 8, 4095);
   ASSERT_TRUE(room_swarm.ok() && chat_swarm.ok());
 
   sim::Options o;
   o.command = "race";
-  o.server = "127.0.0.1:" + std::to_string(port);
+  o.server = "127.0.0.1:" + std::to_string(daemon.backend_port);
   o.seed = 2;
   o.seconds = 14;  // the bots stop dodging then
   ::testing::internal::CaptureStdout();

@@ -1,0 +1,44 @@
+// The room and chat clients of a remote phone find their services through the back-end's
+// lobby-services call, made with the phone's session ticket. A call that fails, or an answer
+// that names no usable address, fails that one connection the way an unreachable service
+// would; the next connect asks again.
+#include "wiring/remote_services.h"
+
+#include <memory>
+
+#include "platform/backend/http_backend_client.h"
+#include "platform/chat/enet_chat_client.h"
+#include "platform/room/enet_room_client.h"
+#include "protocol/backend/wire_format.h"
+#include "wiring/backend_services.h"
+#include "wiring/match_services.h"
+
+namespace duelrun::wiring {
+
+namespace {
+
+room::ServiceLocator lobbyLocator(engine::App& app, std::shared_ptr<backend::HttpBackendClient> http,
+                                  std::string backend::LobbyServices::*which, const char* service) {
+  return [&app, http = std::move(http), which, service](std::function<void(std::optional<room::ServiceAddress>)> answer) {
+    http->get_lobby_services(
+        [&app, answer, which, service](const backend::LobbyServices& lobby) {
+          const auto where = backend::parse_host_port(lobby.*which);
+          if (!where) app.log().warning("the back-end named \"", lobby.*which, "\" for the ", service, " service, which is not HOST:PORT");
+          answer(where ? std::optional(room::ServiceAddress{where->host, where->port}) : std::nullopt);
+        },
+        [&app, answer, service](const backend::BackendError& error) {
+          app.log().warning("the back-end did not say where the ", service, " service is: ", error.message);
+          answer(std::nullopt);
+        });
+  };
+}
+
+}  // namespace
+
+void equipRemoteServices(engine::App& app, const std::string& host, int port) {
+  auto http = equipRemoteBackend(app, host, port);
+  provideMatchServices(app, std::make_shared<room::EnetRoomClient>(lobbyLocator(app, http, &backend::LobbyServices::room, "room")),
+                       std::make_shared<chat::EnetChatClient>(lobbyLocator(app, http, &backend::LobbyServices::chat, "chat")));
+}
+
+}  // namespace duelrun::wiring
