@@ -53,7 +53,8 @@ common options (every command takes them):
   --trace FILE    JSON Lines trace, one object per fixed step
   --data DIR      the phone's data directory; default a new temporary directory
   --character N   the selected character, 1..5; default 1
-  --server HOST[:PORT]  a running back-end instead of the embedded services (runner has none)
+  --server HOST[:PORT]  a running back-end (port 17840 if none) instead of the embedded services;
+                  it tells the phones where its room and chat services are (runner has none)
 
 duelrun-sim --help prints this text, duelrun-sim --version the program's version.
 Each command prints one JSON summary per phone on stdout; logs go to stderr.
