@@ -28,6 +28,18 @@ std::optional<bool> flag_value(const std::string& text) {
   return std::nullopt;
 }
 
+// What phones get back inside "host:port": a name (letters, digits, dots, dashes) or an IPv6
+// address (hex digits, colons, dots).
+bool is_host(const std::string& text) {
+  const bool v6 = text.find(':') != std::string::npos;
+  for (const char c : text) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!(hex || c == '.' || (v6 ? c == ':' : letter || c == '-'))) return false;
+  }
+  return true;
+}
+
 std::optional<int> number_in(const std::string& text, int low, int high) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -220,6 +232,7 @@ ParsedCommandLine parse_arguments(const std::vector<Argument>& args) {
       out.options.listen = *value;
     } else if (name == "--advertise") {
       if (value->empty()) return fail("--advertise needs a host name or address");
+      if (!is_host(*value)) return fail("--advertise must be a host name or address, not '" + *value + "'");
       out.options.advertise = *value;
     } else if (name == "--backend-port") {
       const auto port = number_in(*value, 0, 65535);

@@ -63,6 +63,7 @@ TEST(DaemonCommandLine, HelpAndBadArguments) {
       {{"--data", "/tmp/x", "--redis", "http://localhost"}, "--redis needs redis://HOST:PORT or unix:PATH"},
       {{"--services", "room", "--ticket-key", "/tmp/k", "--backend", "localhost:1"}, "--backend needs a URL"},
       {{"--data", "/tmp/x", "--advertise="}, "--advertise needs a host name or address"},
+      {{"--data", "/tmp/x", "--advertise", "host:17841"}, "--advertise must be a host name or address, not 'host:17841'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
