@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -118,13 +119,18 @@ std::vector<View> recordRace(const Settings& settings, const fs::path& dir) {
       std::cerr << "window_bench: the race opened after " << seconds << " s\n";
     }
     if (raceOpened >= 0 && seconds >= raceOpened + settings.settleSeconds) {
-      if (v.scene != kRaceScene) throw std::runtime_error("the race ended before its frames were recorded");
+      // A race can end sooner than asked: the frames until its finish are kept.
+      const bool finished = v.scene != kRaceScene || std::any_of(v.widgets.begin(), v.widgets.end(), [](const WidgetView& w) {
+                              return w.name == "Game_Finished_Panel";
+                            });
+      if (finished) break;
       views.push_back(v);
     }
     if (raceOpened < 0 && seconds > 90) throw std::runtime_error("no race within 90 s");
   }
   guest.reset();
   host.reset();
+  if (views.size() < 60) throw std::runtime_error("the race ended before a second of it was recorded");
   return views;
 }
 
@@ -268,10 +274,12 @@ int main(int argc, char** argv) {
   Settings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto number = [&](double low) {
+    auto number = [&](double low, const char* what) {
       if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
-      const double v = std::stod(argv[++i]);
-      if (!(v >= low)) throw std::invalid_argument(a + " needs a number of at least " + std::to_string(low));
+      char* end = nullptr;
+      const char* text = argv[++i];
+      const double v = std::strtod(text, &end);
+      if (end == text || *end != '\0' || !(v >= low)) throw std::invalid_argument(a + " needs " + what);
       return v;
     };
     try {
@@ -282,12 +290,12 @@ int main(int argc, char** argv) {
         std::cout << "window_bench " << DUELRUN_VERSION << "\n";
         return 0;
       } else if (a == "--frames") {
-        settings.frames = static_cast<int>(number(1));
+        settings.frames = static_cast<int>(number(1, "a number of frames, 1 or more"));
       } else if (a == "--shot") {
         if (i + 1 >= argc) throw std::invalid_argument(a + " needs a file name");
         settings.shot = argv[++i];
       } else if (a == "--record") {
-        settings.recordSeconds = number(0.1);
+        settings.recordSeconds = number(0.1, "a number of seconds, 0.1 or more");
       } else {
         throw std::invalid_argument("unknown option " + a);
       }
