@@ -1,6 +1,7 @@
 // Finding or hosting the back-end: the first window hosts it on loopback, a second
-// finds it and logs in over HTTP, and when the host closes the second window's calls
-// fail into the game's own error console. A port held by another program is refused.
+// finds it and logs in over HTTP, the host's back-end names its room and chat services, and
+// when the host closes the second window's calls fail into the game's own error console. A
+// port held by another program is refused.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,6 +17,9 @@
 
 #include "desktop/game_session.h"
 #include "desktop/window_services.h"
+#include "platform/backend/http_backend_client.h"
+#include "platform/room/enet_room_client.h"
+#include "protocol/backend/wire_format.h"
 #include "script/script.h"
 #include "script/ui_targets.h"
 
@@ -69,6 +73,49 @@ TEST_F(ServiceDir, TheFirstHostsAndASecondFindsIt) {
 
   WindowServices remote({"127.0.0.1", first.port(), (dir_ / "elsewhere").string()});
   EXPECT_FALSE(remote.hosting()) << "--server never hosts";
+}
+
+// The hosting window's back-end names its own room and chat services, so that another window
+// finds them whatever ports they took; the room service there takes the back-end's ticket.
+TEST_F(ServiceDir, TheHostsBackEndNamesItsRoomAndChatServices) {
+  WindowServices host(hosting());
+  ASSERT_TRUE(host.hosting());
+  backend::HttpBackendClientOptions options;
+  options.port = host.port();
+  backend::HttpBackendClient http(options);
+  auto wait = [&http](const bool& done) {
+    for (const auto start = std::chrono::steady_clock::now(); !done && std::chrono::steady_clock::now() - start < 10s;) {
+      http.pump();
+      std::this_thread::sleep_for(1ms);
+    }
+    return done;
+  };
+  bool loggedIn = false;
+  http.login_with_device_id("device-w", true, [&](const backend::LoginResult&) { loggedIn = true; }, {});
+  ASSERT_TRUE(wait(loggedIn));
+  std::optional<backend::LobbyServices> lobby;
+  bool answered = false;
+  http.get_lobby_services([&](const backend::LobbyServices& l) {
+                            lobby = l;
+                            answered = true;
+                          },
+                          [&](const backend::BackendError&) { answered = true; });
+  ASSERT_TRUE(wait(answered));
+  ASSERT_TRUE(lobby);
+  const auto room = backend::parse_host_port(lobby->room);
+  const auto chat = backend::parse_host_port(lobby->chat);
+  ASSERT_TRUE(room && chat) << lobby->room << " " << lobby->chat;
+  EXPECT_EQ(room->host, "127.0.0.1");
+  EXPECT_NE(room->port, chat->port);
+
+  room::EnetRoomClient client(room->host, room->port);
+  ASSERT_TRUE(client.connect({"duelrun", "1.05", "eu"}, http.session_ticket()));
+  for (const auto start = std::chrono::steady_clock::now();
+       !client.is_connected_and_ready() && std::chrono::steady_clock::now() - start < 10s;) {
+    client.pump();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(client.is_connected_and_ready());
 }
 
 TEST_F(ServiceDir, APortHeldByAnotherProgramIsRefused) {
