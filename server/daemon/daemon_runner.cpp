@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "server/daemon/internal_routes.h"
 #include "server/daemon/service_key.h"
 #include "server/directory/memory_directory.h"
+#include "server/directory/shard_picker.h"
 #include "server/directory_redis/redis_directory.h"
 #include "server/redis/redis_address.h"
 #include "server/daemon/backend_http_server.h"
@@ -87,7 +89,7 @@ std::vector<Shard<Core, Server>> bind_shards(int count, const Settings& settings
     shard.server = std::make_unique<Server>(*shard.core, log, options);
     shard.port = shard.server->bind(listen, i == 0 ? port : 0);
     if (shared == nullptr) continue;
-    const std::string address = advertised + ":" + std::to_string(shard.port);
+    const std::string address = backend::host_port_text(advertised, shard.port);
     shard.place = shared->register_shard(
         directory::ShardInfo{std::string(directory::service_name(service)) + "/" + address, service, address, 0});
     shard.core->attach_directory(shard.place.get());
@@ -124,11 +126,30 @@ int run_daemon(const DaemonOptions& options) {
     if (!options.data_dir.empty()) prepare_data_dir(options.data_dir);
     const auto ticket_key_file =
         options.ticket_key_file.empty() ? options.data_dir / "ticket-signing.key" : options.ticket_key_file;
-    // Where phones find the room and chat services: filled once both are bound, before the
-    // HTTP server answers anyone; nothing when this daemon does not run both.
+    // Where phones find the room and chat services, asked at every login and reconnect. With a
+    // directory: the least-loaded shards of each service (of any daemon), or the last ones it
+    // named while it is out of reach; without one, or before it names any: this daemon's first
+    // shards. Filled once they are bound, before the HTTP server answers anyone; nothing when
+    // neither names a room and a chat service.
     std::optional<backend::LobbyServices> lobby;
+    std::unique_ptr<directory::ShardPicker> room_picker, chat_picker;
+    std::mutex named_mutex;
+    backend::LobbyServices named;  // the last shards the directory named, per service
     backend::BackendSettings settings;
-    settings.lobby_services = [&lobby](std::string_view) { return lobby; };
+    settings.lobby_services = [&](std::string_view) -> std::optional<backend::LobbyServices> {
+      backend::LobbyServices answer = lobby.value_or(backend::LobbyServices{});
+      if (room_picker && chat_picker) {
+        const auto room = room_picker->pick();
+        const auto chat = chat_picker->pick();
+        const std::lock_guard lock(named_mutex);
+        if (room.value) named.room = room.value->address;
+        if (chat.value) named.chat = chat.value->address;
+        if (!named.room.empty()) answer.room = named.room;
+        if (!named.chat.empty()) answer.chat = named.chat;
+      }
+      if (answer.room.empty() || answer.chat.empty()) return std::nullopt;
+      return answer;
+    };
     settings.ticket_key = backend::load_or_create_ticket_key(ticket_key_file);
     settings.current_version = options.current_version;
     settings.log = log_line;
@@ -235,6 +256,10 @@ int run_daemon(const DaemonOptions& options) {
     if (!room_shards.empty() && !chat_shards.empty()) {
       lobby = backend::LobbyServices{backend::host_port_text(advertised, room_shards.front().port),
                                      backend::host_port_text(advertised, chat_shards.front().port)};
+    }
+    if (shared) {
+      room_picker = std::make_unique<directory::ShardPicker>(*shared, directory::Service::Room);
+      chat_picker = std::make_unique<directory::ShardPicker>(*shared, directory::Service::Chat);
     }
     if (http) http->start();
     for (auto& s : room_shards) s.server->start();

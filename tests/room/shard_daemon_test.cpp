@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -124,7 +125,7 @@ void expect_paid(Phone& a, Phone& b, const Racers& r, const std::string& room, s
   EXPECT_EQ(b.coins(), 150 + 10);
 }
 
-TEST(DaemonShards, QuickMatchPairsPhonesOfTwoShardsAndTheRacePays) {
+TEST(DaemonShards, TheLobbySpreadsPhonesOverShardsAndQuickMatchPairsThemAndTheRacePays) {
   TempDir dir;
   DaemonProcess daemon({"--data", (dir.path() / "data").string(), "--room-shards", "2", "--chat-shards", "2"});
   const auto ready = daemon.ready_line();
@@ -139,7 +140,25 @@ TEST(DaemonShards, QuickMatchPairsPhonesOfTwoShardsAndTheRacePays) {
   const int port = (*ready)["backend_port"].get<int>();
   Phone a(client_for(port)), b(client_for(port));
   const Racers r = sign_up_two(a, b);
-  EnetRoomClient ra("127.0.0.1", room_ports[0]), rb("127.0.0.1", room_ports[1]);
+  // Each phone connects where the back-end's lobby route names: the least-loaded shards, and
+  // the two logins in a row go to different ones.
+  const auto where = [&](Phone& p) {
+    auto& http = dynamic_cast<backend::HttpBackendClient&>(p.client());
+    const auto lobby = backend::testing::wait_for<backend::LobbyServices>(
+        http, [&](auto ok, auto fail) { http.get_lobby_services(ok, fail); });
+    EXPECT_TRUE(lobby.ok());
+    return lobby.ok() ? lobby.value() : backend::LobbyServices{};
+  };
+  const auto lobby_a = where(a), lobby_b = where(b);
+  EXPECT_NE(lobby_a.room, lobby_b.room);
+  EXPECT_NE(lobby_a.chat, lobby_b.chat);
+  const auto port_of = [](const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); };
+  for (const auto* lobby : {&lobby_a, &lobby_b}) {
+    EXPECT_NE(std::find(room_ports.begin(), room_ports.end(), port_of(lobby->room)), room_ports.end()) << lobby->room;
+    const auto chat_ports = ports(*ready, "chat_ports");
+    EXPECT_NE(std::find(chat_ports.begin(), chat_ports.end(), port_of(lobby->chat)), chat_ports.end()) << lobby->chat;
+  }
+  EnetRoomClient ra("127.0.0.1", port_of(lobby_a.room)), rb("127.0.0.1", port_of(lobby_b.room));
   const std::string room = quick_match_and_finish(ra, rb, r);
   ASSERT_FALSE(room.empty());
   expect_paid(a, b, r, room, std::chrono::milliseconds(0));
@@ -210,16 +229,16 @@ TEST(DaemonShards, ARoomDaemonApartFromTheBackEndHandsOverItsRecordsWithTheServi
   write_secret(key, "a-deployment-secret-of-some-length");
   write_secret(wrong_key, "not-the-deployment-secret-at-all");
   DaemonProcess backend_daemon({"--data", (dir.path() / "data").string(), "--services", "backend", "--service-key",
-                                key.string(), "--ticket-key", ticket_key.string()});
+                                key.string(), "--ticket-key", ticket_key.string(), "--drain-seconds", "0"});
   const auto backend_ready = backend_daemon.ready_line();
   ASSERT_TRUE(backend_ready) << backend_daemon.all_stderr();
   EXPECT_FALSE(backend_ready->contains("room_port"));
   const int port = (*backend_ready)["backend_port"].get<int>();
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
   DaemonProcess rooms({"--services", "room", "--room-shards", "2", "--ticket-key", ticket_key.string(), "--backend",
-                       url, "--service-key", key.string()});
+                       url, "--service-key", key.string(), "--drain-seconds", "0"});
   DaemonProcess strangers({"--services", "room", "--ticket-key", ticket_key.string(), "--backend", url,
-                           "--service-key", wrong_key.string()});
+                           "--service-key", wrong_key.string(), "--drain-seconds", "0"});
   const auto rooms_ready = rooms.ready_line();
   const auto strangers_ready = strangers.ready_line();
   ASSERT_TRUE(rooms_ready && strangers_ready);
