@@ -7,8 +7,14 @@
 // a sky without steps, the ranking's rows from the top of its list, two windows racing
 // and their result panels, and OpenGL where the display offers it. No pixel-exact
 // baselines. Screenshots pin the software renderer unless they test the choice.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -643,9 +649,34 @@ TEST_F(WindowRun, BadArgumentsExitWithStatusTwoAndSaySo) {
 // hosts the services, the second starts once the first serves them and finds them.
 // Both name themselves and press Quick Match; each takes the screenshot `shot` says
 // (its --after options). The windows' logs, host first.
+// Whether nothing holds `port` of that socket type on 127.0.0.1 right now.
+bool portIsFree(int port, int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
+
+// The hosting window serves HTTP on a fixed port and its room and chat on the next two.
+// Below the kernel's ephemeral range (from 32768), so no client socket of another test holds
+// them, and checked free before the windows start.
+int freePortTriple() {
+  for (int i = 0; i < 4000; ++i) {
+    const int port = 20000 + static_cast<int>((::getpid() + i) % 4000) * 3;
+    if (portIsFree(port, SOCK_STREAM) && portIsFree(port + 1, SOCK_DGRAM) && portIsFree(port + 2, SOCK_DGRAM)) return port;
+  }
+  ADD_FAILURE() << "no three free ports from 20000 to 32000";
+  return 0;
+}
+
 std::pair<std::string, std::string> raceTwoWindows(const fs::path& dir, const std::string& hostShot,
                                                    const std::string& guestShot) {
-  const int port = 20000 + static_cast<int>(::getpid() % 9000) * 3;
+  const int port = freePortTriple();
   auto script = [&](const char* name, const char* racer, double quickMatchAt) {
     std::ofstream(dir / name) << "at scene 0\n0.5 button MC/TTS\nat scene 1\n1.0 type BasicsFunctions.UserinputedName " << racer
                               << "\n1.2 button MC/InputNamePanel/Frame/Confirm\n2.0 button MultiplayerUI.PP_AcceptBtn\n"
