@@ -85,6 +85,8 @@ SqliteStatement SqliteConnection::prepare(const char* sql) {
   return SqliteStatement(*this, it->second);
 }
 
+std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
+
 bool SqliteConnection::last_failure_was_busy() const { return (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY; }
 
 void SqliteConnection::fail(const char* what) const {

@@ -55,6 +55,9 @@ class SqliteConnection {
   // Prepared once per distinct SQL text, then reused.
   SqliteStatement prepare(const char* sql);
 
+  // Rows the last finished INSERT, UPDATE or DELETE changed.
+  std::int64_t changes() const;
+
   [[noreturn]] void fail(const char* what) const;
   // True when the last failure was another process holding the file.
   bool last_failure_was_busy() const;

@@ -1,6 +1,11 @@
 // The SQLite implementation of every storage operation the core uses.
-// All statements are literals with ?N placeholders; input only ever arrives through bind().
+// All statements are fixed texts with ?N placeholders (literals, or made once from numbers only);
+// input only ever arrives through bind().
 #include "server/backend/sqlite_storage.h"
+
+#include <array>
+#include <string>
+#include <vector>
 
 #include "server/backend/race_record_json.h"
 #include "server/backend/rank_counts.h"
@@ -10,8 +15,31 @@
 namespace duelrun::backend {
 
 class SqliteStorage::Transaction final : public StorageTransaction {
+  // A key has one count row per level (kTopLevel + 1), so a move has at most that many changes of
+  // each sign; the count statements are indexed by their number of rows.
+  static constexpr std::size_t kMaxNodes = rank_counts::kTopLevel + 2;
+
  public:
-  explicit Transaction(SqliteConnection& db) : db_(db) {}
+  explicit Transaction(SqliteConnection& db) : db_(db) {
+    // Built with append: g++ 12 raises a false -Wrestrict on chains of string operator+.
+    for (std::size_t k = 1; k < kMaxNodes; ++k) {
+      std::string nodes;
+      std::string values;
+      for (std::size_t i = 0; i < k; ++i) {
+        const std::string level = std::to_string(2 + 3 * i);
+        const std::string hi = std::to_string(3 + 3 * i);
+        const std::string lo = std::to_string(4 + 3 * i);
+        nodes.append(i == 0 ? "" : " OR ").append("(level = ?").append(level).append(" AND hi = ?").append(hi)
+            .append(" AND lo = ?").append(lo).append(")");
+        values.append(i == 0 ? "" : ", ").append("(?1, ?").append(level).append(", ?").append(hi).append(", ?")
+            .append(lo).append(", 1)");
+      }
+      drop_last_[k].append("DELETE FROM rank_counts WHERE name = ?1 AND n = 1 AND (").append(nodes).append(")");
+      take_one_[k].append("UPDATE rank_counts SET n = n - 1 WHERE name = ?1 AND n > 1 AND (").append(nodes).append(")");
+      add_one_[k].append("INSERT INTO rank_counts (name, level, hi, lo, n) VALUES ").append(values)
+          .append(" ON CONFLICT (name, level, hi, lo) DO UPDATE SET n = n + 1");
+    }
+  }
 
   std::optional<AccountRow> account_by_id(std::string_view player_id) override {
     return account_where(db_.prepare(
@@ -119,7 +147,7 @@ class SqliteStorage::Transaction final : public StorageTransaction {
     }
     rank_counts::Changes changes;
     rank_counts::add_move(changes, old, now);
-    for (const auto& [node, delta] : changes) count(name, node, delta);
+    count(name, changes);
   }
 
   std::optional<int> leaderboard_position(std::string_view statistic, std::string_view player_id) override {
@@ -272,24 +300,43 @@ class SqliteStorage::Transaction final : public StorageTransaction {
     return rank_counts::Key{s.integer(0), s.integer(1)};
   }
 
-  // A count row that falls to 0 goes, so that the counts hold only values that rows have.
-  void count(std::string_view name, const rank_counts::Node& node, std::int64_t delta) {
-    if (delta > 0) {
-      db_.prepare("INSERT INTO rank_counts (name, level, hi, lo, n) VALUES (?1, ?2, ?3, ?4, ?5) "
-                  "ON CONFLICT (name, level, hi, lo) DO UPDATE SET n = n + excluded.n")
-          .bind(1, name).bind(2, std::int64_t{node.level}).bind(3, node.hi).bind(4, node.lo).bind(5, delta).run();
-      return;
+  // Applies one move's changes, each +1 or -1, in at most three statements: the count rows that
+  // fall to 0 go (so that the counts hold only values that rows have), the other decremented rows
+  // lose one, the incremented rows gain one or start at 1. A decremented row that is missing, or
+  // holds no more than 0, means the counts no longer match the statistics.
+  void count(std::string_view name, const rank_counts::Changes& changes) {
+    std::vector<rank_counts::Node> down;
+    std::vector<rank_counts::Node> up;
+    for (const auto& [node, delta] : changes) {
+      if (delta != 1 && delta != -1) throw StorageError("a leaderboard move changes a count by more than one");
+      (delta < 0 ? down : up).push_back(node);
     }
-    auto s = db_.prepare("UPDATE rank_counts SET n = n + ?5 WHERE name = ?1 AND level = ?2 AND hi = ?3 AND lo = ?4 "
-                         "RETURNING n");
-    s.bind(1, name).bind(2, std::int64_t{node.level}).bind(3, node.hi).bind(4, node.lo).bind(5, delta);
-    if (!s.step() || s.integer(0) < 0) throw StorageError("the leaderboard counts do not match the statistics");
-    const std::int64_t left = s.integer(0);
+    if (!down.empty()) {
+      run_on_nodes(drop_last_, name, down);
+      const std::int64_t dropped = db_.changes();
+      std::int64_t taken = 0;
+      if (dropped < static_cast<std::int64_t>(down.size())) {
+        run_on_nodes(take_one_, name, down);
+        taken = db_.changes();
+      }
+      if (dropped + taken != static_cast<std::int64_t>(down.size())) {
+        throw StorageError("the leaderboard counts do not match the statistics");
+      }
+    }
+    if (!up.empty()) run_on_nodes(add_one_, name, up);
+  }
+
+  void run_on_nodes(const std::array<std::string, kMaxNodes>& sql, std::string_view name,
+                    const std::vector<rank_counts::Node>& nodes) {
+    if (nodes.size() >= kMaxNodes) throw StorageError("a leaderboard move changes more count rows than a key has");
+    auto s = db_.prepare(sql[nodes.size()].c_str());
+    s.bind(1, name);
+    int index = 2;
+    for (const auto& node : nodes) {
+      s.bind(index, std::int64_t{node.level}).bind(index + 1, node.hi).bind(index + 2, node.lo);
+      index += 3;
+    }
     s.run();
-    if (left == 0) {
-      db_.prepare("DELETE FROM rank_counts WHERE name = ?1 AND level = ?2 AND hi = ?3 AND lo = ?4")
-          .bind(1, name).bind(2, std::int64_t{node.level}).bind(3, node.hi).bind(4, node.lo).run();
-    }
   }
 
   // The row at `position`, found by walking down the counts: among the children of the node
@@ -341,6 +388,11 @@ class SqliteStorage::Transaction final : public StorageTransaction {
   }
 
   SqliteConnection& db_;
+  // The count statements for 1 to kMaxNodes - 1 count rows, by number of rows. Made once and
+  // never changed: the statement cache keys on their addresses.
+  std::array<std::string, kMaxNodes> drop_last_;
+  std::array<std::string, kMaxNodes> take_one_;
+  std::array<std::string, kMaxNodes> add_one_;
 };
 
 SqliteStorage::SqliteStorage(const std::filesystem::path& file)

@@ -294,6 +294,38 @@ TEST_P(LeaderboardStorage, ADatabaseWithStatisticsButNoCountsGetsThemOnOpening) 
   store.expect_matches("after writes on the migrated database");
 }
 
+// A move whose old count rows are missing or already empty finds the counts out of step with the
+// statistics: the write fails and leaves the statistic as it was.
+TEST_P(LeaderboardStorage, AMoveThatFindsTheCountsOutOfStepFailsAndKeepsNothing) {
+  struct Case {
+    const char* what;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"a missing count row", "DELETE FROM rank_counts WHERE name = 'Rating' AND level = 0 AND hi = 10"},
+      {"a shared count row at 0", "UPDATE rank_counts SET n = 0 WHERE name = 'Rating' AND level = 1 AND hi = 0"},
+      {"a tie count row at 0", "UPDATE rank_counts SET n = 0 WHERE name = 'Rating' AND level = 10 AND hi = 10"},
+  };
+  store.add_players(2);
+  const auto& p = store.players();
+  for (const auto& c : cases) {
+    store.edit_closed("DELETE FROM rank_counts; DELETE FROM statistics");
+    store.storage().write([&](StorageTransaction& tx) {
+      tx.set_statistic(p[0].id, "Rating", 10);
+      tx.set_statistic(p[1].id, "Rating", 20);
+      return true;
+    });
+    store.edit_closed(c.sql);
+    EXPECT_THROW(store.storage().write([&](StorageTransaction& tx) {
+      tx.set_statistic(p[0].id, "Rating", 300);  // leaves the level-1 node it shares with 20
+      return true;
+    }),
+                 StorageError)
+        << c.what;
+    store.storage().read([&](StorageTransaction& tx) { EXPECT_EQ(tx.statistic(p[0].id, "Rating"), 10) << c.what; });
+  }
+}
+
 TEST_P(LeaderboardStorage, AStatisticOfAnUnknownPlayerIsNotRanked) {
   store.add_players(3);
   store.storage().write([](StorageTransaction& tx) {
