@@ -83,7 +83,9 @@ class DaemonProcess {
     return *port_;
   }
 
-  void signal(int sig) { ::kill(pid_, sig); }
+  void signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);  // never kill(-1): that would signal every process
+  }
   pid_t pid() const { return pid_; }
 
   // The exit code, or 128 + signal number when killed.

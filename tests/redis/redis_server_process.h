@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -81,8 +82,17 @@ class RedisServerProcess {
   }
 
   // A paused server keeps its socket: connections are taken but nothing is answered.
-  void pause() { ::kill(pid_, SIGSTOP); }
-  void resume() { ::kill(pid_, SIGCONT); }
+  // Returns once the server has stopped: a signal is delivered asynchronously, and a server
+  // still running on another core would answer one more command.
+  void pause() {
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return;
+    int status = 0;
+    while (waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+  }
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);  // never kill(-1): that would wake every process
+  }
 
   std::string socket_path() const { return (dir_ / "redis.sock").string(); }
   std::string url() const { return "unix:" + socket_path(); }
