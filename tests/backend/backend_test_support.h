@@ -100,6 +100,13 @@ inline auto every_world() {
                            WorldKind{Transport::InProcess, Store::Postgres}, WorldKind{Transport::Http, Store::Postgres});
 }
 
+// A phone's HTTP client of the back-end on 127.0.0.1:`port`.
+inline std::unique_ptr<HttpBackendClient> http_client_on(int port) {
+  HttpBackendClientOptions options;
+  options.port = port;
+  return std::make_unique<HttpBackendClient>(options);
+}
+
 // What the room service records of a two-player race in room `room` that `winner` won: the
 // record a report of that race is paid against. Returns the record's instance id.
 inline std::string record_race(BackendCore& core, const Clock& clock, const std::string& room, const std::string& a,
@@ -130,9 +137,7 @@ class BackendWorld {
 
   std::unique_ptr<BackendClient> new_client() {
     if (!http_) return std::make_unique<InProcessBackendClient>(core_);
-    HttpBackendClientOptions options;
-    options.port = port_;
-    return std::make_unique<HttpBackendClient>(options);
+    return http_client_on(port_);
   }
 
   ManualClock& clock() { return clock_; }

@@ -16,12 +16,6 @@
 namespace duelrun::backend::testing {
 namespace {
 
-std::unique_ptr<BackendClient> client_for(int port) {
-  HttpBackendClientOptions options;
-  options.port = port;
-  return std::make_unique<HttpBackendClient>(options);
-}
-
 TEST(DaemonCommandLine, HelpAndBadArguments) {
   {
     DaemonProcess help({"--help"});
@@ -120,7 +114,7 @@ TEST_P(DaemonOnStore, PrintsItsPortServesAndStopsCleanly) {
   const int port = daemon.port();
   ASSERT_GT(port, 0);
   {
-    Phone phone(client_for(port));
+    Phone phone(http_client_on(port));
     phone.sign_up("device-1", "FirstPhone");
     EXPECT_EQ(phone.call("CurrentVersion").value()["version"], "1.05");
   }  // its kept-alive connection closes here, so the stop below need not wait it out
@@ -152,7 +146,7 @@ TEST(Daemon, ConfiguredVersionAndBusyPort) {
   DaemonProcess first({"--data", (dir.path() / "a").string(), "--backend-port", "0", "--current-version", "1.06"});
   const int port = first.port();
   ASSERT_GT(port, 0);
-  Phone phone(client_for(port));
+  Phone phone(http_client_on(port));
   phone.sign_up("device-1");
   EXPECT_EQ(phone.call("CurrentVersion").value()["version"], "1.06");
 
@@ -179,9 +173,9 @@ TEST_P(DaemonOnStore, EveryAnsweredWriteSurvivesSigkill) {
     DaemonProcess daemon(args({"--backend-port", "0"}));
     const int port = daemon.port();
     ASSERT_GT(port, 0);
-    Phone other(client_for(port));
+    Phone other(http_client_on(port));
     friend_id = other.sign_up("device-friend", "FriendOne");
-    Phone phone(client_for(port));
+    Phone phone(http_client_on(port));
     auto login = phone.login("device-1", true);
     ASSERT_TRUE(login.ok());
     me = login.value().player_id;
@@ -197,7 +191,7 @@ TEST_P(DaemonOnStore, EveryAnsweredWriteSurvivesSigkill) {
     // A stream of one-coin runs, killed mid-flight: every run answered must be on disk.
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-      Phone streamer(client_for(port));
+      Phone streamer(http_client_on(port));
       if (!streamer.login("device-1", false).ok()) return;
       while (!stop) {
         if (!streamer.call("GameOver", {{"TS", "10"}}).ok()) break;
@@ -214,7 +208,7 @@ TEST_P(DaemonOnStore, EveryAnsweredWriteSurvivesSigkill) {
   DaemonProcess restarted(args({"--backend-port", "0"}));
   const int port = restarted.port();
   ASSERT_GT(port, 0);
-  Phone phone(client_for(port));
+  Phone phone(http_client_on(port));
   auto login = phone.login("device-1", false);
   ASSERT_TRUE(login.ok()) << describe(login);
   EXPECT_EQ(login.value().player_id, me);
@@ -257,8 +251,8 @@ TEST(DaemonsOnOneDatabase, ServeOnePhoneAlternatelyWithTheSameAnswers) {
   ASSERT_GT(first.port(), 0);
   DaemonProcess second(shared);
   ASSERT_GT(second.port(), 0);
-  Phone via_first(client_for(first.port()));
-  Phone via_second(client_for(second.port()));
+  Phone via_first(http_client_on(first.port()));
+  Phone via_second(http_client_on(second.port()));
 
   const std::string me = via_first.sign_up("device-1", "Alternate");
   auto again = via_second.login("device-1", false);
@@ -278,7 +272,7 @@ TEST(DaemonsOnOneDatabase, ServeOnePhoneAlternatelyWithTheSameAnswers) {
   EXPECT_EQ(lower.value()["NewHighScore"], false) << "the second process saw the first one's high score";
   EXPECT_EQ(via_first.stat("ScoreK"), 100);
 
-  Phone other(client_for(second.port()));
+  Phone other(http_client_on(second.port()));
   const std::string other_id = other.sign_up("device-2", "OtherOne");
   EXPECT_EQ(via_first.find("OtherOne").value().player_id, other_id);
   EXPECT_EQ(via_second.set_name("otherone").error().message, "Display name is already taken");

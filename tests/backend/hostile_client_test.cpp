@@ -54,11 +54,7 @@ class HostileClients : public ::testing::Test {
     return r && r->status == 200 && r->body == "ok\n";
   }
 
-  std::unique_ptr<BackendClient> phone_client() {
-    HttpBackendClientOptions options;
-    options.port = port_;
-    return std::make_unique<HttpBackendClient>(options);
-  }
+  std::unique_ptr<BackendClient> phone_client() { return http_client_on(port_); }
 
   TempDir dir_;
   std::unique_ptr<DaemonProcess> daemon_;

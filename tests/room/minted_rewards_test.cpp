@@ -21,12 +21,6 @@ using backend::testing::DaemonProcess;
 using backend::testing::TempDir;
 using Phone = backend::testing::Phone;
 
-std::unique_ptr<backend::BackendClient> client_for(int port) {
-  backend::HttpBackendClientOptions options;
-  options.port = port;
-  return std::make_unique<backend::HttpBackendClient>(options);
-}
-
 template <class Pred>
 bool pump_until(const std::vector<RoomClient*>& rooms, Pred done) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -65,7 +59,7 @@ TEST_P(MintedRewards, OnlyARaceTheRoomServiceSawPaysAndOnlyOnce) {
   const int port = (*ready)["backend_port"].get<int>();
   const int room_port = (*ready)["room_port"].get<int>();
 
-  Phone a(client_for(port)), b(client_for(port)), c(client_for(port));
+  Phone a(backend::testing::http_client_on(port)), b(backend::testing::http_client_on(port)), c(backend::testing::http_client_on(port));
   const std::string a_id = a.sign_up("device-a", "AlphaOne");
   const std::string b_id = b.sign_up("device-b", "BravoTwo");
   const std::string c_id = c.sign_up("device-c", "CharlieSits");  // real, never races

@@ -28,12 +28,6 @@ using backend::testing::DaemonProcess;
 using backend::testing::TempDir;
 using Phone = backend::testing::Phone;
 
-std::unique_ptr<backend::BackendClient> client_for(int port) {
-  backend::HttpBackendClientOptions options;
-  options.port = port;
-  return std::make_unique<backend::HttpBackendClient>(options);
-}
-
 // Pumps every room and chat client until `done`, for at most 20 s.
 template <class Pred>
 bool pump_until(const std::vector<RoomClient*>& rooms, const std::vector<chat::ChatClient*>& chats, Pred done) {
@@ -138,7 +132,7 @@ TEST(DaemonShards, TheLobbySpreadsPhonesOverShardsAndQuickMatchPairsThemAndTheRa
   EXPECT_NE(room_ports[0], room_ports[1]);
 
   const int port = (*ready)["backend_port"].get<int>();
-  Phone a(client_for(port)), b(client_for(port));
+  Phone a(backend::testing::http_client_on(port)), b(backend::testing::http_client_on(port));
   const Racers r = sign_up_two(a, b);
   // Each phone connects where the back-end's lobby route names: the least-loaded shards, and
   // the two logins in a row go to different ones.
@@ -172,7 +166,7 @@ TEST(DaemonShards, AFriendChallengeCrossesRoomAndChatShards) {
   const int port = (*ready)["backend_port"].get<int>();
   const auto room_ports = ports(*ready, "room_ports");
   const auto chat_ports = ports(*ready, "chat_ports");
-  Phone a(client_for(port)), b(client_for(port));
+  Phone a(backend::testing::http_client_on(port)), b(backend::testing::http_client_on(port));
   const Racers r = sign_up_two(a, b);
 
   const AppSettings app{"duelrun", "1.05", "eu"};
@@ -245,7 +239,7 @@ TEST(DaemonShards, ARoomDaemonApartFromTheBackEndHandsOverItsRecordsWithTheServi
   EXPECT_FALSE(rooms_ready->contains("backend_port"));
   EXPECT_FALSE(rooms_ready->contains("chat_port"));
 
-  Phone a(client_for(port)), b(client_for(port));
+  Phone a(backend::testing::http_client_on(port)), b(backend::testing::http_client_on(port));
   const Racers r = sign_up_two(a, b);
   {
     // A record the back-end refused pays nothing: that daemon lacks the deployment's key.
