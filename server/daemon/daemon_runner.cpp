@@ -73,7 +73,9 @@ struct Shard {
 };
 
 // Binds `count` shards of a service (shard 0 on `port`, the others on free ports) and, with a
-// directory, registers each under "SERVICE/HOST:PORT". Each shard's metrics carry its number.
+// directory, registers each under "SERVICE/N/HOST:PORT" (shard N): ids in order hold the first
+// shard of every daemon before the second of any, so the lobby's picker, which breaks ties by id,
+// spreads phones over the daemons. Each shard's metrics carry its number.
 template <class Core, class Server, class Settings>
 std::vector<Shard<Core, Server>> bind_shards(int count, const Settings& settings, const backend::SessionTickets& tickets,
                                              const backend::Clock& clock, const EnetHostOptions& enet,
@@ -91,7 +93,8 @@ std::vector<Shard<Core, Server>> bind_shards(int count, const Settings& settings
     if (shared == nullptr) continue;
     const std::string address = backend::host_port_text(advertised, shard.port);
     shard.place = shared->register_shard(
-        directory::ShardInfo{std::string(directory::service_name(service)) + "/" + address, service, address, 0});
+        directory::ShardInfo{std::string(directory::service_name(service)) + "/" + std::to_string(i) + "/" + address,
+                             service, address, 0});
     shard.core->attach_directory(shard.place.get());
   }
   return shards;
