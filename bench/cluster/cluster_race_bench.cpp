@@ -4,7 +4,9 @@
 // long the run took, the most rooms each room daemon held at once, Redis's commands per second
 // and memory, and each daemon's CPU time and peak memory. Asserts nothing.
 //
-//   cluster_race_bench [PAIRS (50)] [SECONDS (30): when the bots stop dodging]
+//   cluster_race_bench [PAIRS (50)] [SECONDS (8 per pair): when the bots stop dodging]
+// The harness meets its pairs one after the other, each through its pre-game, so SECONDS must
+// leave the last pair time to meet.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -55,7 +57,7 @@ long long redis_info(duelrun::redis::RedisConnection& redis, const std::string& 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::printf(
-        "cluster_race_bench [PAIRS (50)] [SECONDS (30)]\n"
+        "cluster_race_bench [PAIRS (50)] [SECONDS (8 per pair)]\n"
         "Starts redis-server, one back-end, three room daemons of two shards and two chat daemons,\n"
         "races PAIRS pairs of duelrun-sim phones through them (the bots stop dodging at SECONDS)\n"
         "and prints the figures of the run.\n");
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int pairs = argc > 1 ? std::atoi(argv[1]) : 50;
-  const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 8 * pairs;
   if (pairs < 1 || seconds < 1) {
     std::fprintf(stderr, "cluster_race_bench: PAIRS and SECONDS at least 1 (see --help)\n");
     return 2;

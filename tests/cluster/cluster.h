@@ -339,9 +339,11 @@ class Cluster {
   }
   int alive_shards() { return static_cast<int>(alive("room").size() + alive("chat").size()); }
 
-  // A daemon on free ports.
+  // A daemon on free ports. Every phone of the run connects from 127.0.0.1: the caps per address
+  // are raised to let a hundred of them in at once.
   std::unique_ptr<Child> daemon(std::vector<std::string> args, const std::string& name) {
-    args.insert(args.end(), {"--listen", "127.0.0.1", "--backend-port", "0", "--room-port", "0", "--chat-port", "0"});
+    args.insert(args.end(), {"--listen", "127.0.0.1", "--backend-port", "0", "--room-port", "0", "--chat-port", "0",
+                             "--max-connections-per-address", "4096", "--pending-per-address", "1024"});
     return std::make_unique<Child>(DUELRUN_SERVER_PATH, std::move(args), dir_, name);
   }
 
