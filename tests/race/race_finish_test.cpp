@@ -10,18 +10,6 @@ struct Started : RacePair {
   Started() { EXPECT_TRUE(start()); world.run(0.6); }
 };
 
-// Stops this phone's own runner at `z`, with no fruit score and no opponent score read.
-void holdAt(MatchWorld::Phone& p, float z) {
-  MPC& runner = *ownRunner(p);
-  runner.End = true;
-  engine::Vec3 at = runner.transform().position();
-  at.z = z;
-  runner.transform().setPosition(at);
-  level(p)->BonasScore = 0;
-  level(p)->stopRoutine("ScoreSync_Engine");
-  level(p)->OtherScore = 0;
-}
-
 bool shown(const engine::Ref<engine::GameObject>& o) { return o && o->activeInHierarchy(); }
 
 std::string tabName(MatchWorld::Phone& p) { return level(p)->FinishTabs ? level(p)->FinishTabs->name() : ""; }

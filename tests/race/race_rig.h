@@ -30,6 +30,18 @@ inline MPC* remoteRunner(MatchWorld::Phone& p) {
   return nullptr;
 }
 
+// Stops this phone's own runner at `z`, with no fruit score and no opponent score read.
+inline void holdAt(MatchWorld::Phone& p, float z) {
+  MPC& runner = *ownRunner(p);
+  runner.End = true;
+  engine::Vec3 at = runner.transform().position();
+  at.z = z;
+  runner.transform().setPosition(at);
+  level(p)->BonasScore = 0;
+  level(p)->stopRoutine("ScoreSync_Engine");
+  level(p)->OtherScore = 0;
+}
+
 inline bool racing(MatchWorld::Phone& p) {
   MultiplayerGameLevelManger* m = level(p);
   return m && m->Started;

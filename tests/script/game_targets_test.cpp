@@ -121,18 +121,6 @@ TEST(GameTargets, AScriptReachesTheWidgetFieldsOfEachScreenItPasses) {
   }
 }
 
-// Stops this phone's own runner at `z` with no bonus, as the finish tests do.
-void holdAt(MatchWorld::Phone& p, float z) {
-  MPC& runner = *ownRunner(p);
-  runner.End = true;
-  engine::Vec3 at = runner.transform().position();
-  at.z = z;
-  runner.transform().setPosition(at);
-  level(p)->BonasScore = 0;
-  level(p)->stopRoutine("ScoreSync_Engine");
-  level(p)->OtherScore = 0;
-}
-
 void apply(MatchWorld::Phone& p, const std::string& line) {
   const auto sections = script::parseScript("0 " + line + "\n", "live");
   script::applyCommand(*p.app, sections.at(0).actions.at(0), "live");
