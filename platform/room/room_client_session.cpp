@@ -87,8 +87,11 @@ bool RoomClientSession::connect(AppSettings settings, std::string ticket) {
   return true;
 }
 
+// A reconnect starts from the service's address again: the shard a redirect led to may be the
+// one that was lost, and a rejoin finds the room's shard through the service.
 bool RoomClientSession::reconnect() {
   if (state_ != ClientState::Disconnected || !have_credentials_) return false;
+  address_.clear();
   rejoin_after_connect_ = false;
   start_connection();
   return true;
@@ -96,6 +99,7 @@ bool RoomClientSession::reconnect() {
 
 bool RoomClientSession::reconnect_and_rejoin() {
   if (state_ != ClientState::Disconnected || !have_credentials_ || last_room_.empty()) return false;
+  address_.clear();
   rejoin_after_connect_ = true;
   start_connection();
   return true;

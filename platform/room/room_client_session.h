@@ -89,8 +89,8 @@ class RoomClientSession : public RoomClient {
   const backend::Clock& clock_;
   LinkFactory open_link_;
   std::unique_ptr<RoomLink> link_;
-  // The shard this client was last redirected to, kept for reconnects and rejoins; empty: the
-  // service's own address. A fresh connect() starts from the service's address again.
+  // The shard this client was last redirected to, where it stays while the link lasts; empty:
+  // the service's own address, where every connect and reconnect starts.
   std::string address_;
   // A redirect under way: the operation it answers and the room the new shard is asked for.
   struct Redirecting {

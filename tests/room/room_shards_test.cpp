@@ -1,9 +1,11 @@
 // Several room shards of one process sharing the in-memory directory: quick match, join by name
 // and the friends query reach every shard; a phone follows a redirect without its listeners
-// hearing of it and stays on the room's shard; old clients are never redirected; a lost directory
-// leaves each shard serving its own rooms.
+// hearing of it and stays on the room's shard while its link lasts, and a reconnect starts from its
+// own service again; old clients are never redirected; a lost directory leaves each shard serving
+// its own rooms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "room_test_support.h"
@@ -118,8 +120,16 @@ class ShardedWorld {
     for (int t = 0; t < ms; t += 10) {
       clock.advance(std::chrono::milliseconds(10));
       for (auto& p : phones) p->client->pump();
-      for (auto& s : shards_) s->server->pump();
+      for (auto& s : shards_)
+        if (!s->dead) s->server->pump();
     }
+  }
+
+  // The shard's process dies: it takes no new connection and stops its heartbeat, so its directory
+  // entries expire. (Cut the links of the phones on it, too: then nothing gets through.)
+  void kill(int shard) {
+    shards_.at(static_cast<std::size_t>(shard))->dead = true;
+    directory_of(shard).down = true;
   }
 
  private:
@@ -127,10 +137,11 @@ class ShardedWorld {
     std::unique_ptr<SwitchableDirectory> directory;
     std::unique_ptr<RoomCore> core;
     std::unique_ptr<LocalRoomServer> server;
+    bool dead = false;
   };
   LocalRoomServer* find(const std::string& address) {
     for (auto& s : shards_) {
-      if (s->directory->shard().address == address) return s->server.get();
+      if (s->directory->shard().address == address) return s->dead ? nullptr : s->server.get();
     }
     return nullptr;
   }
@@ -193,8 +204,53 @@ TEST(RoomShards, QuickMatchFollowsTheRedirectWithoutTellingListenersAndStaysOnTh
   ASSERT_TRUE(b->reconnect_and_rejoin());
   world.settle();
   EXPECT_TRUE(b->in_room()) << ::testing::PrintToString(b.heard.log);
-  EXPECT_EQ(world.core(1).stats().connections, 0u) << "the rejoin went straight to the room's shard";
+  EXPECT_EQ(world.core(1).stats().connections, 0u) << "the rejoin found the room's shard through the first and left it";
   EXPECT_TRUE(b.heard.saw("joined"));
+}
+
+// The room's shard dies mid-race. A phone that was redirected there asks its own service again
+// when it reconnects: a rejoin hears that the room is gone, a plain reconnect lands in a lobby,
+// neither goes back to the dead address.
+TEST(RoomShards, AReconnectAfterTheRoomsShardDiedStartsFromTheServiceAgain) {
+  ShardedWorld world(2);
+  Phone& a = world.phone_in_lobby(1, 0);
+  Phone& b = world.phone_in_lobby(2, 1);
+  wait_in_new_room(world, a, "race-a");
+  ASSERT_TRUE(b->join_random_room());
+  world.settle();
+  ASSERT_TRUE(b->in_room());
+  b->set_disconnect_timeout(2000);
+  world.settle();
+  ASSERT_EQ(world.core(1).stats().connections, 0u) << "b raced on the room's shard";
+
+  world.kill(0);
+  a.local()->set_cut(true);
+  b.local()->set_cut(true);
+  world.settle(3500);  // past b's time-out and the directory's
+  ASSERT_EQ(b->state(), ClientState::Disconnected);
+  b.local()->set_cut(false);  // b's own network is fine
+  const auto disconnects = [&] {
+    return std::count_if(b.heard.log.begin(), b.heard.log.end(),
+                         [](const std::string& line) { return line.rfind("disconnected", 0) == 0; });
+  };
+  ASSERT_EQ(disconnects(), 1);
+
+  ASSERT_TRUE(b->reconnect_and_rejoin());
+  world.settle();
+  EXPECT_TRUE(b.heard.saw("join failed RoomDoesNotExist")) << ::testing::PrintToString(b.heard.log);
+  EXPECT_EQ(b->state(), ClientState::ConnectedToMaster);
+  EXPECT_EQ(disconnects(), 1) << "the rejoin never went back to the dead shard";
+  EXPECT_EQ(world.core(1).stats().connections, 1u);
+
+  b->disconnect();
+  world.settle();
+  ASSERT_EQ(b->state(), ClientState::Disconnected);
+  ASSERT_TRUE(b->reconnect());
+  world.settle();
+  ASSERT_TRUE(b->join_lobby());
+  world.settle();
+  EXPECT_EQ(b->state(), ClientState::InLobby);
+  EXPECT_EQ(world.core(1).stats().connections, 1u);
 }
 
 TEST(RoomShards, QuickMatchTakesTheOldestJoinableRoomOfAnyShardOnce) {
