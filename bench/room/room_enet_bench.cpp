@@ -1,17 +1,29 @@
 // Load figure of the room service through ENet on loopback. The service runs in this process,
-// held to one core per shard; the synthetic players are spread over child processes on the other
-// cores, so that the load generator never becomes the bottleneck. Every pair sends what a race sends
-// (20 stream records, 4 keep-alive calls and 3 property writes a second each). Printed: rooms set
-// up per second, relayed messages per second, the relay latency of the keep-alive calls (p50,
-// p99; from the service's relay to the receiver, and from the sender's call, which includes the
-// client's 25-a-second send pacing), the service's CPU per room and its memory per room.
+// held to one core per shard; the synthetic players run in child processes on the other cores.
+// Every player is a full room client session (the game's client logic) whose link is one peer of
+// an ENet host its process shares with its other players (shared_enet_host.h): one socket per
+// process, serviced and flushed once per loop, so that the load generator stays light and the
+// service sees what as many phones would send. Every pair sends what a race sends (20 stream
+// records, 4 keep-alive calls and 3 property writes a second each, at a send rate of 25 a second).
+//
+// Two kinds of player process: bulk processes pump their players once a frame, as phones do (a
+// process holds rooms of one shard where it can, so that each shard sees the load one shard alone
+// sees); probe processes hold one room in 20 and pump theirs continuously, so that their samples
+// time the service, not the load generator. Relay latency of the probes' keep-alive calls:
+//   - service to receiver: from the service's relay (its stamp on the call) to the receiving
+//     process reading the datagram off its socket; whole milliseconds of the wall clock;
+//   - sender's call to receiver: from the sender's rpc() to the receiver's callback, which adds
+//     the client's 25-a-second send pacing (up to 40 ms in its outbox).
+// Also printed: rooms set up per second, relayed messages per second, the service's CPU per room
+// (every shard, and the busiest shard's core per room on it), memory per room, and the player
+// processes' CPU and late frames, which show whether the load generator kept up.
 // With --shards N the rooms are spread over N shards (each its own ENet host and thread, held to
 // as many cores as there are shards, at most 2,000 rooms each), and the same run first measures
-// one shard alone with as many rooms as each of the N holds: the columns compare a shard's cost
-// per room. Asserts nothing.
+// one shard alone with as many rooms as each of the N holds, driven the same way: the columns
+// compare a shard's cost per room. Quick-match set-ups per second through Redis are
+// directory_bench's figure (bench/directory). Asserts nothing.
 //
-//   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES (one per 200 rooms, at most one per
-//                   core the shards leave)] [--shards N (1)] [--player-fps F (60)]
+//   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)]
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -19,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +41,16 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/room/enet_room_client.h"
+#include "bench/room/shared_enet_host.h"
+#include "duelrun_version.h"
+#include "platform/room/room_client_session.h"
+#include "platform/room/room_protocol.h"
 #include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/daemon/room_enet_server.h"
@@ -43,14 +60,23 @@ namespace {
 
 using namespace duelrun;
 using Clock = std::chrono::steady_clock;
+using Host = bench::SharedEnetHost<room::RoomProtocol>;
 
-constexpr int kRoomsPerProcess = 200;
-// Players pump their client once a frame, as phones do; one room in kProbeEvery pumps as often
-// as it can, so that its players see each message as it arrives and time the service alone.
-// (--player-fps F sets another frame rate: a lower one lets fewer cores drive more players, while
-// each still sends at its 25-a-second send rate and 20 stream records a second.)
-constexpr int kPhoneFps = 60;
+// Bulk rooms per player process, unless PROCESSES says otherwise.
+constexpr int kRoomsPerProcess = 1000;
+// One room in kProbeEvery is a probe room; a probe process holds at most kProbeRoomsPerProcess.
 constexpr int kProbeEvery = 20;
+constexpr int kProbeRoomsPerProcess = 250;
+// Players pump their client once a frame, as phones do. (--player-fps F sets another frame rate;
+// each player still sends at its 25-a-second send rate and 20 stream records a second.)
+constexpr int kPhoneFps = 60;
+// Peers per shared host (ENet allows 4,095), and its socket buffers (the kernel caps them).
+constexpr std::size_t kPeersPerHost = 4000;
+constexpr int kSocketBufferBytes = 8 * 1024 * 1024;
+// How long a player process sleeps between loops: bulk ones service their socket this often,
+// probe ones also pump their players this often.
+constexpr auto kBulkNap = std::chrono::microseconds(500);
+constexpr auto kProbeNap = std::chrono::microseconds(100);
 
 std::int64_t now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -60,10 +86,10 @@ struct Counter final : room::RoomListener {
   std::int64_t calls = 0, streams = 0, properties = 0;
   bool joined = false, other_arrived = false;
   bool measuring = false;
-  bool probe = false;  // pumped at once, not once a frame: its samples time the service
+  bool probe = false;  // pumped right after every read of its socket: its samples time the service
   std::vector<std::int64_t>* endToEnd = nullptr;
   std::vector<std::int64_t>* fromServer = nullptr;
-  const backend::Clock* clock = nullptr;
+  const std::int64_t* arrived_ms = nullptr;  // when its process last read its socket
   void on_joined_room() override { joined = true; }
   void on_player_entered(const room::Player&) override { other_arrived = true; }
   void on_remote_call(const room::RemoteCall& call) override {
@@ -72,14 +98,14 @@ struct Counter final : room::RoomListener {
     if (!probe) return;
     if (!call.args.empty())
       if (const auto* sent = call.args[0].get_if<std::int64_t>()) endToEnd->push_back(now_us() - *sent);
-    fromServer->push_back((clock->now_ms() - call.server_time_ms) * 1000);
+    fromServer->push_back((*arrived_ms - call.server_time_ms) * 1000);
   }
   void on_stream(const room::StreamRecord&) override { streams += measuring; }
   void on_room_properties_changed(const room::Map&) override { properties += measuring; }
 };
 
 struct Player {
-  std::unique_ptr<room::EnetRoomClient> client;
+  std::unique_ptr<room::RoomClientSession> client;
   Counter heard;
 };
 
@@ -102,8 +128,8 @@ long resident_kb() {
   return 0;
 }
 
-// UDP datagrams sent on this machine so far (every process; loopback counts each once).
-std::int64_t udp_datagrams_sent() {
+// A UDP counter of this machine so far (every process; loopback counts each datagram once).
+std::int64_t udp_counter(const std::string& wanted) {
   std::ifstream snmp("/proc/net/snmp");
   std::string header, values;
   while (std::getline(snmp, header) && std::getline(snmp, values))
@@ -111,7 +137,7 @@ std::int64_t udp_datagrams_sent() {
       std::istringstream names(header), numbers(values);
       std::string name, number;
       while (names >> name && numbers >> number)
-        if (name == "OutDatagrams") return std::stoll(number);
+        if (name == wanted) return std::stoll(number);
     }
   return 0;
 }
@@ -152,144 +178,275 @@ bool read_all(int fd, void* data, std::size_t size) {
   return true;
 }
 
-// What one load process reports: its set-up time, then the counts and samples of the run.
+template <class T>
+bool write_value(int fd, const T& v) {
+  return write_all(fd, &v, sizeof v);
+}
+template <class T>
+bool read_value(int fd, T& v) {
+  return read_all(fd, &v, sizeof v);
+}
+
+// What one player process reports: its set-up, then the counts, CPU and samples of the run.
 struct Share {
   double setup_s = 0;
   long clients_kb = 0;
   std::int64_t calls = 0, streams = 0, properties = 0;
+  std::int64_t frames = 0, late_frames = 0;  // frames pumped, and those pumped over a frame late
+  double cpu_s = 0, run_s = 0;
+  std::uint64_t malformed = 0;
   std::vector<std::int64_t> endToEnd, fromServer;
 };
 
 bool send_samples(int fd, const std::vector<std::int64_t>& v) {
   const std::uint64_t n = v.size();
-  return write_all(fd, &n, sizeof n) && write_all(fd, v.data(), n * sizeof(std::int64_t));
+  return write_value(fd, n) && write_all(fd, v.data(), n * sizeof(std::int64_t));
 }
 
 bool receive_samples(int fd, std::vector<std::int64_t>& v) {
   std::uint64_t n = 0;
-  if (!read_all(fd, &n, sizeof n) || n > (1u << 28)) return false;
+  if (!read_value(fd, n) || n > (1u << 28)) return false;
   v.resize(n);
   return read_all(fd, v.data(), n * sizeof(std::int64_t));
 }
 
-// Pumps every player until `done` (true) or the limit passes (false).
-template <class Pred>
-bool pump_until(std::vector<Player>& players, Pred done, std::chrono::seconds limit) {
-  const auto give_up = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > give_up) return false;
-    for (auto& p : players) p.client->pump();
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
+bool send_results(int fd, const Share& s) {
+  return write_value(fd, s.calls) && write_value(fd, s.streams) && write_value(fd, s.properties) &&
+         write_value(fd, s.frames) && write_value(fd, s.late_frames) && write_value(fd, s.cpu_s) &&
+         write_value(fd, s.run_s) && write_value(fd, s.malformed) && send_samples(fd, s.endToEnd) &&
+         send_samples(fd, s.fromServer);
 }
 
-// One load process: rooms [first, last) with both of their players. Reports "set up" on `out`,
-// waits (pumping) for the go byte on `in`, runs the race workload, then reports its share.
-// Room r is on shard r % ports.size().
-int run_share(const std::vector<int>& ports, int first, int last, int seconds, int fps,
+bool receive_results(int fd, Share& s) {
+  return read_value(fd, s.calls) && read_value(fd, s.streams) && read_value(fd, s.properties) &&
+         read_value(fd, s.frames) && read_value(fd, s.late_frames) && read_value(fd, s.cpu_s) &&
+         read_value(fd, s.run_s) && read_value(fd, s.malformed) && receive_samples(fd, s.endToEnd) &&
+         receive_samples(fd, s.fromServer);
+}
+
+// What one player process drives: both players of each of its rooms, room r on shard r % shards.
+struct Assignment {
+  std::vector<int> rooms;
+  bool probe = false;
+};
+
+// The players of one process over its shared hosts.
+class Crowd {
+ public:
+  Crowd(const Assignment& job, const std::vector<int>& ports, const std::vector<std::string>& tickets)
+      : probe_(job.probe), players_(job.rooms.size() * 2) {
+    for (std::size_t i = 0; i < players_.size(); i += kPeersPerHost)
+      hosts_.push_back(std::make_unique<Host>(std::min(kPeersPerHost, players_.size() - i), kSocketBufferBytes));
+    const room::AppSettings app{"duelrun", "1.05", "bench"};
+    for (std::size_t i = 0; i < players_.size(); ++i) {
+      const int r = job.rooms[i / 2];
+      Host& host = *hosts_[i / kPeersPerHost];
+      const int port = ports[static_cast<std::size_t>(r) % ports.size()];
+      auto& p = players_[i];
+      p.client = std::make_unique<room::RoomClientSession>(
+          clock_, [&host, port](std::int32_t timeout_ms, const std::string& address) {
+            // A redirect names its shard as "host:port"; every other connection goes to the room's.
+            const auto colon = address.rfind(':');
+            if (address.empty() || colon == std::string::npos) return host.open("127.0.0.1", port, timeout_ms);
+            int shard_port = 0;
+            std::from_chars(address.data() + colon + 1, address.data() + address.size(), shard_port);
+            return host.open(address.substr(0, colon), shard_port, timeout_ms);
+          });
+      p.client->add_listener(&p.heard);
+      p.heard.endToEnd = &share_.endToEnd;
+      p.heard.fromServer = &share_.fromServer;
+      p.heard.arrived_ms = &arrived_ms_;
+      p.heard.probe = probe_;
+      p.client->set_send_rate(25);
+      p.client->set_serialization_rate(20);
+      p.client->connect(app, tickets[static_cast<std::size_t>(2 * r) + i % 2]);
+    }
+  }
+  Crowd(const Crowd&) = delete;
+  Crowd& operator=(const Crowd&) = delete;
+
+  // One loop: read every socket, pump the players (all of them, or none), send what they queued.
+  void cycle(bool pump) {
+    for (auto& h : hosts_) h->service();
+    arrived_ms_ = clock_.now_ms();
+    if (pump)
+      for (auto& p : players_) p.client->pump();
+    for (auto& h : hosts_) h->flush();
+  }
+  void nap() const { std::this_thread::sleep_for(probe_ ? kProbeNap : kBulkNap); }
+
+  // Cycles, pumping every player, until `done` (true) or the limit passes (false).
+  template <class Pred>
+  bool pump_until(Pred done, std::chrono::seconds limit) {
+    const auto give_up = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() > give_up) return false;
+      cycle(true);
+      nap();
+    }
+    return true;
+  }
+
+  // Connects every player, fills every room (the first player creates it, the second joins), and
+  // has every player instantiate its runner and stream it.
+  bool set_up(const Assignment& job) {
+    const auto start = Clock::now();
+    const long rss_before = resident_kb();
+    bool ready = pump_until([&] {
+      for (auto& p : players_)
+        if (!p.client->is_connected_and_ready()) return false;
+      return true;
+    }, std::chrono::seconds(60));
+    room::RoomOptions options;
+    options.max_players = 2;
+    options.publish_user_ids = true;
+    options.player_ttl_ms = 1000;
+    const std::size_t rooms = job.rooms.size();
+    for (std::size_t k = 0; ready && k < rooms; ++k) players_[2 * k].client->create_room(name(job.rooms[k]), options);
+    ready = ready && pump_until([&] {
+      for (std::size_t k = 0; k < rooms; ++k)
+        if (!players_[2 * k].heard.joined) return false;
+      return true;
+    }, std::chrono::seconds(60));
+    for (std::size_t k = 0; ready && k < rooms; ++k) players_[2 * k + 1].client->join_room(name(job.rooms[k]));
+    ready = ready && pump_until([&] {
+      for (std::size_t k = 0; k < rooms; ++k)
+        if (!players_[2 * k].heard.other_arrived) return false;
+      return true;
+    }, std::chrono::seconds(60));
+    share_.setup_s = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& p : players_) {
+      room::RoomClient& c = *p.client;  // the game's view, with its default arguments
+      const auto view = c.instantiate("Players/P1", {0, 0, 0}, {0, 0, 0, 1});
+      c.observe(view, [] { return room::Array{room::Value(1.0f), room::Value(2.0f), room::Value(3.0f), room::Value(true)}; });
+    }
+    share_.clients_kb = resident_kb() - rss_before;
+    return ready;
+  }
+
+  // The race workload for `seconds`: bulk players pumped once a frame, probe players every loop.
+  // Like phones, the players keep their own frame, call and property phases, spread evenly.
+  void race(int seconds, int fps) {
+    const auto frame_length = std::chrono::microseconds(1'000'000 / fps);
+    const auto call_every = std::chrono::microseconds(250'000), property_every = std::chrono::microseconds(333'000);
+    for (auto& p : players_) p.heard.measuring = true;
+    const double cpu_start = process_cpu_s();
+    const auto run_start = Clock::now();
+    struct Due {
+      Clock::time_point frame, call, property;
+    };
+    std::vector<Due> due(players_.size());
+    const auto n = static_cast<std::int64_t>(players_.size());
+    for (std::int64_t i = 0; i < n; ++i) {
+      const auto at = [&](std::chrono::microseconds period) { return run_start + period * i / n; };
+      due[static_cast<std::size_t>(i)] = {at(frame_length), at(call_every), at(property_every)};
+    }
+    while (Clock::now() - run_start < std::chrono::seconds(seconds)) {
+      for (auto& h : hosts_) h->service();
+      arrived_ms_ = clock_.now_ms();
+      const auto now = Clock::now();
+      for (std::size_t i = 0; i < players_.size(); ++i) {
+        auto& client = *players_[i].client;
+        Due& d = due[i];
+        if (now >= d.call) {
+          client.rpc(1, "Reciver", {room::Value(now_us())}, room::RpcTarget::Others);
+          d.call += call_every;
+        }
+        if (now >= d.property) {
+          client.set_room_properties({{user(static_cast<int>(i)), room::Value(static_cast<int>(i))}});
+          d.property += property_every;
+        }
+        if (!probe_) {
+          if (now < d.frame) continue;
+          ++share_.frames;
+          if (now - d.frame > frame_length) ++share_.late_frames;
+          d.frame += frame_length;
+        }
+        client.pump();
+      }
+      for (auto& h : hosts_) h->flush();
+      nap();
+    }
+    share_.run_s = std::chrono::duration<double>(Clock::now() - run_start).count();
+    share_.cpu_s = process_cpu_s() - cpu_start;
+    for (auto& p : players_) {
+      p.heard.measuring = false;
+      share_.calls += p.heard.calls;
+      share_.streams += p.heard.streams;
+      share_.properties += p.heard.properties;
+    }
+    for (const auto& h : hosts_) share_.malformed += h->malformed_messages();
+  }
+
+  void leave() {
+    for (auto& p : players_) p.client->disconnect();
+    for (int i = 0; i < 20; ++i) {
+      cycle(true);
+      nap();
+    }
+  }
+
+  Share& share() { return share_; }
+
+ private:
+  static std::string name(int room) { return "bench" + std::to_string(room); }
+
+  bool probe_;
+  backend::SystemClock clock_;
+  std::int64_t arrived_ms_ = 0;
+  Share share_;
+  std::vector<std::unique_ptr<Host>> hosts_;  // before the players: they close their links first
+  std::vector<Player> players_;
+};
+
+// One player process. Reports "set up" on `out`, waits (pumping) for the go byte on `in`, runs the
+// race workload, then reports its share.
+int run_share(const Assignment& job, const std::vector<int>& ports, int seconds, int fps,
               const std::vector<std::string>& tickets, int in, int out) {
-  const auto frame_length = std::chrono::microseconds(1'000'000 / fps);
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
-
-  backend::SystemClock clock;
-  Share share;
-  const long rss_before = resident_kb();
-  const int rooms = last - first;
-  std::vector<Player> players(static_cast<std::size_t>(rooms) * 2);
-  const room::AppSettings app{"duelrun", "1.05", "bench"};
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    const auto room_number = static_cast<std::size_t>(first) + i / 2;
-    players[i].client = std::make_unique<room::EnetRoomClient>("127.0.0.1", ports[room_number % ports.size()]);
-    players[i].client->add_listener(&players[i].heard);
-    players[i].heard.endToEnd = &share.endToEnd;
-    players[i].heard.fromServer = &share.fromServer;
-    players[i].heard.clock = &clock;
-    players[i].heard.probe = (first + static_cast<int>(i / 2)) % kProbeEvery == 0;
-    players[i].client->set_send_rate(25);
-    players[i].client->set_serialization_rate(20);
-    players[i].client->connect(app, tickets[static_cast<std::size_t>(2 * first) + i]);
-  }
-  const auto setup_start = Clock::now();
-  bool ready = pump_until(players, [&] {
-    for (auto& p : players) if (!p.client->is_connected_and_ready()) return false;
-    return true;
-  }, std::chrono::seconds(60));
-  room::RoomOptions options;
-  options.max_players = 2;
-  options.publish_user_ids = true;
-  options.player_ttl_ms = 1000;
-  for (int r = 0; ready && r < rooms; ++r) players[2 * r].client->create_room("bench" + std::to_string(first + r), options);
-  ready = ready && pump_until(players, [&] {
-    for (int r = 0; r < rooms; ++r) if (!players[2 * r].heard.joined) return false;
-    return true;
-  }, std::chrono::seconds(60));
-  for (int r = 0; ready && r < rooms; ++r) players[2 * r + 1].client->join_room("bench" + std::to_string(first + r));
-  ready = ready && pump_until(players, [&] {
-    for (int r = 0; r < rooms; ++r) if (!players[2 * r].heard.other_arrived) return false;
-    return true;
-  }, std::chrono::seconds(60));
-  share.setup_s = std::chrono::duration<double>(Clock::now() - setup_start).count();
-  for (auto& p : players) {
-    room::RoomClient& c = *p.client;  // the game's view, with its default arguments
-    const auto view = c.instantiate("Players/P1", {0, 0, 0}, {0, 0, 0, 1});
-    c.observe(view, [] { return room::Array{room::Value(1.0f), room::Value(2.0f), room::Value(3.0f), room::Value(true)}; });
-  }
-  share.clients_kb = resident_kb() - rss_before;
+  Crowd crowd(job, ports, tickets);
+  const bool ready = crowd.set_up(job);
   const char status = ready ? 'R' : 'F';
-  if (!write_all(out, &status, 1) || !write_all(out, &share.setup_s, sizeof share.setup_s) ||
-      !write_all(out, &share.clients_kb, sizeof share.clients_kb) || !ready)
+  if (!write_value(out, status) || !write_value(out, crowd.share().setup_s) ||
+      !write_value(out, crowd.share().clients_kb) || !ready)
     return 1;
-
   char go = 0;
-  pump_until(players, [&] {
+  crowd.pump_until([&] {
     pollfd p{in, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
   }, std::chrono::seconds(120));
-  if (!read_all(in, &go, 1)) return 1;
-  for (auto& p : players) p.heard.measuring = true;
-  const auto run_start = Clock::now();
-  auto next_call = run_start;
-  auto next_property = run_start;
-  auto next_frame = run_start;
-  while (Clock::now() - run_start < std::chrono::seconds(seconds)) {
-    const auto now = Clock::now();
-    const bool frame = now >= next_frame;
-    if (frame) next_frame += frame_length;
-    if (now >= next_call) {
-      for (auto& p : players) p.client->rpc(1, "Reciver", {room::Value(now_us())}, room::RpcTarget::Others);
-      next_call += std::chrono::milliseconds(250);
-    }
-    if (now >= next_property) {
-      for (std::size_t i = 0; i < players.size(); ++i)
-        players[i].client->set_room_properties({{user(static_cast<int>(i)), room::Value(static_cast<int>(i))}});
-      next_property += std::chrono::milliseconds(333);
-    }
-    for (auto& p : players)
-      if (frame || p.heard.probe) p.client->pump();
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  for (auto& p : players) {
-    p.heard.measuring = false;
-    share.calls += p.heard.calls;
-    share.streams += p.heard.streams;
-    share.properties += p.heard.properties;
-  }
-  const bool sent = write_all(out, &share.calls, sizeof share.calls) && write_all(out, &share.streams, sizeof share.streams) &&
-                    write_all(out, &share.properties, sizeof share.properties) && send_samples(out, share.endToEnd) &&
-                    send_samples(out, share.fromServer);
-  for (auto& p : players) p.client->disconnect();
-  for (int i = 0; i < 20; ++i)
-    for (auto& p : players) p.client->pump();
+  if (!read_value(in, go)) return 1;
+  crowd.race(seconds, fps);
+  const bool sent = send_results(out, crowd.share());
+  crowd.leave();
   return sent ? 0 : 1;
+}
+
+// Which rooms each player process drives: the last one in kProbeEvery (spread over the shards
+// evenly, as room r is on shard r % shards) in probe processes, the others in `bulk` processes,
+// ordered by shard so that a process holds rooms of one shard when `bulk` is a multiple of shards.
+std::vector<Assignment> assign(int rooms, int shards, int bulk) {
+  const int probes = std::max(1, rooms / kProbeEvery);
+  std::vector<Assignment> out;
+  const int probe_processes = (probes + kProbeRoomsPerProcess - 1) / kProbeRoomsPerProcess;
+  for (int q = 0; q < probe_processes; ++q) {
+    Assignment a;
+    a.probe = true;
+    for (int k = probes * q / probe_processes; k < probes * (q + 1) / probe_processes; ++k) a.rooms.push_back(rooms - probes + k);
+    out.push_back(std::move(a));
+  }
+  std::vector<int> order;
+  for (int s = 0; s < shards; ++s)
+    for (int r = s; r < rooms - probes; r += shards) order.push_back(r);
+  const int n = static_cast<int>(order.size());
+  bulk = std::min(bulk, n);
+  for (int k = 0; k < bulk; ++k) out.push_back({{order.begin() + n * k / bulk, order.begin() + n * (k + 1) / bulk}, false});
+  return out;
 }
 
 struct Child {
   pid_t pid = -1;
   int to = -1, from = -1;
+  bool probe = false;
 };
 
 // CPU seconds of each thread of this process so far, by thread id.
@@ -317,22 +474,23 @@ std::vector<std::pair<int, double>> thread_cpu_s() {
 }
 
 struct Figures {
-  int rooms = 0, shards = 0, processes = 0, fps = 0;
+  int rooms = 0, shards = 0, bulk_processes = 0, probe_processes = 0, fps = 0;
   double setup_s = 0, run_s = 0;
   Share total;
-  std::int64_t datagrams = 0;
+  std::int64_t datagrams = 0, receive_errors = 0;
   double service_cpu_s = 0;
   double busiest_shard_cpu_s = 0;  // the busiest shard thread's
+  double busiest_bulk_cpu = 0, busiest_probe_cpu = 0;  // share of a core over the run
   long service_kb = 0, clients_kb = 0;
 };
 
 // One measured run: `rooms` rooms over `shards` shards on the last `shards` cores, their players in
-// `processes` children on the others. False when a load process failed.
-bool run_phase(int rooms, int shards, int seconds, int processes, int fps, Figures& figures) {
+// `bulk` frame-paced processes and the probe processes on the others (each probe process on a core
+// of its own where there are enough). False when a player process failed.
+bool run_phase(int rooms, int shards, int seconds, int bulk, int fps, Figures& figures) {
   const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
   figures.rooms = rooms;
   figures.shards = shards;
-  figures.processes = processes;
   figures.fps = fps;
   backend::SystemClock clock;
   backend::SessionTickets tickets(std::string(32, 'b'), std::chrono::hours(1));
@@ -342,7 +500,7 @@ bool run_phase(int rooms, int shards, int seconds, int processes, int fps, Figur
   std::vector<std::unique_ptr<room::RoomCore>> shard_cores;
   std::vector<std::unique_ptr<server::RoomEnetServer>> servers;
   std::vector<int> ports;
-  // Every player connects from 127.0.0.1, all at once.
+  // Every player connects from 127.0.0.1, all at once, and those of one process from one port.
   server::EnetHostOptions enet_options;
   enet_options.max_unadmitted_per_address = enet_options.max_peers;
   for (int k = 0; k < shards; ++k) {
@@ -351,21 +509,29 @@ bool run_phase(int rooms, int shards, int seconds, int processes, int fps, Figur
     ports.push_back(servers.back()->bind("127.0.0.1", 0));
   }
 
+  const auto jobs = assign(rooms, shards, bulk);
+  const int load_cores = std::max(1, cores - shards);
+  int probes = 0;
+  for (const auto& job : jobs) probes += job.probe;
+  const bool own_cores = probes < load_cores;  // a core for each probe process, the rest for the bulk
   std::vector<Child> children;
-  for (int k = 0; k < processes; ++k) {
+  for (const auto& job : jobs) {
     int down[2], up[2];
     if (pipe(down) != 0 || pipe(up) != 0) return false;
-    const int first = rooms * k / processes, last = rooms * (k + 1) / processes;
+    const int probe_core = static_cast<int>(children.size());
     const pid_t pid = fork();
     if (pid == 0) {
       close(down[1]);
       close(up[0]);
-      pin_to(0, std::max(0, cores - shards - 1));
-      _exit(run_share(ports, first, last, seconds, fps, issued, down[0], up[1]));
+      if (!own_cores) pin_to(0, load_cores - 1);
+      else if (job.probe) pin_to(probe_core, probe_core);
+      else pin_to(probes, load_cores - 1);
+      _exit(run_share(job, ports, seconds, fps, issued, down[0], up[1]));
     }
     close(down[0]);
     close(up[1]);
-    children.push_back({pid, down[1], up[0]});
+    children.push_back({pid, down[1], up[0], job.probe});
+    (job.probe ? figures.probe_processes : figures.bulk_processes)++;
   }
   // The shard threads inherit this: as many cores as shards, those the players leave.
   pin_to(std::max(1, cores - shards), cores - 1);
@@ -376,8 +542,7 @@ bool run_phase(int rooms, int shards, int seconds, int processes, int fps, Figur
     char status = 0;
     double s = 0;
     long kb = 0;
-    ready = ready && read_all(c.from, &status, 1) && status == 'R' && read_all(c.from, &s, sizeof s) &&
-            read_all(c.from, &kb, sizeof kb);
+    ready = ready && read_value(c.from, status) && status == 'R' && read_value(c.from, s) && read_value(c.from, kb);
     figures.setup_s = std::max(figures.setup_s, s);
     figures.clients_kb += kb;
   }
@@ -385,18 +550,18 @@ bool run_phase(int rooms, int shards, int seconds, int processes, int fps, Figur
   if (ready) {
     const double cpu_start = process_cpu_s();
     const auto threads_start = thread_cpu_s();
-    const std::int64_t datagrams_start = udp_datagrams_sent();
+    const std::int64_t datagrams_start = udp_counter("OutDatagrams");
+    const std::int64_t errors_start = udp_counter("RcvbufErrors");
     const auto run_start = Clock::now();
     for (auto& c : children) write_all(c.to, "g", 1);
     for (auto& c : children) {
       Share s;
-      ready = ready && read_all(c.from, &s.calls, sizeof s.calls) && read_all(c.from, &s.streams, sizeof s.streams) &&
-              read_all(c.from, &s.properties, sizeof s.properties) && receive_samples(c.from, s.endToEnd) &&
-              receive_samples(c.from, s.fromServer);
+      ready = ready && receive_results(c.from, s);
       if (c.pid == children.front().pid) {
         figures.run_s = std::chrono::duration<double>(Clock::now() - run_start).count();
         figures.service_cpu_s = process_cpu_s() - cpu_start;
-        figures.datagrams = udp_datagrams_sent() - datagrams_start;
+        figures.datagrams = udp_counter("OutDatagrams") - datagrams_start;
+        figures.receive_errors = udp_counter("RcvbufErrors") - errors_start;
         for (const auto& [tid, cpu] : thread_cpu_s()) {
           double before = 0;
           for (const auto& [t0, c0] : threads_start)
@@ -404,9 +569,15 @@ bool run_phase(int rooms, int shards, int seconds, int processes, int fps, Figur
           figures.busiest_shard_cpu_s = std::max(figures.busiest_shard_cpu_s, cpu - before);
         }
       }
+      const double busy = s.cpu_s / std::max(s.run_s, 1e-9);
+      double& busiest = c.probe ? figures.busiest_probe_cpu : figures.busiest_bulk_cpu;
+      busiest = std::max(busiest, busy);
       figures.total.calls += s.calls;
       figures.total.streams += s.streams;
       figures.total.properties += s.properties;
+      figures.total.frames += s.frames;
+      figures.total.late_frames += s.late_frames;
+      figures.total.malformed += s.malformed;
       figures.total.endToEnd.insert(figures.total.endToEnd.end(), s.endToEnd.begin(), s.endToEnd.end());
       figures.total.fromServer.insert(figures.total.fromServer.end(), s.fromServer.begin(), s.fromServer.end());
     }
@@ -433,7 +604,7 @@ int most_per_shard(const Figures& f) { return (f.rooms + f.shards - 1) / f.shard
 
 void print(std::vector<Figures>& runs) {
   const auto row = [&](const char* name, const std::function<std::string(Figures&)>& cell) {
-    std::printf("  %-50s", name);
+    std::printf("  %-52s", name);
     for (auto& f : runs) std::printf(" %14s", cell(f).c_str());
     std::printf("\n");
   };
@@ -441,7 +612,9 @@ void print(std::vector<Figures>& runs) {
   row("rooms", [](Figures& f) { return std::to_string(f.rooms); });
   row("shards", [](Figures& f) { return std::to_string(f.shards); });
   row("most rooms on one shard", [](Figures& f) { return std::to_string(most_per_shard(f)); });
-  row("player processes", [](Figures& f) { return std::to_string(f.processes); });
+  row("player processes (frame-paced + probe)", [](Figures& f) {
+    return std::to_string(f.bulk_processes) + " + " + std::to_string(f.probe_processes);
+  });
   row("player frames per second", [](Figures& f) { return std::to_string(f.fps); });
   row("room set-up (rooms/s)", [](Figures& f) { return fixed(f.rooms / f.setup_s, 0); });
   row("relayed (messages/s)", [](Figures& f) {
@@ -450,12 +623,13 @@ void print(std::vector<Figures>& runs) {
   row("UDP datagrams per player per second", [](Figures& f) {
     return fixed(static_cast<double>(f.datagrams) / f.run_s / (2.0 * f.rooms), 1);
   });
+  row("UDP datagrams dropped by full socket buffers", [](Figures& f) { return std::to_string(f.receive_errors); });
   row("stream records received per player per s (of 20)", [](Figures& f) {
     return fixed(static_cast<double>(f.total.streams) / f.run_s / (2.0 * f.rooms), 1);
   });
   row("keep-alive relay, service to receiver: p50 ms", [](Figures& f) { return fixed(percentile(f.total.fromServer, 0.5), 0); });
   row("keep-alive relay, service to receiver: p99 ms", [](Figures& f) { return fixed(percentile(f.total.fromServer, 0.99), 0); });
-  row("  (whole ms; samples, one room in 20)", [](Figures& f) { return std::to_string(f.total.fromServer.size()); });
+  row("  (whole ms; samples, probe rooms: one in 20)", [](Figures& f) { return std::to_string(f.total.fromServer.size()); });
   row("sender's call to receiver: p50 ms (25/s pacing)", [](Figures& f) { return fixed(percentile(f.total.endToEnd, 0.5), 2); });
   row("sender's call to receiver: p99 ms (25/s pacing)", [](Figures& f) { return fixed(percentile(f.total.endToEnd, 0.99), 2); });
   row("service CPU, every shard (% of a core)", [](Figures& f) { return fixed(100 * f.service_cpu_s / f.run_s, 1); });
@@ -466,9 +640,29 @@ void print(std::vector<Figures>& runs) {
   });
   row("service memory per room (kB)", [](Figures& f) { return fixed(static_cast<double>(f.service_kb) / f.rooms, 1); });
   row("players' memory per room (kB)", [](Figures& f) { return fixed(static_cast<double>(f.clients_kb) / f.rooms, 1); });
+  row("busiest frame-paced player process (% of a core)", [](Figures& f) { return fixed(100 * f.busiest_bulk_cpu, 1); });
+  row("busiest probe process (% of a core)", [](Figures& f) { return fixed(100 * f.busiest_probe_cpu, 1); });
+  row("player frames pumped over a frame late (%)", [](Figures& f) {
+    return fixed(100.0 * static_cast<double>(f.total.late_frames) / static_cast<double>(std::max<std::int64_t>(f.total.frames, 1)), 2);
+  });
+  row("undecodable messages from the service", [](Figures& f) { return std::to_string(f.total.malformed); });
 }
 
-const char* const kFailed = "room_enet_bench: a load process failed (not every client connected or every room filled)\n";
+const char* const kFailed = "room_enet_bench: a player process failed (not every client connected or every room filled)\n";
+const char* const kUsage =
+    "usage: room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)]\n";
+
+std::optional<int> whole_number(const std::string& text) {
+  int v = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+int bad_arguments(const std::string& why) {
+  std::fprintf(stderr, "room_enet_bench: %s\n%s(see --help)\n", why.c_str(), kUsage);
+  return 2;
+}
 
 }  // namespace
 
@@ -476,47 +670,60 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   int shards = 1;
   int fps = kPhoneFps;
+  std::vector<int> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
-      std::printf("usage: room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)]\n"
-                  "Each shard runs on a core of its own; the players run in PROCESSES child processes on the others.\n"
-                  "With N shards the same run first measures one shard alone with as many rooms as each of the N.\n");
+      std::printf("%s"
+                  "Rooms of two racing players relayed by the room service over ENet on loopback. Each shard runs on\n"
+                  "a core of its own; the players run in child processes on the others: PROCESSES frame-paced ones\n"
+                  "(default: one per %d rooms of each shard) and, for one room in %d, probe processes that pump\n"
+                  "continuously and time the relay. With N shards the same run first measures one shard alone with\n"
+                  "as many rooms as each of the N, driven by PROCESSES / N frame-paced processes.\n"
+                  "Quick-match set-ups per second through Redis: see directory_bench.\n",
+                  kUsage, kRoomsPerProcess, kProbeEvery);
       return 0;
     }
-    if ((args[i] == "--shards" || args[i] == "--player-fps") && i + 1 < args.size()) {
-      (args[i] == "--shards" ? shards : fps) = std::atoi(args[i + 1].c_str());
-      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-      --i;
+    if (args[i] == "--version") {
+      std::printf("room_enet_bench %s\n", DUELRUN_VERSION);
+      return 0;
     }
+    if (args[i] == "--shards" || args[i] == "--player-fps") {
+      const auto v = i + 1 < args.size() ? whole_number(args[i + 1]) : std::nullopt;
+      if (!v) return bad_arguments(args[i] + " needs a whole number");
+      (args[i] == "--shards" ? shards : fps) = *v;
+      ++i;
+      continue;
+    }
+    const auto v = whole_number(args[i]);
+    if (!v || positional.size() == 3) return bad_arguments("unexpected argument \"" + args[i] + "\"");
+    positional.push_back(*v);
   }
-  const int rooms = !args.empty() ? std::atoi(args[0].c_str()) : 100;
-  const int seconds = args.size() > 1 ? std::atoi(args[1].c_str()) : 5;
-  const int given_processes = args.size() > 2 ? std::atoi(args[2].c_str()) : 0;
+  const int rooms = positional.size() > 0 ? positional[0] : 100;
+  const int seconds = positional.size() > 1 ? positional[1] : 5;
+  const int given_processes = positional.size() > 2 ? positional[2] : 0;
   const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-  if (shards < 1 || shards >= cores || fps < 20 || fps > 1000 || rooms < shards || rooms > 2000 * shards || seconds < 1 ||
-      (args.size() > 2 && given_processes < 1)) {
-    std::fprintf(stderr, "room_enet_bench: SHARDS 1 to cores - 1, FPS 20 to 1000, ROOMS from SHARDS to 2000 per shard, SECONDS and "
-                         "PROCESSES at least 1 (see --help)\n");
-    return 2;
-  }
-  // One process per 200 rooms, at most one per core the shards leave, unless given.
-  const auto processes_for = [&](int n) {
-    const int wanted = given_processes > 0 ? given_processes : (n + kRoomsPerProcess - 1) / kRoomsPerProcess;
-    return std::min(n, given_processes > 0 ? wanted : std::min(wanted, std::max(1, cores - shards)));
-  };
+  if (shards < 1 || shards >= cores) return bad_arguments("SHARDS must be 1 to " + std::to_string(cores - 1));
+  if (fps < 20 || fps > 1000) return bad_arguments("FPS must be 20 to 1000");
+  if (rooms < shards || rooms > 2000 * shards) return bad_arguments("ROOMS must be from SHARDS to 2000 per shard");
+  if (seconds < 1) return bad_arguments("SECONDS must be at least 1");
+  if (positional.size() > 2 && given_processes < 1) return bad_arguments("PROCESSES must be at least 1");
+
+  // One frame-paced process per kRoomsPerProcess rooms of each shard, unless given.
+  const int per_shard = (rooms + shards - 1) / shards;
+  const int per_shard_processes = (per_shard + kRoomsPerProcess - 1) / kRoomsPerProcess;
+  const int processes = given_processes > 0 ? given_processes : per_shard_processes * shards;
 
   std::vector<Figures> runs;
   if (shards > 1) {
     Figures alone;
-    const int per_shard = (rooms + shards - 1) / shards;
-    if (!run_phase(per_shard, 1, seconds, processes_for(per_shard), fps, alone)) {
+    if (!run_phase(per_shard, 1, seconds, std::max(1, processes / shards), fps, alone)) {
       std::fputs(kFailed, stderr);
       return 1;
     }
     runs.push_back(std::move(alone));
   }
   Figures all;
-  if (!run_phase(rooms, shards, seconds, processes_for(rooms), fps, all)) {
+  if (!run_phase(rooms, shards, seconds, processes, fps, all)) {
     std::fputs(kFailed, stderr);
     return 1;
   }
