@@ -1,27 +1,29 @@
 // Load figure of the room service through ENet on loopback. The service runs in this process,
-// held to one core per shard; the synthetic players run in child processes on the other cores.
-// Every player is a full room client session (the game's client logic) whose link is one peer of
-// an ENet host its process shares with its other players (shared_enet_host.h): one socket per
-// process, serviced and flushed once per loop, so that the load generator stays light and the
-// service sees what as many phones would send. Every pair sends what a race sends (20 stream
-// records, 4 keep-alive calls and 3 property writes a second each, at a send rate of 25 a second).
+// each shard thread held to a core of its own; the synthetic players run in child processes on
+// the other cores. Every player is a full room client session (the game's client logic) whose link
+// is one peer of an ENet host its process shares with its other players (shared_enet_host.h): one
+// socket per process, serviced and flushed once per loop, so that the load generator stays light
+// while the service gets what as many phones would send. Each shard and each player process has a
+// loopback address of its own. Every pair sends what a race sends (20 stream records, 4 keep-alive
+// calls and 3 property writes a second each, at a send rate of 25 a second).
 //
-// Two kinds of player process: bulk processes pump their players once a frame, as phones do (a
-// process holds rooms of one shard where it can, so that each shard sees the load one shard alone
-// sees); probe processes hold one room in 20 and pump theirs continuously, so that their samples
-// time the service, not the load generator. Relay latency of the probes' keep-alive calls:
+// Two kinds of player process: frame-paced ones pump their players once a frame, as phones do,
+// each player on a frame, call and property phase of its own (a process holds rooms of one shard
+// where it can, so that each shard sees what one shard alone sees); probe processes hold one room
+// in 20 and pump theirs after every read of their socket, so that their samples time the service,
+// not the load generator. Relay latency of the probes' keep-alive calls:
 //   - service to receiver: from the service's relay (its stamp on the call) to the receiving
 //     process reading the datagram off its socket; whole milliseconds of the wall clock;
 //   - sender's call to receiver: from the sender's rpc() to the receiver's callback, which adds
 //     the client's 25-a-second send pacing (up to 40 ms in its outbox).
 // Also printed: rooms set up per second, relayed messages per second, the service's CPU per room
-// (every shard, and the busiest shard's core per room on it), memory per room, and the player
-// processes' CPU and late frames, which show whether the load generator kept up.
-// With --shards N the rooms are spread over N shards (each its own ENet host and thread, held to
-// as many cores as there are shards, at most 2,000 rooms each), and the same run first measures
-// one shard alone with as many rooms as each of the N holds, driven the same way: the columns
-// compare a shard's cost per room. Quick-match set-ups per second through Redis are
-// directory_bench's figure (bench/directory). Asserts nothing.
+// (every shard, and each shard's core per room on it, split into user space and kernel), memory
+// per room, and the player processes' CPU and late frames, which show whether the load generator
+// kept up. With --shards N the rooms are spread over N shards (each its own ENet host and thread,
+// at most 2,000 rooms each), and the same run first measures one shard alone with as many rooms as
+// each of the N holds, driven the same way: the columns compare a shard's cost per room.
+// Quick-match set-ups per second through Redis are directory_bench's figure (bench/directory).
+// Asserts nothing.
 //
 //   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)]
 #include <poll.h>
@@ -75,8 +77,8 @@ constexpr std::size_t kPeersPerHost = 4000;
 constexpr int kSocketBufferBytes = 8 * 1024 * 1024;
 // How long a player process sleeps between loops: bulk ones service their socket this often,
 // probe ones also pump their players this often.
-constexpr auto kBulkNap = std::chrono::microseconds(500);
-constexpr auto kProbeNap = std::chrono::microseconds(100);
+constexpr auto kBulkNap = std::chrono::microseconds(1000);
+constexpr auto kProbeNap = std::chrono::microseconds(250);
 
 std::int64_t now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -149,11 +151,20 @@ double percentile(std::vector<std::int64_t>& samples, double p) {
   return static_cast<double>(samples[at]) / 1000.0;
 }
 
-void pin_to(int first_cpu, int last_cpu) {
+// Holds a thread (0: the calling one) to cores [first_cpu, last_cpu].
+void pin_to(int first_cpu, int last_cpu, pid_t thread = 0) {
   cpu_set_t set;
   CPU_ZERO(&set);
   for (int c = first_cpu; c <= last_cpu; ++c) CPU_SET(c, &set);
-  sched_setaffinity(0, sizeof set, &set);
+  sched_setaffinity(thread, sizeof set, &set);
+}
+
+// The ids of this process's threads.
+std::vector<pid_t> thread_ids() {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    out.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+  return out;
 }
 
 bool write_all(int fd, const void* data, std::size_t size) {
@@ -224,30 +235,37 @@ bool receive_results(int fd, Share& s) {
          receive_samples(fd, s.fromServer);
 }
 
+// Where a shard listens.
+struct Endpoint {
+  std::string host;
+  int port = 0;
+};
+
 // What one player process drives: both players of each of its rooms, room r on shard r % shards.
 struct Assignment {
   std::vector<int> rooms;
   bool probe = false;
+  std::string source;  // the address its players send from
 };
 
 // The players of one process over its shared hosts.
 class Crowd {
  public:
-  Crowd(const Assignment& job, const std::vector<int>& ports, const std::vector<std::string>& tickets)
+  Crowd(const Assignment& job, const std::vector<Endpoint>& shards, const std::vector<std::string>& tickets)
       : probe_(job.probe), players_(job.rooms.size() * 2) {
     for (std::size_t i = 0; i < players_.size(); i += kPeersPerHost)
-      hosts_.push_back(std::make_unique<Host>(std::min(kPeersPerHost, players_.size() - i), kSocketBufferBytes));
+      hosts_.push_back(std::make_unique<Host>(std::min(kPeersPerHost, players_.size() - i), kSocketBufferBytes, job.source));
     const room::AppSettings app{"duelrun", "1.05", "bench"};
     for (std::size_t i = 0; i < players_.size(); ++i) {
       const int r = job.rooms[i / 2];
       Host& host = *hosts_[i / kPeersPerHost];
-      const int port = ports[static_cast<std::size_t>(r) % ports.size()];
+      const Endpoint& shard = shards[static_cast<std::size_t>(r) % shards.size()];
       auto& p = players_[i];
       p.client = std::make_unique<room::RoomClientSession>(
-          clock_, [&host, port](std::int32_t timeout_ms, const std::string& address) {
+          clock_, [&host, &shard](std::int32_t timeout_ms, const std::string& address) {
             // A redirect names its shard as "host:port"; every other connection goes to the room's.
             const auto colon = address.rfind(':');
-            if (address.empty() || colon == std::string::npos) return host.open("127.0.0.1", port, timeout_ms);
+            if (address.empty() || colon == std::string::npos) return host.open(shard.host, shard.port, timeout_ms);
             int shard_port = 0;
             std::from_chars(address.data() + colon + 1, address.data() + address.size(), shard_port);
             return host.open(address.substr(0, colon), shard_port, timeout_ms);
@@ -401,9 +419,9 @@ class Crowd {
 
 // One player process. Reports "set up" on `out`, waits (pumping) for the go byte on `in`, runs the
 // race workload, then reports its share.
-int run_share(const Assignment& job, const std::vector<int>& ports, int seconds, int fps,
+int run_share(const Assignment& job, const std::vector<Endpoint>& shards, int seconds, int fps,
               const std::vector<std::string>& tickets, int in, int out) {
-  Crowd crowd(job, ports, tickets);
+  Crowd crowd(job, shards, tickets);
   const bool ready = crowd.set_up(job);
   const char status = ready ? 'R' : 'F';
   if (!write_value(out, status) || !write_value(out, crowd.share().setup_s) ||
@@ -439,7 +457,7 @@ std::vector<Assignment> assign(int rooms, int shards, int bulk) {
     for (int r = s; r < rooms - probes; r += shards) order.push_back(r);
   const int n = static_cast<int>(order.size());
   bulk = std::min(bulk, n);
-  for (int k = 0; k < bulk; ++k) out.push_back({{order.begin() + n * k / bulk, order.begin() + n * (k + 1) / bulk}, false});
+  for (int k = 0; k < bulk; ++k) out.push_back({{order.begin() + n * k / bulk, order.begin() + n * (k + 1) / bulk}, false, {}});
   return out;
 }
 
@@ -449,9 +467,15 @@ struct Child {
   bool probe = false;
 };
 
-// CPU seconds of each thread of this process so far, by thread id.
-std::vector<std::pair<int, double>> thread_cpu_s() {
-  std::vector<std::pair<int, double>> out;
+// CPU seconds of one thread: in user space and in the kernel.
+struct ThreadCpu {
+  int tid = 0;
+  double user_s = 0, kernel_s = 0;
+};
+
+// CPU seconds of each thread of this process so far.
+std::vector<ThreadCpu> thread_cpu_s() {
+  std::vector<ThreadCpu> out;
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream stat(entry.path() / "stat");
@@ -468,7 +492,7 @@ std::vector<std::pair<int, double>> thread_cpu_s() {
         break;
       }
     }
-    out.emplace_back(std::stoi(entry.path().filename().string()), (utime + stime) / tick);
+    out.push_back({std::stoi(entry.path().filename().string()), utime / tick, stime / tick});
   }
   return out;
 }
@@ -479,7 +503,12 @@ struct Figures {
   Share total;
   std::int64_t datagrams = 0, receive_errors = 0;
   double service_cpu_s = 0;
-  double busiest_shard_cpu_s = 0;  // the busiest shard thread's
+  struct ShardCpu {
+    int rooms = 0;
+    double cpu_s = 0, kernel_s = 0;  // all of it, and what of it was in the kernel
+    double per_room() const { return cpu_s / std::max(rooms, 1); }
+  };
+  std::vector<ShardCpu> shard_cpu;
   double busiest_bulk_cpu = 0, busiest_probe_cpu = 0;  // share of a core over the run
   long service_kb = 0, clients_kb = 0;
 };
@@ -499,17 +528,23 @@ bool run_phase(int rooms, int shards, int seconds, int bulk, int fps, Figures& f
   const long rss_before = resident_kb();
   std::vector<std::unique_ptr<room::RoomCore>> shard_cores;
   std::vector<std::unique_ptr<server::RoomEnetServer>> servers;
-  std::vector<int> ports;
-  // Every player connects from 127.0.0.1, all at once, and those of one process from one port.
+  std::vector<Endpoint> endpoints;
+  // The players of one process connect from one address and port, all at once.
   server::EnetHostOptions enet_options;
   enet_options.max_unadmitted_per_address = enet_options.max_peers;
+  // Each shard and each player process on a loopback address of its own, as each phone and each
+  // server has its own: the kernel keeps some state per pair of addresses (the IP id counter)
+  // that one pair for every datagram of the run would make every core contend for.
   for (int k = 0; k < shards; ++k) {
     shard_cores.push_back(std::make_unique<room::RoomCore>(tickets, clock, room::RoomCoreSettings{}));
     servers.push_back(std::make_unique<server::RoomEnetServer>(*shard_cores.back(), nullptr, enet_options));
-    ports.push_back(servers.back()->bind("127.0.0.1", 0));
+    const std::string host = "127.0.0." + std::to_string(k + 1);
+    endpoints.push_back({host, servers.back()->bind(host, 0)});
   }
 
-  const auto jobs = assign(rooms, shards, bulk);
+  auto jobs = assign(rooms, shards, bulk);
+  for (std::size_t j = 0; j < jobs.size(); ++j)
+    jobs[j].source = "127.1." + std::to_string(j / 250) + "." + std::to_string(j % 250 + 1);
   const int load_cores = std::max(1, cores - shards);
   int probes = 0;
   for (const auto& job : jobs) probes += job.probe;
@@ -526,16 +561,26 @@ bool run_phase(int rooms, int shards, int seconds, int bulk, int fps, Figures& f
       if (!own_cores) pin_to(0, load_cores - 1);
       else if (job.probe) pin_to(probe_core, probe_core);
       else pin_to(probes, load_cores - 1);
-      _exit(run_share(job, ports, seconds, fps, issued, down[0], up[1]));
+      _exit(run_share(job, endpoints, seconds, fps, issued, down[0], up[1]));
     }
     close(down[0]);
     close(up[1]);
     children.push_back({pid, down[1], up[0], job.probe});
     (job.probe ? figures.probe_processes : figures.bulk_processes)++;
   }
-  // The shard threads inherit this: as many cores as shards, those the players leave.
-  pin_to(std::max(1, cores - shards), cores - 1);
-  for (auto& s : servers) s->start();
+  // Each shard thread on a core of its own, of those the players leave, as a daemon's shards
+  // would settle on a machine with a core for each.
+  std::vector<pid_t> shard_threads(servers.size(), 0);
+  for (std::size_t k = 0; k < servers.size(); ++k) {
+    const auto before = thread_ids();
+    servers[k]->start();
+    const int core = std::max(1, cores - shards) + static_cast<int>(k);
+    for (const pid_t tid : thread_ids())
+      if (std::find(before.begin(), before.end(), tid) == before.end()) {
+        pin_to(core, core, tid);
+        shard_threads[k] = tid;
+      }
+  }
 
   bool ready = true;
   for (auto& c : children) {
@@ -562,11 +607,18 @@ bool run_phase(int rooms, int shards, int seconds, int bulk, int fps, Figures& f
         figures.service_cpu_s = process_cpu_s() - cpu_start;
         figures.datagrams = udp_counter("OutDatagrams") - datagrams_start;
         figures.receive_errors = udp_counter("RcvbufErrors") - errors_start;
-        for (const auto& [tid, cpu] : thread_cpu_s()) {
-          double before = 0;
-          for (const auto& [t0, c0] : threads_start)
-            if (t0 == tid) before = c0;
-          figures.busiest_shard_cpu_s = std::max(figures.busiest_shard_cpu_s, cpu - before);
+        const auto threads_end = thread_cpu_s();
+        for (std::size_t k = 0; k < shard_threads.size(); ++k) {
+          ThreadCpu before, after;
+          for (const auto& t : threads_start)
+            if (t.tid == shard_threads[k]) before = t;
+          for (const auto& t : threads_end)
+            if (t.tid == shard_threads[k]) after = t;
+          Figures::ShardCpu shard;
+          for (int r = static_cast<int>(k); r < rooms; r += shards) ++shard.rooms;
+          shard.kernel_s = after.kernel_s - before.kernel_s;
+          shard.cpu_s = after.user_s + shard.kernel_s - before.user_s;
+          figures.shard_cpu.push_back(shard);
         }
       }
       const double busy = s.cpu_s / std::max(s.run_s, 1e-9);
@@ -634,9 +686,21 @@ void print(std::vector<Figures>& runs) {
   row("sender's call to receiver: p99 ms (25/s pacing)", [](Figures& f) { return fixed(percentile(f.total.endToEnd, 0.99), 2); });
   row("service CPU, every shard (% of a core)", [](Figures& f) { return fixed(100 * f.service_cpu_s / f.run_s, 1); });
   row("service CPU per room (% of a core)", [](Figures& f) { return fixed(100 * f.service_cpu_s / f.run_s / f.rooms, 4); });
-  row("busiest shard's core (%)", [](Figures& f) { return fixed(100 * f.busiest_shard_cpu_s / f.run_s, 1); });
-  row("busiest shard's core per room on it (%)", [](Figures& f) {
-    return fixed(100 * f.busiest_shard_cpu_s / f.run_s / most_per_shard(f), 4);
+  using ShardCpu = Figures::ShardCpu;
+  const auto by_cpu = [](const ShardCpu& a, const ShardCpu& b) { return a.cpu_s < b.cpu_s; };
+  const auto by_cpu_per_room = [](const ShardCpu& a, const ShardCpu& b) { return a.per_room() < b.per_room(); };
+  const auto highest = [](Figures& f, auto order) { return f.shard_cpu.empty() ? ShardCpu{} : *std::max_element(f.shard_cpu.begin(), f.shard_cpu.end(), order); };
+  row("busiest shard's core (%)", [&](Figures& f) { return fixed(100 * highest(f, by_cpu).cpu_s / f.run_s, 1); });
+  row("busiest shard's core per room on it (%)", [&](Figures& f) {
+    return fixed(100 * highest(f, by_cpu_per_room).per_room() / f.run_s, 4);
+  });
+  row("  of which in the kernel (sockets, loopback)", [&](Figures& f) {
+    const auto shard = highest(f, by_cpu_per_room);
+    return fixed(100 * shard.kernel_s / std::max(shard.rooms, 1) / f.run_s, 4);
+  });
+  row("quietest shard's core per room on it (%)", [&](Figures& f) {
+    if (f.shard_cpu.empty()) return fixed(0, 4);
+    return fixed(100 * std::min_element(f.shard_cpu.begin(), f.shard_cpu.end(), by_cpu_per_room)->per_room() / f.run_s, 4);
   });
   row("service memory per room (kB)", [](Figures& f) { return fixed(static_cast<double>(f.service_kb) / f.rooms, 1); });
   row("players' memory per room (kB)", [](Figures& f) { return fixed(static_cast<double>(f.clients_kb) / f.rooms, 1); });

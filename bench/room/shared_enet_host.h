@@ -31,10 +31,18 @@ class SharedEnetHost {
   using Link = room::MessageLink<ToServer, ToClient>;
 
   // At most `peers` links open at once (ENet allows 4,095). `socket_buffer_bytes` sizes the
-  // socket's buffers, which hold what a link of its own would hold in a socket of its own.
-  SharedEnetHost(std::size_t peers, int socket_buffer_bytes) {
+  // socket's buffers, which hold what a link of its own would hold in a socket of its own. The
+  // socket sends from `source` (an IP address of this machine), or any when it is empty.
+  SharedEnetHost(std::size_t peers, int socket_buffer_bytes, const std::string& source = {}) {
     if (enet_initialize() != 0) throw std::runtime_error("ENet could not start");
-    host_ = enet_host_create(nullptr, peers, 2, 0, 0);
+    ENetAddress bound{};
+    bound.host = ENET_HOST_ANY;
+    bound.port = 0;
+    if (!source.empty() && enet_address_set_host_ip(&bound, source.c_str()) != 0) {
+      enet_deinitialize();
+      throw std::runtime_error("bad source address " + source);
+    }
+    host_ = enet_host_create(&bound, peers, 2, 0, 0);
     if (host_ == nullptr) {
       enet_deinitialize();
       throw std::runtime_error("no ENet host for " + std::to_string(peers) + " peers");
