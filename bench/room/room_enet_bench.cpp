@@ -22,10 +22,13 @@
 // kept up. With --shards N the rooms are spread over N shards (each its own ENet host and thread,
 // at most 2,000 rooms each), and the same run first measures one shard alone with as many rooms as
 // each of the N holds, driven the same way: the columns compare a shard's cost per room.
-// Quick-match set-ups per second through Redis are directory_bench's figure (bench/directory).
+// Last, each column's shards match pairs by quick match through a Redis directory
+// (quick_match_setups.h): set-ups per second and the p50 and p99 of one, from the request to the
+// joined callback. Redis is a redis-server of the benchmark's own on a unix socket, unless --redis
+// names one (whose keys under "duelrun-bench:" it then writes).
 // Asserts nothing.
 //
-//   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)]
+//   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)] [--redis URL]
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -49,13 +52,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/room/quick_match_setups.h"
 #include "bench/room/shared_enet_host.h"
 #include "duelrun_version.h"
 #include "platform/room/room_client_session.h"
 #include "platform/room/room_protocol.h"
 #include "protocol/clock.h"
+#include "redis_server_process.h"
 #include "server/backend/session_tickets.h"
 #include "server/daemon/room_enet_server.h"
+#include "server/redis/redis_address.h"
 #include "server/room/room_core.h"
 
 namespace {
@@ -69,6 +75,8 @@ constexpr int kRoomsPerProcess = 1000;
 // One room in kProbeEvery is a probe room; a probe process holds at most kProbeRoomsPerProcess.
 constexpr int kProbeEvery = 20;
 constexpr int kProbeRoomsPerProcess = 250;
+// Pairs that ask for a quick match through Redis at once, at most (every player on one host).
+constexpr int kQuickMatchPairs = 1000;
 // Players pump their client once a frame, as phones do. (--player-fps F sets another frame rate;
 // each player still sends at its 25-a-second send rate and 20 stream records a second.)
 constexpr int kPhoneFps = 60;
@@ -511,6 +519,7 @@ struct Figures {
   std::vector<ShardCpu> shard_cpu;
   double busiest_bulk_cpu = 0, busiest_probe_cpu = 0;  // share of a core over the run
   long service_kb = 0, clients_kb = 0;
+  bench::QuickMatchFigures quick;  // set-ups through Redis on as many shards
 };
 
 // One measured run: `rooms` rooms over `shards` shards on the last `shards` cores, their players in
@@ -710,11 +719,28 @@ void print(std::vector<Figures>& runs) {
     return fixed(100.0 * static_cast<double>(f.total.late_frames) / static_cast<double>(std::max<std::int64_t>(f.total.frames, 1)), 2);
   });
   row("undecodable messages from the service", [](Figures& f) { return std::to_string(f.total.malformed); });
+  const auto quick = [](Figures& f, const std::function<std::string(const bench::QuickMatchFigures&)>& cell) {
+    return f.quick.failure.empty() ? cell(f.quick) : std::string("-");
+  };
+  row("quick match through Redis: pairs asking at once", [&](Figures& f) { return std::to_string(f.quick.pairs); });
+  row("quick-match set-ups per second", [&](Figures& f) {
+    return quick(f, [](const bench::QuickMatchFigures& q) { return fixed(q.matched / std::max(q.seconds, 1e-9), 0); });
+  });
+  row("quick-match set-up: p50 ms", [&](Figures& f) {
+    return quick(f, [](const bench::QuickMatchFigures& q) { auto v = q.setup_us; return fixed(percentile(v, 0.5), 1); });
+  });
+  row("quick-match set-up: p99 ms", [&](Figures& f) {
+    return quick(f, [](const bench::QuickMatchFigures& q) { auto v = q.setup_us; return fixed(percentile(v, 0.99), 1); });
+  });
+  row("  (of them, moved to the room's shard)", [&](Figures& f) {
+    return quick(f, [](const bench::QuickMatchFigures& q) { return std::to_string(q.redirected); });
+  });
 }
 
 const char* const kFailed = "room_enet_bench: a player process failed (not every client connected or every room filled)\n";
 const char* const kUsage =
-    "usage: room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)]\n";
+    "usage: room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)]\n"
+    "                       [--redis URL]\n";
 
 std::optional<int> whole_number(const std::string& text) {
   int v = 0;
@@ -734,6 +760,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   int shards = 1;
   int fps = kPhoneFps;
+  std::string redis_url;
   std::vector<int> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
@@ -743,13 +770,20 @@ int main(int argc, char** argv) {
                   "(default: one per %d rooms of each shard) and, for one room in %d, probe processes that pump\n"
                   "continuously and time the relay. With N shards the same run first measures one shard alone with\n"
                   "as many rooms as each of the N, driven by PROCESSES / N frame-paced processes.\n"
-                  "Quick-match set-ups per second through Redis: see directory_bench.\n",
-                  kUsage, kRoomsPerProcess, kProbeEvery);
+                  "Then each column's shards match up to %d pairs by quick match through Redis: its own\n"
+                  "redis-server on a unix socket, unless --redis URL names one.\n",
+                  kUsage, kRoomsPerProcess, kProbeEvery, kQuickMatchPairs);
       return 0;
     }
     if (args[i] == "--version") {
       std::printf("room_enet_bench %s\n", DUELRUN_VERSION);
       return 0;
+    }
+    if (args[i] == "--redis") {
+      if (i + 1 >= args.size() || !redis::parse_redis_url(args[i + 1]).address)
+        return bad_arguments("--redis needs redis://HOST:PORT or unix:PATH");
+      redis_url = args[++i];
+      continue;
     }
     if (args[i] == "--shards" || args[i] == "--player-fps") {
       const auto v = i + 1 < args.size() ? whole_number(args[i + 1]) : std::nullopt;
@@ -792,6 +826,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   runs.push_back(std::move(all));
+
+  std::unique_ptr<redis::testing::RedisServerProcess> own_redis;
+  if (redis_url.empty()) {
+    own_redis = std::make_unique<redis::testing::RedisServerProcess>();
+    if (own_redis->start()) redis_url = own_redis->url();
+    else std::fprintf(stderr, "room_enet_bench: redis-server did not start; no quick-match figures\n%s", own_redis->log().c_str());
+  }
+  for (auto& f : runs) {
+    f.quick.pairs = std::min(f.rooms, kQuickMatchPairs);
+    if (redis_url.empty()) continue;
+    f.quick = bench::measure_quick_match(f.quick.pairs, f.shards, cores - f.shards, redis_url,
+                                         "duelrun-bench:" + std::to_string(f.shards) + ":");
+    if (!f.quick.failure.empty()) std::fprintf(stderr, "room_enet_bench: quick match on %d shards: %s\n", f.shards, f.quick.failure.c_str());
+  }
   print(runs);
   return 0;
 }
