@@ -166,13 +166,21 @@ void wait_in_new_room(ShardedWorld& world, Phone& p, const std::string& name) {
   ASSERT_TRUE(p->in_room());
 }
 
-TEST(RoomShards, QuickMatchFollowsTheRedirectWithoutTellingListenersAndStaysOnTheRoomsShard) {
-  ShardedWorld world(2);
+// Two shards: a waits in "race-a" on shard 0, b starts on shard 1 and quick-matches into it.
+struct AcrossShards {
+  ShardedWorld world{2};
   Phone& a = world.phone_in_lobby(1, 0);
   Phone& b = world.phone_in_lobby(2, 1);
-  wait_in_new_room(world, a, "race-a");
-  ASSERT_TRUE(b->join_random_room());
-  world.settle();
+  AcrossShards() {
+    wait_in_new_room(world, a, "race-a");
+    EXPECT_TRUE(b->join_random_room());
+    world.settle();
+  }
+};
+
+TEST(RoomShards, QuickMatchFollowsTheRedirectWithoutTellingListenersAndStaysOnTheRoomsShard) {
+  AcrossShards pair;
+  auto& [world, a, b] = pair;
   EXPECT_EQ(b.heard.log, (std::vector<std::string>{"master", "lobby", "joined"}))
       << "the move to the room's shard raises no disconnect, connect or lobby callbacks";
   ASSERT_TRUE(b->in_room());
@@ -212,12 +220,8 @@ TEST(RoomShards, QuickMatchFollowsTheRedirectWithoutTellingListenersAndStaysOnTh
 // when it reconnects: a rejoin hears that the room is gone, a plain reconnect lands in a lobby,
 // neither goes back to the dead address.
 TEST(RoomShards, AReconnectAfterTheRoomsShardDiedStartsFromTheServiceAgain) {
-  ShardedWorld world(2);
-  Phone& a = world.phone_in_lobby(1, 0);
-  Phone& b = world.phone_in_lobby(2, 1);
-  wait_in_new_room(world, a, "race-a");
-  ASSERT_TRUE(b->join_random_room());
-  world.settle();
+  AcrossShards pair;
+  auto& [world, a, b] = pair;
   ASSERT_TRUE(b->in_room());
   b->set_disconnect_timeout(2000);
   world.settle();
