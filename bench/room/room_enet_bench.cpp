@@ -28,7 +28,10 @@
 // names one (whose keys under "duelrun-bench:" it then writes).
 // Asserts nothing.
 //
-//   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)] [--redis URL]
+// With --rounds R the two phases alternate R times and each column adds its rounds up.
+//
+//   room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)]
+//                   [--rounds R (1)] [--redis URL]
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -520,13 +523,44 @@ struct Figures {
   double busiest_bulk_cpu = 0, busiest_probe_cpu = 0;  // share of a core over the run
   long service_kb = 0, clients_kb = 0;
   bench::QuickMatchFigures quick;  // set-ups through Redis on as many shards
+
+  // Adds another round of the same phase: counts, times and samples add up, the rest is the worst.
+  void add(Figures&& more) {
+    if (run_s == 0) {
+      *this = std::move(more);
+      return;
+    }
+    setup_s = std::max(setup_s, more.setup_s);
+    run_s += more.run_s;
+    total.calls += more.total.calls;
+    total.streams += more.total.streams;
+    total.properties += more.total.properties;
+    total.frames += more.total.frames;
+    total.late_frames += more.total.late_frames;
+    total.malformed += more.total.malformed;
+    total.endToEnd.insert(total.endToEnd.end(), more.total.endToEnd.begin(), more.total.endToEnd.end());
+    total.fromServer.insert(total.fromServer.end(), more.total.fromServer.begin(), more.total.fromServer.end());
+    datagrams += more.datagrams;
+    receive_errors += more.receive_errors;
+    service_cpu_s += more.service_cpu_s;
+    for (std::size_t k = 0; k < shard_cpu.size() && k < more.shard_cpu.size(); ++k) {
+      shard_cpu[k].cpu_s += more.shard_cpu[k].cpu_s;
+      shard_cpu[k].kernel_s += more.shard_cpu[k].kernel_s;
+    }
+    busiest_bulk_cpu = std::max(busiest_bulk_cpu, more.busiest_bulk_cpu);
+    busiest_probe_cpu = std::max(busiest_probe_cpu, more.busiest_probe_cpu);
+    service_kb = std::max(service_kb, more.service_kb);
+    clients_kb = std::max(clients_kb, more.clients_kb);
+  }
 };
 
-// One measured run: `rooms` rooms over `shards` shards on the last `shards` cores, their players in
-// `bulk` frame-paced processes and the probe processes on the others (each probe process on a core
-// of its own where there are enough). False when a player process failed.
-bool run_phase(int rooms, int shards, int seconds, int bulk, int fps, Figures& figures) {
-  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+// One measured run: `rooms` rooms over as many shards as `shard_cpus` names, shard k held to core
+// shard_cpus[k], their players in `bulk` frame-paced processes and the probe processes on cores
+// [0, load_cores) (each probe process on a core of its own where there are enough). False when a
+// player process failed.
+bool run_phase(int rooms, const std::vector<int>& shard_cpus, int load_cores, int seconds, int bulk, int fps,
+               Figures& figures) {
+  const int shards = static_cast<int>(shard_cpus.size());
   figures.rooms = rooms;
   figures.shards = shards;
   figures.fps = fps;
@@ -554,7 +588,6 @@ bool run_phase(int rooms, int shards, int seconds, int bulk, int fps, Figures& f
   auto jobs = assign(rooms, shards, bulk);
   for (std::size_t j = 0; j < jobs.size(); ++j)
     jobs[j].source = "127.1." + std::to_string(j / 250) + "." + std::to_string(j % 250 + 1);
-  const int load_cores = std::max(1, cores - shards);
   int probes = 0;
   for (const auto& job : jobs) probes += job.probe;
   const bool own_cores = probes < load_cores;  // a core for each probe process, the rest for the bulk
@@ -577,13 +610,13 @@ bool run_phase(int rooms, int shards, int seconds, int bulk, int fps, Figures& f
     children.push_back({pid, down[1], up[0], job.probe});
     (job.probe ? figures.probe_processes : figures.bulk_processes)++;
   }
-  // Each shard thread on a core of its own, of those the players leave, as a daemon's shards
-  // would settle on a machine with a core for each.
+  // Each shard thread on a core of its own, as a daemon's shards would settle on a machine with a
+  // core for each.
   std::vector<pid_t> shard_threads(servers.size(), 0);
   for (std::size_t k = 0; k < servers.size(); ++k) {
     const auto before = thread_ids();
     servers[k]->start();
-    const int core = std::max(1, cores - shards) + static_cast<int>(k);
+    const int core = shard_cpus[k];
     for (const pid_t tid : thread_ids())
       if (std::find(before.begin(), before.end(), tid) == before.end()) {
         pin_to(core, core, tid);
@@ -677,6 +710,7 @@ void print(std::vector<Figures>& runs) {
     return std::to_string(f.bulk_processes) + " + " + std::to_string(f.probe_processes);
   });
   row("player frames per second", [](Figures& f) { return std::to_string(f.fps); });
+  row("seconds measured (every round)", [](Figures& f) { return fixed(f.run_s, 1); });
   row("room set-up (rooms/s)", [](Figures& f) { return fixed(f.rooms / f.setup_s, 0); });
   row("relayed (messages/s)", [](Figures& f) {
     return fixed(static_cast<double>(f.total.calls + f.total.streams + f.total.properties) / f.run_s, 0);
@@ -740,7 +774,7 @@ void print(std::vector<Figures>& runs) {
 const char* const kFailed = "room_enet_bench: a player process failed (not every client connected or every room filled)\n";
 const char* const kUsage =
     "usage: room_enet_bench [ROOMS (100)] [SECONDS (5)] [PROCESSES] [--shards N (1)] [--player-fps F (60)]\n"
-    "                       [--redis URL]\n";
+    "                       [--rounds R (1)] [--redis URL]\n";
 
 std::optional<int> whole_number(const std::string& text) {
   int v = 0;
@@ -761,6 +795,7 @@ int main(int argc, char** argv) {
   int shards = 1;
   int fps = kPhoneFps;
   std::string redis_url;
+  int rounds = 1;
   std::vector<int> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
@@ -769,7 +804,8 @@ int main(int argc, char** argv) {
                   "a core of its own; the players run in child processes on the others: PROCESSES frame-paced ones\n"
                   "(default: one per %d rooms of each shard) and, for one room in %d, probe processes that pump\n"
                   "continuously and time the relay. With N shards the same run first measures one shard alone with\n"
-                  "as many rooms as each of the N, driven by PROCESSES / N frame-paced processes.\n"
+                  "as many rooms as each of the N, driven by PROCESSES / N frame-paced processes. With R rounds the two\n"
+                  "phases alternate R times, SECONDS each, and the columns add them up.\n"
                   "Then each column's shards match up to %d pairs by quick match through Redis: its own\n"
                   "redis-server on a unix socket, unless --redis URL names one.\n",
                   kUsage, kRoomsPerProcess, kProbeEvery, kQuickMatchPairs);
@@ -785,10 +821,10 @@ int main(int argc, char** argv) {
       redis_url = args[++i];
       continue;
     }
-    if (args[i] == "--shards" || args[i] == "--player-fps") {
+    if (args[i] == "--shards" || args[i] == "--player-fps" || args[i] == "--rounds") {
       const auto v = i + 1 < args.size() ? whole_number(args[i + 1]) : std::nullopt;
       if (!v) return bad_arguments(args[i] + " needs a whole number");
-      (args[i] == "--shards" ? shards : fps) = *v;
+      (args[i] == "--shards" ? shards : args[i] == "--rounds" ? rounds : fps) = *v;
       ++i;
       continue;
     }
@@ -804,6 +840,7 @@ int main(int argc, char** argv) {
   if (fps < 20 || fps > 1000) return bad_arguments("FPS must be 20 to 1000");
   if (rooms < shards || rooms > 2000 * shards) return bad_arguments("ROOMS must be from SHARDS to 2000 per shard");
   if (seconds < 1) return bad_arguments("SECONDS must be at least 1");
+  if (rounds < 1 || rounds > 100) return bad_arguments("ROUNDS must be 1 to 100");
   if (positional.size() > 2 && given_processes < 1) return bad_arguments("PROCESSES must be at least 1");
 
   // One frame-paced process per kRoomsPerProcess rooms of each shard, unless given.
@@ -811,20 +848,34 @@ int main(int argc, char** argv) {
   const int per_shard_processes = (per_shard + kRoomsPerProcess - 1) / kRoomsPerProcess;
   const int processes = given_processes > 0 ? given_processes : per_shard_processes * shards;
 
-  std::vector<Figures> runs;
-  if (shards > 1) {
-    Figures alone;
-    if (!run_phase(per_shard, 1, seconds, std::max(1, processes / shards), fps, alone)) {
+  // The shards run on the last `shards` cores, the players on the others, in both phases. With
+  // several rounds the phases alternate, so that a drift of the machine's speed during the run
+  // falls on both columns alike, and each round moves every shard (and the one alone) to the next
+  // of those cores, so that over `shards` rounds every shard has run on each of them: on a
+  // virtual machine some cores are slower than others, and this way no shard keeps a slow one.
+  const int load_cores = cores - shards;
+  Figures alone, all;
+  for (int round = 0; round < rounds; ++round) {
+    const auto core_of = [&](int k) { return load_cores + (k + round) % shards; };
+    if (shards > 1) {
+      Figures f;
+      if (!run_phase(per_shard, {core_of(0)}, load_cores, seconds, std::max(1, processes / shards), fps, f)) {
+        std::fputs(kFailed, stderr);
+        return 1;
+      }
+      alone.add(std::move(f));
+    }
+    std::vector<int> shard_cores;
+    for (int k = 0; k < shards; ++k) shard_cores.push_back(core_of(k));
+    Figures f;
+    if (!run_phase(rooms, shard_cores, load_cores, seconds, processes, fps, f)) {
       std::fputs(kFailed, stderr);
       return 1;
     }
-    runs.push_back(std::move(alone));
+    all.add(std::move(f));
   }
-  Figures all;
-  if (!run_phase(rooms, shards, seconds, processes, fps, all)) {
-    std::fputs(kFailed, stderr);
-    return 1;
-  }
+  std::vector<Figures> runs;
+  if (shards > 1) runs.push_back(std::move(alone));
   runs.push_back(std::move(all));
 
   std::unique_ptr<redis::testing::RedisServerProcess> own_redis;
