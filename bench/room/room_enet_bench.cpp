@@ -252,6 +252,26 @@ struct Endpoint {
   int port = 0;
 };
 
+bool send_endpoints(int fd, const std::vector<Endpoint>& endpoints) {
+  if (!write_value(fd, endpoints.size())) return false;
+  for (const auto& e : endpoints)
+    if (!write_value(fd, e.host.size()) || !write_all(fd, e.host.data(), e.host.size()) || !write_value(fd, e.port)) return false;
+  return true;
+}
+
+bool receive_endpoints(int fd, std::vector<Endpoint>& endpoints) {
+  std::size_t n = 0;
+  if (!read_value(fd, n) || n > 1000) return false;
+  endpoints.resize(n);
+  for (auto& e : endpoints) {
+    std::size_t length = 0;
+    if (!read_value(fd, length) || length > 64) return false;
+    e.host.resize(length);
+    if (!read_all(fd, e.host.data(), length) || !read_value(fd, e.port)) return false;
+  }
+  return true;
+}
+
 // What one player process drives: both players of each of its rooms, room r on shard r % shards.
 struct Assignment {
   std::vector<int> rooms;
@@ -568,22 +588,6 @@ bool run_phase(int rooms, const std::vector<int>& shard_cpus, int load_cores, in
   backend::SessionTickets tickets(std::string(32, 'b'), std::chrono::hours(1));
   std::vector<std::string> issued;
   for (int i = 0; i < 2 * rooms; ++i) issued.push_back(tickets.issue(user(i + 1), clock.now_ms()));
-  const long rss_before = resident_kb();
-  std::vector<std::unique_ptr<room::RoomCore>> shard_cores;
-  std::vector<std::unique_ptr<server::RoomEnetServer>> servers;
-  std::vector<Endpoint> endpoints;
-  // The players of one process connect from one address and port, all at once.
-  server::EnetHostOptions enet_options;
-  enet_options.max_unadmitted_per_address = enet_options.max_peers;
-  // Each shard and each player process on a loopback address of its own, as each phone and each
-  // server has its own: the kernel keeps some state per pair of addresses (the IP id counter)
-  // that one pair for every datagram of the run would make every core contend for.
-  for (int k = 0; k < shards; ++k) {
-    shard_cores.push_back(std::make_unique<room::RoomCore>(tickets, clock, room::RoomCoreSettings{}));
-    servers.push_back(std::make_unique<server::RoomEnetServer>(*shard_cores.back(), nullptr, enet_options));
-    const std::string host = "127.0.0." + std::to_string(k + 1);
-    endpoints.push_back({host, servers.back()->bind(host, 0)});
-  }
 
   auto jobs = assign(rooms, shards, bulk);
   for (std::size_t j = 0; j < jobs.size(); ++j)
@@ -603,6 +607,8 @@ bool run_phase(int rooms, const std::vector<int>& shard_cpus, int load_cores, in
       if (!own_cores) pin_to(0, load_cores - 1);
       else if (job.probe) pin_to(probe_core, probe_core);
       else pin_to(probes, load_cores - 1);
+      std::vector<Endpoint> endpoints;
+      if (!receive_endpoints(down[0], endpoints)) _exit(1);
       _exit(run_share(job, endpoints, seconds, fps, issued, down[0], up[1]));
     }
     close(down[0]);
@@ -610,6 +616,27 @@ bool run_phase(int rooms, const std::vector<int>& shard_cpus, int load_cores, in
     children.push_back({pid, down[1], up[0], job.probe});
     (job.probe ? figures.probe_processes : figures.bulk_processes)++;
   }
+
+  // The shards come after the fork: a child shares none of their pages, so no write of a shard
+  // copies a page and flushes it from the other shards' cores, as it would while a child held it.
+  const long rss_before = resident_kb();
+  std::vector<std::unique_ptr<room::RoomCore>> shard_cores;
+  std::vector<std::unique_ptr<server::RoomEnetServer>> servers;
+  std::vector<Endpoint> endpoints;
+  // The players of one process connect from one address and port, all at once.
+  server::EnetHostOptions enet_options;
+  enet_options.max_unadmitted_per_address = enet_options.max_peers;
+  // Each shard and each player process on a loopback address of its own, as each phone and each
+  // server has its own: the kernel keeps some state per pair of addresses (the IP id counter)
+  // that one pair for every datagram of the run would make every core contend for.
+  for (int k = 0; k < shards; ++k) {
+    shard_cores.push_back(std::make_unique<room::RoomCore>(tickets, clock, room::RoomCoreSettings{}));
+    servers.push_back(std::make_unique<server::RoomEnetServer>(*shard_cores.back(), nullptr, enet_options));
+    const std::string host = "127.0.0." + std::to_string(k + 1);
+    endpoints.push_back({host, servers.back()->bind(host, 0)});
+  }
+  for (auto& c : children)
+    if (!send_endpoints(c.to, endpoints)) return false;
   // Each shard thread on a core of its own, as a daemon's shards would settle on a machine with a
   // core for each.
   std::vector<pid_t> shard_threads(servers.size(), 0);
