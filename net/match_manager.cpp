@@ -297,6 +297,12 @@ Routine NetworkManager::FindMatchTimerFunx() {
 void NetworkManager::on_create_room_failed(room::ErrorCode, const std::string&) { StopFinding(); }
 
 void NetworkManager::on_join_room_failed(room::ErrorCode, const std::string&) {
+  // The rejoin after a lost connection found the race's room gone (its service died with it): the
+  // race cannot go on, so the player hears of it as of any race lost with its connection.
+  if (InRace() && RaceLevel() && !GameFinishedOnce) {
+    if (VNM) VNM->OpenErrorConsole(ErrorMessages::kRoomConnectionLost);
+    return;
+  }
   if (!InHub()) return;
   if (state == States::InprivateRoom) {
     ChallengeRoomGone();

@@ -127,7 +127,7 @@ TEST_F(ClusterTest, KillingARoomDaemonMidRaceEndsOnlyItsRaces) {
   const auto killed_at = steady_clock::now();
 
   // Both phones of each lost race see their connection end and reconnect through the back-end,
-  // which names a live shard.
+  // which names a live shard; there they find the race's room gone and say so.
   std::set<std::string> reconnected;
   while_running(*run, seconds(300), [&] {
     for (const auto& [user, daemons] : cluster.presence("room"))
@@ -146,6 +146,8 @@ TEST_F(ClusterTest, KillingARoomDaemonMidRaceEndsOnlyItsRaces) {
     for (const auto& phone : phones) {
       EXPECT_FALSE(finished(phone)) << "neither phone of a lost race sees a finish\n" << describe(phones);
       EXPECT_GT(phone.value("score", 0), 0) << "the race was under way when its daemon died\n" << describe(phones);
+      EXPECT_EQ(phone["shown"], nlohmann::json::array({"Connection Lost Cause ICEC01"}))
+          << "back on a live shard, the phone finds its race gone\n" << describe(phones);
     }
   }
   // A race of the victim's may have reached its finish before the kill (a bot crashed early).

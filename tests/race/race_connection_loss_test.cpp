@@ -1,7 +1,8 @@
 // A phone that loses its network during the race: the opponent, still online, is named winner
 // by its own keep-alive within 3 s, while the cut phone's keep-alive finds no internet and shows
-// the lost connection; a drop shorter than the keep-alive's limit changes nothing; and the room
-// client's disconnect time-out follows the match.
+// the lost connection; phones that come back to find their race's room gone show it too; a drop
+// shorter than the keep-alive's limit changes nothing; and the room client's disconnect time-out
+// follows the match.
 #include "sim/network_faults.h"
 #include "tests/race/race_rig.h"
 
@@ -37,6 +38,27 @@ TEST(RaceConnectionLoss, TheOnlinePhoneWinsWithinThreeSecondsAndTheCutPhoneShows
   EXPECT_FALSE(o.nm()->GameFinishedOnce) << "the cut phone heard no finish";
   EXPECT_EQ(consoles(o), (std::vector<std::string>{"Connection Lost Cause ICEC01"}));
   EXPECT_TRUE(consoles(m).empty());
+}
+
+// The room service goes away mid-race while the internet stays up, as when its daemon dies: both
+// phones reconnect once their time-out passes, find the room gone and show the lost connection,
+// whose button takes them back to the start.
+TEST(RaceConnectionLoss, PhonesWhoseRoomIsGoneWhenTheyReconnectShowTheLoss) {
+  Racing pair;
+  auto& m = *pair.master;
+  auto& o = *pair.other;
+  for (auto* p : {&m, &o}) p->room->set_cut(true);
+  pair.world.run(25);  // past the race's 20 s time-out on both sides, and the room's 1 s for its players
+  for (auto* p : {&m, &o}) {
+    EXPECT_TRUE(consoles(*p).empty()) << "the internet is up: the phone tries to come back first";
+    p->room->set_cut(false);
+  }
+  ASSERT_TRUE(pair.world.runUntil([&] { return !consoles(m).empty() && !consoles(o).empty(); }, 10));
+  for (auto* p : {&m, &o}) {
+    EXPECT_EQ(consoles(*p), (std::vector<std::string>{"Connection Lost Cause ICEC01"}));
+    EXPECT_FALSE(p->nm()->GameFinishedOnce) << "no finish was heard";
+    EXPECT_TRUE(level(*p)->FinishShown().empty());
+  }
 }
 
 TEST(RaceConnectionLoss, ADropShorterThanTheKeepAliveLimitLetsTheRaceGoOn) {
