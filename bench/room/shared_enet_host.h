@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/room/enet_link.h"
 #include "platform/room/message_link.h"
 
 namespace duelrun::bench {
@@ -111,13 +112,7 @@ class SharedEnetHost {
     SharedLink& operator=(const SharedLink&) = delete;
 
     void send(const ToServer& message) override {
-      if (status_ == Status::Lost) return;
-      auto bytes = Protocol::encode(message);
-      if (status_ == Status::Connecting) {
-        waiting_.emplace_back(std::move(bytes), Protocol::unreliable(message));
-        return;
-      }
-      transmit(bytes, Protocol::unreliable(message));
+      if (status_ != Status::Lost) sender_.send(peer_, status_ == Status::Open, message);
     }
     void flush() override {}  // the host's owner flushes every link at once
     void receive(std::vector<ToClient>& out) override {
@@ -126,9 +121,7 @@ class SharedEnetHost {
     }
     Status status() const override { return status_; }
     void set_timeout(std::int32_t ms) override {
-      if (peer_ == nullptr) return;
-      const auto limit = static_cast<enet_uint32>(std::max<std::int32_t>(ms, 1));
-      enet_peer_timeout(peer_, 32, limit, limit);
+      if (peer_ != nullptr) room::EnetPeerSender<Protocol>::set_timeout(peer_, ms);
     }
     // What is queued still goes: ENet disconnects once the peer's queues are empty.
     void close() override {
@@ -144,19 +137,14 @@ class SharedEnetHost {
     friend class SharedEnetHost;
     explicit SharedLink(SharedEnetHost& host) : host_(host) {}
 
-    void transmit(const std::string& bytes, bool unreliable) {
-      ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), unreliable ? 0 : ENET_PACKET_FLAG_RELIABLE);
-      if (enet_peer_send(peer_, unreliable ? 1 : 0, packet) != 0) enet_packet_destroy(packet);
-    }
     void opened() {
       status_ = Status::Open;
-      for (const auto& [bytes, unreliable] : waiting_) transmit(bytes, unreliable);
-      waiting_.clear();
+      sender_.connected(peer_);
     }
     void lose() {
       if (status_ != Status::Lost) --host_.links_;
       status_ = Status::Lost;
-      waiting_.clear();
+      sender_.drop_waiting();
     }
     void detach() {
       peer_ = nullptr;
@@ -166,7 +154,7 @@ class SharedEnetHost {
     SharedEnetHost& host_;
     ENetPeer* peer_ = nullptr;
     Status status_ = Status::Lost;
-    std::vector<std::pair<std::string, bool>> waiting_;  // sent before the connection was up
+    room::EnetPeerSender<Protocol> sender_;
     std::vector<ToClient> inbox_;
   };
 

@@ -15,6 +15,40 @@
 
 namespace duelrun::room {
 
+// What a client link sends on its ENet peer: held until the peer is connected, then streams
+// unreliable and sequenced on channel 1, everything else reliable and ordered on channel 0.
+template <class Protocol>
+class EnetPeerSender {
+ public:
+  void send(ENetPeer* peer, bool connected, const typename Protocol::ToServer& message) {
+    auto bytes = Protocol::encode(message);
+    if (!connected) {
+      waiting_.emplace_back(std::move(bytes), Protocol::unreliable(message));
+      return;
+    }
+    transmit(peer, bytes, Protocol::unreliable(message));
+  }
+  // The peer is connected: what waited goes now.
+  void connected(ENetPeer* peer) {
+    for (const auto& [bytes, unreliable] : waiting_) transmit(peer, bytes, unreliable);
+    waiting_.clear();
+  }
+  void drop_waiting() { waiting_.clear(); }
+  // The peer gives up after `ms` without an acknowledgement.
+  static void set_timeout(ENetPeer* peer, std::int32_t ms) {
+    const auto limit = static_cast<enet_uint32>(std::max<std::int32_t>(ms, 1));
+    enet_peer_timeout(peer, 32, limit, limit);
+  }
+
+ private:
+  static void transmit(ENetPeer* peer, const std::string& bytes, bool unreliable) {
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), unreliable ? 0 : ENET_PACKET_FLAG_RELIABLE);
+    if (enet_peer_send(peer, unreliable ? 1 : 0, packet) != 0) enet_packet_destroy(packet);
+  }
+
+  std::vector<std::pair<std::string, bool>> waiting_;  // sent before the connection was up
+};
+
 template <class Protocol>
 class EnetLink final : public MessageLink<typename Protocol::ToServer, typename Protocol::ToClient> {
  public:
@@ -53,13 +87,7 @@ class EnetLink final : public MessageLink<typename Protocol::ToServer, typename 
   EnetLink& operator=(const EnetLink&) = delete;
 
   void send(const ToServer& message) override {
-    if (status_ == Status::Lost) return;
-    auto bytes = Protocol::encode(message);
-    if (status_ == Status::Connecting) {
-      waiting_.emplace_back(std::move(bytes), Protocol::unreliable(message));
-      return;
-    }
-    transmit(bytes, Protocol::unreliable(message));
+    if (status_ != Status::Lost) sender_.send(peer_, status_ == Status::Open, message);
   }
   void flush() override {
     service(early_);
@@ -72,9 +100,7 @@ class EnetLink final : public MessageLink<typename Protocol::ToServer, typename 
   }
   Status status() const override { return status_; }
   void set_timeout(std::int32_t ms) override {
-    if (peer_ == nullptr) return;
-    const auto limit = static_cast<enet_uint32>(std::max<std::int32_t>(ms, 1));
-    enet_peer_timeout(peer_, 32, limit, limit);
+    if (peer_ != nullptr) EnetPeerSender<Protocol>::set_timeout(peer_, ms);
   }
   void close() override {
     if (host_ == nullptr || peer_ == nullptr) return;
@@ -94,10 +120,6 @@ class EnetLink final : public MessageLink<typename Protocol::ToServer, typename 
 
  private:
   void lost() { status_ = Status::Lost; }
-  void transmit(const std::string& bytes, bool unreliable) {
-    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), unreliable ? 0 : ENET_PACKET_FLAG_RELIABLE);
-    if (enet_peer_send(peer_, unreliable ? 1 : 0, packet) != 0) enet_packet_destroy(packet);
-  }
   void service(std::vector<ToClient>& out) {
     if (host_ == nullptr || status_ == Status::Lost) return;
     ENetEvent event;
@@ -105,8 +127,7 @@ class EnetLink final : public MessageLink<typename Protocol::ToServer, typename 
       switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
           status_ = Status::Open;
-          for (const auto& [bytes, unreliable] : waiting_) transmit(bytes, unreliable);
-          waiting_.clear();
+          sender_.connected(peer_);
           break;
         case ENET_EVENT_TYPE_RECEIVE: {
           auto decoded = Protocol::decode(
@@ -129,7 +150,7 @@ class EnetLink final : public MessageLink<typename Protocol::ToServer, typename 
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
   Status status_ = Status::Connecting;
-  std::vector<std::pair<std::string, bool>> waiting_;  // sent before the connection was up
+  EnetPeerSender<Protocol> sender_;
   std::vector<ToClient> early_;                        // arrived while flushing
   std::uint64_t malformed_ = 0;
 };

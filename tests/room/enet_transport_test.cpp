@@ -11,18 +11,13 @@
 #include "lossy_udp_relay.h"
 #include "platform/room/enet_room_client.h"
 #include "protocol/room/room_wire.h"
-#include "room_test_support.h"
-#include "server/daemon/room_enet_server.h"
+#include "room_service_over_enet.h"
 
 namespace duelrun::room::testing {
 namespace {
 
-class OverEnet : public ::testing::Test {
+class OverEnet : public RoomServiceOverEnet {
  protected:
-  void SetUp() override {
-    port = server.bind("127.0.0.1", 0);
-    server.start();
-  }
   std::unique_ptr<Phone> phone(int n, int via_port = 0) {
     auto p = std::make_unique<Phone>();
     p->client = std::make_unique<EnetRoomClient>("127.0.0.1", via_port ? via_port : port);
@@ -30,7 +25,6 @@ class OverEnet : public ::testing::Test {
     p->client->add_listener(&p->heard);
     return p;
   }
-  std::string ticket(const std::string& u) { return tickets.issue(u, clock.now_ms()); }
   // Pumps the phones until `done`, giving up after `seconds` (the assertion then fails).
   template <class Pred>
   void pump_until(std::vector<Phone*> phones, Pred done, int seconds = 10) {
@@ -41,13 +35,6 @@ class OverEnet : public ::testing::Test {
     }
     ASSERT_TRUE(done());
   }
-
-  backend::SystemClock clock;
-  backend::SessionTickets tickets{kTicketKey, std::chrono::hours(1)};
-  RoomCore core{tickets, clock, RoomCoreSettings{}};
-  server::RoomEnetServer server{core, nullptr};
-  int port = 0;
-  AppSettings app{"duelrun", "1.05", "eu"};
 };
 
 TEST_F(OverEnet, AForgedTicketIsRefused) {

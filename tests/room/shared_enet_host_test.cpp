@@ -12,20 +12,15 @@
 #include "bench/room/shared_enet_host.h"
 #include "platform/room/room_client_session.h"
 #include "platform/room/room_protocol.h"
-#include "room_test_support.h"
-#include "server/daemon/room_enet_server.h"
+#include "room_service_over_enet.h"
 
 namespace duelrun::room::testing {
 namespace {
 
 using Host = bench::SharedEnetHost<RoomProtocol>;
 
-class SharedHost : public ::testing::Test {
+class SharedHost : public RoomServiceOverEnet {
  protected:
-  void SetUp() override {
-    port = server.bind("127.0.0.1", 0);
-    server.start();
-  }
   struct Session {
     std::unique_ptr<RoomClientSession> client;
     Recorder heard;
@@ -50,14 +45,6 @@ class SharedHost : public ::testing::Test {
     }
     return true;
   }
-  std::string ticket(int n) { return tickets.issue(user(n), clock.now_ms()); }
-
-  backend::SystemClock clock;
-  backend::SessionTickets tickets{kTicketKey, std::chrono::hours(1)};
-  RoomCore core{tickets, clock, RoomCoreSettings{}};
-  server::RoomEnetServer server{core, nullptr};
-  int port = 0;
-  AppSettings app{"duelrun", "1.05", "eu"};
 };
 
 // Three rooms of two from one socket: the service admits six players of their own (not one
@@ -69,7 +56,7 @@ TEST_F(SharedHost, TellsSessionsOfOneSocketApartAndRoutesEachMessageToItsOwn) {
   for (int n = 0; n < 6; ++n) {
     owned.push_back(session(host));
     all.push_back(owned.back().get());
-    ASSERT_TRUE(all.back()->client->connect(app, ticket(n + 1)));
+    ASSERT_TRUE(all.back()->client->connect(app, ticket(user(n + 1))));
   }
   EXPECT_EQ(host.links(), 6u);
   ASSERT_TRUE(run_until(host, all, [&] {
@@ -117,8 +104,8 @@ TEST_F(SharedHost, FailsAConnectionWhileEveryPeerIsTakenAndTakesItOnceOneIsFree)
   Host host(2, 1 << 20);
   auto first = session(host), second = session(host), third = session(host);
   std::vector<Session*> all{first.get(), second.get(), third.get()};
-  ASSERT_TRUE(first->client->connect(app, ticket(1)));
-  ASSERT_TRUE(second->client->connect(app, ticket(2)));
+  ASSERT_TRUE(first->client->connect(app, ticket(user(1))));
+  ASSERT_TRUE(second->client->connect(app, ticket(user(2))));
   ASSERT_TRUE(run_until(host, all, [&] { return first->client->is_connected_and_ready() && second->client->is_connected_and_ready(); }));
   RoomOptions options = two_player_room();
   options.player_ttl_ms = 0;  // who leaves frees the place at once
@@ -127,7 +114,7 @@ TEST_F(SharedHost, FailsAConnectionWhileEveryPeerIsTakenAndTakesItOnceOneIsFree)
   ASSERT_TRUE(second->client->join_room("room"));
   ASSERT_TRUE(run_until(host, all, [&] { return first->heard.saw("entered 2"); }));
 
-  ASSERT_TRUE(third->client->connect(app, ticket(3)));
+  ASSERT_TRUE(third->client->connect(app, ticket(user(3))));
   ASSERT_TRUE(run_until(host, all, [&] { return third->client->state() == ClientState::Disconnected; }));
   EXPECT_EQ(third->heard.last_cause, DisconnectCause::ExceptionOnConnect);
 
@@ -151,7 +138,7 @@ TEST_F(SharedHost, FailsAConnectionWhileEveryPeerIsTakenAndTakesItOnceOneIsFree)
 TEST_F(SharedHost, LinksOfAHostGoneFirstAreLost) {
   auto host = std::make_unique<Host>(4, 1 << 20);
   auto s = session(*host);
-  ASSERT_TRUE(s->client->connect(app, ticket(1)));
+  ASSERT_TRUE(s->client->connect(app, ticket(user(1))));
   ASSERT_TRUE(run_until(*host, {s.get()}, [&] { return s->client->is_connected_and_ready(); }));
   host.reset();
   s->client->pump();
