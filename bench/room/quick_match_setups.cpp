@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <thread>
 
 #include "bench/room/shared_enet_host.h"
 #include "platform/room/room_client_session.h"
 #include "platform/room/room_protocol.h"
+#include "protocol/backend/wire_format.h"
 #include "protocol/clock.h"
 #include "server/backend/session_tickets.h"
 #include "server/daemon/room_enet_server.h"
@@ -57,16 +57,10 @@ struct Player {
   std::int64_t asked_us = 0;
 };
 
-// "host:port" into a link of the shared host; the port after the last colon.
+// "host:port" into a link of the shared host; an unusable address gives a lost link.
 std::unique_ptr<room::RoomLink> open_at(Host& host, const std::string& address, std::int32_t timeout_ms) {
-  const auto colon = address.rfind(':');
-  int port = 0;
-  try {
-    port = colon == std::string::npos ? 0 : std::stoi(address.substr(colon + 1));
-  } catch (const std::exception&) {
-    port = 0;
-  }
-  return host.open(address.substr(0, colon == std::string::npos ? 0 : colon), port, timeout_ms);
+  const auto where = backend::parse_host_port(address);
+  return where ? host.open(where->host, where->port, timeout_ms) : host.open("", 0, timeout_ms);
 }
 
 cpu_set_t affinity() {
