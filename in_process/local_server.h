@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/room/message_link.h"
+#include "platform/link/message_link.h"
 #include "protocol/clock.h"
 
 namespace duelrun::room {
@@ -29,7 +29,7 @@ class LocalServer {
  public:
   using ToServer = typename Protocol::ToServer;
   using ToClient = typename Protocol::ToClient;
-  using Link = MessageLink<ToServer, ToClient>;
+  using Link = link::MessageLink<ToServer, ToClient>;
 
   // `core` and `clock` must outlive the server and every client using it; `clock` is the core's.
   LocalServer(Core& core, const backend::Clock& clock) : core_(core), clock_(clock) {}

@@ -17,14 +17,14 @@ namespace duelrun::wiring {
 
 namespace {
 
-room::ServiceLocator lobbyLocator(engine::App& app, std::shared_ptr<backend::HttpBackendClient> http,
+link::ServiceLocator lobbyLocator(engine::App& app, std::shared_ptr<backend::HttpBackendClient> http,
                                   std::string backend::LobbyServices::*which, const char* service) {
-  return [&app, http = std::move(http), which, service](std::function<void(std::optional<room::ServiceAddress>)> answer) {
+  return [&app, http = std::move(http), which, service](std::function<void(std::optional<link::ServiceAddress>)> answer) {
     http->get_lobby_services(
         [&app, answer, which, service](const backend::LobbyServices& lobby) {
           const auto where = backend::parse_host_port(lobby.*which);
           if (!where) app.log().warning("the back-end named \"", lobby.*which, "\" for the ", service, " service, which is not HOST:PORT");
-          answer(where ? std::optional(room::ServiceAddress{where->host, where->port}) : std::nullopt);
+          answer(where ? std::optional(link::ServiceAddress{where->host, where->port}) : std::nullopt);
         },
         [&app, answer, service](const backend::BackendError& error) {
           app.log().warning("the back-end did not say where the ", service, " service is: ", error.message);

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/room/enet_link.h"
-#include "platform/room/message_link.h"
+#include "platform/link/enet_link.h"
+#include "platform/link/message_link.h"
 
 namespace duelrun::bench {
 
@@ -29,7 +29,7 @@ class SharedEnetHost {
  public:
   using ToServer = typename Protocol::ToServer;
   using ToClient = typename Protocol::ToClient;
-  using Link = room::MessageLink<ToServer, ToClient>;
+  using Link = link::MessageLink<ToServer, ToClient>;
 
   // At most `peers` links open at once (ENet allows 4,095). `socket_buffer_bytes` sizes the
   // socket's buffers, which hold what a link of its own would hold in a socket of its own. The
@@ -121,7 +121,7 @@ class SharedEnetHost {
     }
     Status status() const override { return status_; }
     void set_timeout(std::int32_t ms) override {
-      if (peer_ != nullptr) room::EnetPeerSender<Protocol>::set_timeout(peer_, ms);
+      if (peer_ != nullptr) link::EnetPeerSender<Protocol>::set_timeout(peer_, ms);
     }
     // What is queued still goes: ENet disconnects once the peer's queues are empty.
     void close() override {
@@ -154,7 +154,7 @@ class SharedEnetHost {
     SharedEnetHost& host_;
     ENetPeer* peer_ = nullptr;
     Status status_ = Status::Lost;
-    room::EnetPeerSender<Protocol> sender_;
+    link::EnetPeerSender<Protocol> sender_;
     std::vector<ToClient> inbox_;
   };
 

@@ -1,8 +1,8 @@
-// The chat service's messages as the generic links of platform/room see them.
+// The chat service's messages as the generic links of platform/link see them.
 // Chat has no unreliable messages: everything is sent reliably and in order.
 #pragma once
 
-#include "platform/room/message_link.h"
+#include "platform/link/message_link.h"
 #include "protocol/chat/chat_wire.h"
 
 namespace duelrun::chat {
@@ -20,6 +20,6 @@ struct ChatProtocol {
   }
 };
 
-using ChatLink = room::MessageLink<ChatClientMessage, ChatServerMessage>;
+using ChatLink = link::MessageLink<ChatClientMessage, ChatServerMessage>;
 
 }  // namespace duelrun::chat

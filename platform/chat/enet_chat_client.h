@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/chat/chat_client_session.h"
-#include "platform/room/located_link.h"
+#include "platform/link/located_link.h"
 
 namespace duelrun::chat {
 
@@ -20,7 +20,7 @@ class EnetChatClient final : private detail::WallClockHolder, public ChatClientS
   // The service at a fixed address.
   EnetChatClient(std::string host, int port);
   // The service wherever `locate` says, asked again before every connect.
-  explicit EnetChatClient(room::ServiceLocator locate);
+  explicit EnetChatClient(link::ServiceLocator locate);
 };
 
 }  // namespace duelrun::chat

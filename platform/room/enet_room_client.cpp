@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/room/enet_link.h"
+#include "platform/link/enet_link.h"
 #include "platform/room/room_protocol.h"
 
 namespace duelrun::room {
@@ -23,7 +23,7 @@ std::unique_ptr<RoomLink> shard_link(const std::string& address, std::int32_t ti
   } catch (const std::exception&) {
     shard_port = 0;  // an unusable address: the link fails like an unreachable host
   }
-  return std::make_unique<EnetLink<RoomProtocol>>(address.substr(0, colon), shard_port, timeout_ms);
+  return std::make_unique<link::EnetLink<RoomProtocol>>(address.substr(0, colon), shard_port, timeout_ms);
 }
 
 }  // namespace
@@ -33,19 +33,19 @@ EnetRoomClient::EnetRoomClient(std::string host, int port)
                         [host = std::move(host), port](std::int32_t timeout_ms,
                                                        const std::string& address) -> std::unique_ptr<RoomLink> {
                           if (auto shard = shard_link(address, timeout_ms)) return shard;
-                          return std::make_unique<EnetLink<RoomProtocol>>(host, port, timeout_ms);
+                          return std::make_unique<link::EnetLink<RoomProtocol>>(host, port, timeout_ms);
                         }) {}
 
-EnetRoomClient::EnetRoomClient(ServiceLocator locate)
+EnetRoomClient::EnetRoomClient(link::ServiceLocator locate)
     : RoomClientSession(wall_clock,
                         [locate = std::move(locate)](std::int32_t timeout_ms,
                                                      const std::string& address) -> std::unique_ptr<RoomLink> {
                           // A redirect names its shard itself; every other connection asks first.
                           if (auto shard = shard_link(address, timeout_ms)) return shard;
-                          return std::make_unique<LocatedLink<ClientMessage, ServerMessage>>(
+                          return std::make_unique<link::LocatedLink<ClientMessage, ServerMessage>>(
                               locate,
-                              [](const ServiceAddress& where, std::int32_t timeout) {
-                                return std::make_unique<EnetLink<RoomProtocol>>(where.host, where.port, timeout);
+                              [](const link::ServiceAddress& where, std::int32_t timeout) {
+                                return std::make_unique<link::EnetLink<RoomProtocol>>(where.host, where.port, timeout);
                               },
                               timeout_ms);
                         }) {}

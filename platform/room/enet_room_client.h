@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/room/located_link.h"
+#include "platform/link/located_link.h"
 #include "platform/room/room_client_session.h"
 
 namespace duelrun::room {
@@ -20,7 +20,7 @@ class EnetRoomClient final : private detail::WallClockHolder, public RoomClientS
   // The service at a fixed address.
   EnetRoomClient(std::string host, int port);
   // The service wherever `locate` says, asked again before every connect and reconnect.
-  explicit EnetRoomClient(ServiceLocator locate);
+  explicit EnetRoomClient(link::ServiceLocator locate);
 };
 
 }  // namespace duelrun::room

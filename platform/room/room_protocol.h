@@ -2,7 +2,7 @@
 // The chat service has a twin of this in platform/chat/chat_protocol.h.
 #pragma once
 
-#include "platform/room/message_link.h"
+#include "platform/link/message_link.h"
 #include "protocol/room/room_wire.h"
 
 namespace duelrun::room {
@@ -20,6 +20,6 @@ struct RoomProtocol {
   }
 };
 
-using RoomLink = MessageLink<ClientMessage, ServerMessage>;
+using RoomLink = link::MessageLink<ClientMessage, ServerMessage>;
 
 }  // namespace duelrun::room

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/room/message_link.h"
+#include "platform/link/message_link.h"
 
-namespace duelrun::room {
+namespace duelrun::link {
 
 struct ServiceAddress {
   std::string host;
@@ -93,4 +93,4 @@ class LocatedLink final : public MessageLink<ToServer, ToClient> {
   bool closed_ = false;
 };
 
-}  // namespace duelrun::room
+}  // namespace duelrun::link

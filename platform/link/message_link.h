@@ -1,11 +1,11 @@
 // What a client session needs of a network: one ordered connection to a service.
-// Implemented in process (local_server.h) and over ENet (enet_link.h), for rooms and chat alike.
+// Implemented in process (in_process/local_server.h) and over ENet (enet_link.h), for rooms and chat alike.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace duelrun::room {
+namespace duelrun::link {
 
 template <class ToServer, class ToClient>
 class MessageLink {
@@ -25,4 +25,4 @@ class MessageLink {
   virtual void close() = 0;
 };
 
-}  // namespace duelrun::room
+}  // namespace duelrun::link

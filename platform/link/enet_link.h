@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/room/message_link.h"
+#include "platform/link/message_link.h"
 
-namespace duelrun::room {
+namespace duelrun::link {
 
 // What a client link sends on its ENet peer: held until the peer is connected, then streams
 // unreliable and sequenced on channel 1, everything else reliable and ordered on channel 0.
@@ -155,4 +155,4 @@ class EnetLink final : public MessageLink<typename Protocol::ToServer, typename 
   std::uint64_t malformed_ = 0;
 };
 
-}  // namespace duelrun::room
+}  // namespace duelrun::link
