@@ -39,7 +39,15 @@ set(rule_4_forbidden_folder "^$")
 set(rule_4_forbidden_name "[Ll][Ii][Bb][Pp][Qq]|^pq$")
 set(rule_4_why "only the daemon, its tests and benchmarks link libpq")
 
-set(rules 1 2 3 4)
+# The view is what any window or browser draws: it reaches no renderer, window system,
+# font or sound library, and nothing of the window, the harness or the services it hosts.
+set(rule_5_checked "^view(/|$)")
+set(rule_5_exempt "^$")
+set(rule_5_forbidden_folder "^(desktop|render|sim|server|in_process|wiring)(/|$)")
+set(rule_5_forbidden_name "[Ii][Rr][Rr][Ll][Ii][Cc][Hh][Tt]|SDL|[Ff][Rr][Ee][Ee][Tt][Yy][Pp][Ee]|[Oo][Pp][Ee][Nn][Aa][Ll]|GL|EGL")
+set(rule_5_why "the view links no renderer, window, font or sound library")
+
+set(rules 1 2 3 4 5)
 
 if(NOT GRAPH OR NOT EXISTS "${GRAPH}")
   message(FATAL_ERROR "no link graph at \"${GRAPH}\" (configure the build first)")

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "desktop/text_layout.h"
+#include "view/text_layout.h"
 
 namespace duelrun::desktop {
+
+using namespace duelrun::view;
 
 // A font that cannot be found or read; the message says which file and what to install.
 class FontError : public std::runtime_error {

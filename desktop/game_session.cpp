@@ -3,14 +3,14 @@
 #include "desktop/game_session.h"
 
 #include "content/content.h"
-#include "desktop/app_view.h"
-#include "desktop/input_mapper.h"
 #include "desktop/window_services.h"
 #include "game/scene_index.h"
 #include "platform/engine/app.h"
 #include "script/script.h"
 #include "script/script_player.h"
 #include "script/ui_targets.h"
+#include "view/app_view.h"
+#include "view/input_mapper.h"
 
 namespace duelrun::desktop {
 
@@ -32,7 +32,7 @@ struct GameSession::State {
   script::ScriptPlayer script;
   std::string scriptName;
   bool paused = false;  // sent to the background by the window
-  InputMapper mapper;
+  view::InputMapper mapper;
   View view;
 };
 
@@ -55,7 +55,7 @@ GameSession::GameSession(const SessionSettings& settings) : state_(std::make_uni
   const int scene = settings.scene < 0 ? startingScene() : settings.scene;
   if (!s.app.scenes().has(scene)) throw SessionError("option --scene: there is no scene " + std::to_string(scene));
   s.app.scenes().loadNow(scene);
-  s.view = buildView(s.app);
+  s.view = view::buildView(s.app);
 }
 
 GameSession::~GameSession() = default;
@@ -76,7 +76,7 @@ void GameSession::frame(int64_t clockMicros, const WindowInput& input) {
     throw SessionError(std::string("option --script: ") + e.what());
   }
   s.app.frame(clockMicros, in);
-  s.view = buildView(s.app, s.mapper.pressedWidget());
+  s.view = view::buildView(s.app, s.mapper.pressedWidget());
 }
 
 const View& GameSession::view() const { return state_->view; }

@@ -7,13 +7,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "desktop/view.h"
+#include "view/view.h"
 
 namespace duelrun::engine {
 class App;
 }
 
 namespace duelrun::desktop {
+
+using view::View;
+using view::WindowInput;
 
 // A setting the session cannot use (an unknown scene, a bad script line).
 class SessionError : public std::runtime_error {

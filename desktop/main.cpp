@@ -13,13 +13,11 @@
 
 #include <irrlicht.h>
 
-#include "desktop/canvas_layout.h"
 #include "desktop/data_location.h"
 #include "desktop/font_face.h"
 #include "desktop/frame_capture.h"
 #include "desktop/game_session.h"
 #include "desktop/options.h"
-#include "desktop/effects.h"
 #include "desktop/scene_renderer.h"
 #include "desktop/sound_player.h"
 #include "desktop/text_painter.h"
@@ -27,10 +25,13 @@
 #include "desktop/window_device.h"
 #include "desktop/window_events.h"
 #include "duelrun_version.h"
+#include "view/canvas_layout.h"
+#include "view/effects.h"
 
 namespace {
 
 using namespace duelrun::desktop;
+using namespace duelrun::view;
 
 constexpr int kFps = 60;
 

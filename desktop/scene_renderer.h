@@ -10,13 +10,15 @@
 
 #include <irrlicht.h>
 
-#include "desktop/canvas_layout.h"
-#include "desktop/effects.h"
-#include "desktop/figure/pose_graph.h"
 #include "desktop/text_painter.h"
-#include "desktop/view.h"
+#include "view/canvas_layout.h"
+#include "view/effects.h"
+#include "view/figure/pose_graph.h"
+#include "view/view.h"
 
 namespace duelrun::desktop {
+
+using namespace duelrun::view;
 
 class SceneRenderer {
  public:

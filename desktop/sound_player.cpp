@@ -12,8 +12,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "desktop/clip_synth.h"
-#include "desktop/sound_levels.h"
+#include "view/clip_synth.h"
+#include "view/sound_levels.h"
 
 namespace duelrun::desktop {
 

@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/view.h"
+#include "view/view.h"
 
 struct Mix_Chunk;
 
 namespace duelrun::desktop {
+
+using namespace duelrun::view;
 
 class SoundPlayer {
  public:

@@ -11,9 +11,11 @@
 #include <irrlicht.h>
 
 #include "desktop/font_face.h"
-#include "desktop/text_layout.h"
+#include "view/text_layout.h"
 
 namespace duelrun::desktop {
+
+using namespace duelrun::view;
 
 class TextPainter {
  public:

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "desktop/figure/portrait.h"
-#include "desktop/icons.h"
-#include "desktop/screen_layers.h"
+#include "view/figure/portrait.h"
+#include "view/icons.h"
+#include "view/screen_layers.h"
 
 namespace duelrun::desktop {
 

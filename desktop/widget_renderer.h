@@ -11,11 +11,13 @@
 
 #include <irrlicht.h>
 
-#include "desktop/canvas_layout.h"
 #include "desktop/text_painter.h"
-#include "desktop/view.h"
+#include "view/canvas_layout.h"
+#include "view/view.h"
 
 namespace duelrun::desktop {
+
+using namespace duelrun::view;
 
 class WidgetRenderer {
  public:

@@ -8,10 +8,12 @@
 
 #include <irrlicht.h>
 
-#include "desktop/canvas_layout.h"
-#include "desktop/view.h"
+#include "view/canvas_layout.h"
+#include "view/view.h"
 
 namespace duelrun::desktop {
+
+using namespace duelrun::view;
 
 class WindowEvents : public irr::IEventReceiver {
  public:

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace duelrun::desktop;
+using namespace duelrun::view;
 
 const std::u32string kPage = decodeUtf8(
     "Character selction will take you to characters place where you can select and unlock new player and even "

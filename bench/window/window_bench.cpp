@@ -23,8 +23,6 @@
 
 #include <irrlicht.h>
 
-#include "desktop/canvas_layout.h"
-#include "desktop/effects.h"
 #include "desktop/font_face.h"
 #include "desktop/frame_capture.h"
 #include "desktop/game_session.h"
@@ -33,10 +31,13 @@
 #include "desktop/widget_renderer.h"
 #include "desktop/window_device.h"
 #include "duelrun_version.h"
+#include "view/canvas_layout.h"
+#include "view/effects.h"
 
 namespace {
 
 using namespace duelrun::desktop;
+using namespace duelrun::view;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

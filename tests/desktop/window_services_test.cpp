@@ -43,7 +43,7 @@ class ServiceDir : public ::testing::Test {
 };
 
 bool shows(const View& v, const std::string& name, const std::string& text = {}) {
-  for (const WidgetView& w : v.widgets)
+  for (const view::WidgetView& w : v.widgets)
     if (w.name == name && (text.empty() || w.text == text)) return true;
   return false;
 }
