@@ -130,7 +130,7 @@ namespace {
 // The "version" value as text: numeric text as it is, a number in its shortest form.
 bool versionText(const nlohmann::json& result, std::string& out) {
   if (!result.is_object()) return false;
-  auto it = result.find("version");
+  auto it = result.find(backend::answers::kVersion);
   if (it == result.end()) return false;
   if (it->is_string()) {
     out = it->get<std::string>();

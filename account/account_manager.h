@@ -14,6 +14,7 @@
 
 #include "account/error_messages.h"
 #include "platform/backend/backend_client.h"
+#include "protocol/backend/answer_keys.h"
 #include "platform/engine/app.h"
 #include "platform/engine/signal.h"
 
@@ -29,7 +30,7 @@ class Vemi_Net_Manager : public engine::Component {
   // The version the version check compares against "CurrentVersion".
   static constexpr const char* _Client_Version = "1.05";
   static constexpr const char* kStorePage = "market://details?id=com.duelrun.game";
-  static constexpr const char* kCurrency = "CO";
+  static constexpr const char* kCurrency = backend::records::kCurrency;
 
   // The one live account manager of this App.
   static engine::Ref<Vemi_Net_Manager>& VNM(engine::App& app) { return app.classWide<Vemi_Net_Manager>(); }

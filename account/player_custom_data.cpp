@@ -2,8 +2,12 @@
 
 #include <limits>
 
+#include "protocol/backend/answer_keys.h"
+
 namespace duelrun {
 namespace {
+
+namespace answers = backend::answers;
 
 void readInt(const nlohmann::json& j, const char* key, int& out) {
   auto it = j.find(key);
@@ -19,14 +23,14 @@ void readInt(const nlohmann::json& j, const char* key, int& out) {
 PlayerCustomData PlayerCustomData::FromJson(const nlohmann::json& result) {
   PlayerCustomData d;
   if (!result.is_object()) return d;
-  if (auto it = result.find("Name"); it != result.end() && it->is_string()) d.Name = it->get<std::string>();
-  readInt(result, "Coins", d.Coins);
-  readInt(result, "Charactersinfo", d.Charactersinfo);
-  readInt(result, "Score", d.Score);
-  readInt(result, "Wins", d.Wins);
-  readInt(result, "Loses", d.Loses);
-  readInt(result, "PlayerRank", d.PlayerRank);
-  if (auto it = result.find("Completed"); it != result.end() && it->is_boolean()) d.Completed = it->get<bool>();
+  if (auto it = result.find(answers::kName); it != result.end() && it->is_string()) d.Name = it->get<std::string>();
+  readInt(result, answers::kCoins, d.Coins);
+  readInt(result, answers::kCharactersInfo, d.Charactersinfo);
+  readInt(result, answers::kScore, d.Score);
+  readInt(result, answers::kWins, d.Wins);
+  readInt(result, answers::kLosses, d.Loses);
+  readInt(result, answers::kPlayerRank, d.PlayerRank);
+  if (auto it = result.find(answers::kCompleted); it != result.end() && it->is_boolean()) d.Completed = it->get<bool>();
   return d;
 }
 

@@ -11,6 +11,7 @@
 #include "account/high_score_display.h"
 #include "account/name_editor_errors.h"
 #include "account/player_custom_data.h"
+#include "protocol/backend/answer_keys.h"
 #include "protocol/backend/function_names.h"
 
 namespace duelrun {
@@ -21,6 +22,7 @@ using backend::FunctionResult;
 using engine::GameObject;
 using engine::Routine;
 namespace functions = backend::functions;
+namespace records = backend::records;
 
 namespace {
 
@@ -146,11 +148,11 @@ void Vemi_Net_Manager::Checking_player_Account_Data() {
 void Vemi_Net_Manager::GettingUserData() {
   engine::Ref<Vemi_Net_Manager> self(this);
   Call<backend::UserData>(
-      [](BackendClient& c, auto ok, auto fail) { c.get_user_data({"CharactersK", "LevelsK"}, ok, fail); },
+      [](BackendClient& c, auto ok, auto fail) { c.get_user_data({records::kCharactersKey, records::kLevelsKey}, ok, fail); },
       [self](const backend::UserData& data) {
         self->Succeeded("GettingUserData");
-        if (auto it = data.find("CharactersK"); it != data.end()) parseInt(it->second, self->CharacterUnlockValues);
-        if (auto it = data.find("LevelsK"); it != data.end()) parseInt(it->second, self->MaxLevel);
+        if (auto it = data.find(records::kCharactersKey); it != data.end()) parseInt(it->second, self->CharacterUnlockValues);
+        if (auto it = data.find(records::kLevelsKey); it != data.end()) parseInt(it->second, self->MaxLevel);
         self->Updates.raise(*self);
         self->CountReply();
       },
@@ -185,12 +187,12 @@ void Vemi_Net_Manager::GetCoins() {
 void Vemi_Net_Manager::GetStats() {
   engine::Ref<Vemi_Net_Manager> self(this);
   Call<backend::Statistics>(
-      [](BackendClient& c, auto ok, auto fail) { c.get_statistics({"ScoreK", "Total_Victories"}, ok, fail); },
+      [](BackendClient& c, auto ok, auto fail) { c.get_statistics({records::kHighScoreStat, records::kVictoriesStat}, ok, fail); },
       [self](const backend::Statistics& stats) {
         self->Succeeded("GetStats");
         for (const auto& [name, value] : stats) {
-          if (name == "ScoreK") self->HighScore = clampToInt(value);
-          if (name == "Total_Victories") self->TotalWins = std::to_string(value);
+          if (name == records::kHighScoreStat) self->HighScore = clampToInt(value);
+          if (name == records::kVictoriesStat) self->TotalWins = std::to_string(value);
         }
         self->Updates.raise(*self);
         self->CountReply();
@@ -206,7 +208,7 @@ void Vemi_Net_Manager::GetStats() {
 void Vemi_Net_Manager::GetRank() {
   engine::Ref<Vemi_Net_Manager> self(this);
   Call<backend::Leaderboard>(
-      [](BackendClient& c, auto ok, auto fail) { c.get_leaderboard_around_player("Player Rank", 1, ok, fail); },
+      [](BackendClient& c, auto ok, auto fail) { c.get_leaderboard_around_player(records::kRatingStat, 1, ok, fail); },
       [self](const backend::Leaderboard& board) {
         for (const auto& entry : board) {
           self->MyPosition = std::to_string(entry.position + 1);

@@ -9,6 +9,7 @@
 #include "game/scene_index.h"
 #include "platform/backend/backend_client.h"
 #include "platform/engine/utf8.h"
+#include "protocol/backend/answer_keys.h"
 #include "protocol/backend/function_names.h"
 
 namespace duelrun {
@@ -355,10 +356,11 @@ void MultiplayerUI::ADDFRIENDPF(const std::string& Friend_Id) {
       [self](const backend::FunctionResult& result) {
         if (!self) return;
         std::string message;
-        if (result.result.is_object() && result.result.contains("Message") && result.result["Message"].is_string())
-          message = result.result["Message"].get<std::string>();
+        if (result.result.is_object() && result.result.contains(backend::answers::kMessage) &&
+            result.result[backend::answers::kMessage].is_string())
+          message = result.result[backend::answers::kMessage].get<std::string>();
         self->app().log().debug("AddFriend answered: ", message);
-        self->AddedResponse(message == "Done" ? kRequestSent : message);
+        self->AddedResponse(message == backend::answers::kDone ? kRequestSent : message);
       },
       [self](const backend::BackendError& error) {
         if (self) self->AddedResponse(error.message);
@@ -367,8 +369,8 @@ void MultiplayerUI::ADDFRIENDPF(const std::string& Friend_Id) {
 
 void MultiplayerUI::AddedResponse(const std::string& MSG) {
   std::string shown = MSG;
-  if (MSG == "UsersAlreadyFriends") shown = kAlreadyRequested;
-  if (MSG == "InvalidParams") shown = kFailed;
+  if (MSG == backend::answers::kAlreadyFriends) shown = kAlreadyRequested;
+  if (MSG == backend::answers::kInvalidParams) shown = kFailed;
   showResponse(shown);
   setInteractable(AddFriend_Exit_Btn, false);
   setInteractable(Add_Btn, false);

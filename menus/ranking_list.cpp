@@ -1,6 +1,7 @@
 #include "menus/ranking_list.h"
 
 #include "platform/backend/backend_client.h"
+#include "protocol/backend/answer_keys.h"
 
 namespace duelrun {
 
@@ -25,7 +26,7 @@ void DynamicScroll_Sample::onEnable() {
   const uint64_t request = ++request_;
   engine::Ref<DynamicScroll_Sample> self(this);
   backend->get_leaderboard(
-      "Player Rank", 0, kMaxRows,
+      backend::records::kRatingStat, 0, kMaxRows,
       [self, request](const backend::Leaderboard& board) {
         if (!self || request != self->request_ || !self->isActiveAndEnabled()) return;
         if (!board.empty())

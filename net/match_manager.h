@@ -20,6 +20,7 @@
 #include "platform/engine/app.h"
 #include "platform/engine/signal.h"
 #include "platform/room/room_client.h"
+#include "protocol/room/race_calls.h"
 
 namespace duelrun {
 
@@ -34,11 +35,11 @@ class NetworkManager : public engine::Component, public room::RoomListener {
                       Connecting = 6, Disconnected = 7 };
   using Event = engine::Signal<NetworkManager&>;
 
-  static constexpr float Time_to_live = 3.0f;
-  static constexpr float DBM = 0.25f;
+  static constexpr float Time_to_live = room::race_calls::kKeepAliveSilenceMs / 1000.0f;
+  static constexpr float DBM = room::race_calls::kKeepAlivePeriodMs / 1000.0f;
   static constexpr std::uint8_t ExchangeProfileCode = 0;
   static constexpr std::uint8_t ExchangeCharacterCode = 1;
-  static constexpr room::ViewId kManagerViewId = 1;
+  static constexpr room::ViewId kManagerViewId = room::race_calls::kViewId;
 
   // The one live match manager of this App.
   static engine::Ref<NetworkManager>& NM(engine::App& app) { return app.classWide<NetworkManager>(); }

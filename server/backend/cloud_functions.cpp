@@ -6,6 +6,7 @@
 #include <charconv>
 #include <optional>
 
+#include "protocol/backend/answer_keys.h"
 #include "protocol/backend/function_names.h"
 #include "server/backend/game_rules.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using nlohmann::json;
 namespace keys = functions::args;
+namespace a = answers;
 
 std::optional<std::string_view> argument(const FunctionArgs& args, std::string_view key) {
   const auto it = args.find(std::string(key));
@@ -52,7 +54,7 @@ std::int64_t add_coins(FunctionContext& c, std::int64_t amount) {
 }
 
 Result<json> current_version(FunctionContext& c, const FunctionArgs&) {
-  return json{{"version", c.settings.current_version}};
+  return json{{a::kVersion, c.settings.current_version}};
 }
 
 // Hands out the starting record once. Later calls (every rename makes one) change nothing, so a
@@ -71,11 +73,11 @@ Result<json> complete_registration(FunctionContext& c, const FunctionArgs&) {
     if (!c.tx.statistic(c.player_id, rules::kHighScoreStat)) c.tx.set_statistic(c.player_id, rules::kHighScoreStat, 0);
     c.tx.set_registration_completed(c.player_id);
   }
-  return json{{"Coins", c.tx.balance(c.player_id, rules::kCurrency)},
-              {"CharactersK", characters_of(c)},
-              {"LevelsK", c.tx.user_data(c.player_id, rules::kLevelsKey).value_or("")},
-              {"ScoreK", stat_or_zero(c, rules::kHighScoreStat)},
-              {"AlreadyCompleted", already}};
+  return json{{a::kCoins, c.tx.balance(c.player_id, rules::kCurrency)},
+              {a::kCharacters, characters_of(c)},
+              {a::kLevels, c.tx.user_data(c.player_id, rules::kLevelsKey).value_or("")},
+              {a::kHighScoreStat, stat_or_zero(c, rules::kHighScoreStat)},
+              {a::kAlreadyCompleted, already}};
 }
 
 Result<json> player_record(FunctionContext& c, const FunctionArgs&) {
@@ -84,14 +86,14 @@ Result<json> player_record(FunctionContext& c, const FunctionArgs&) {
   std::int64_t characters_value = 0;
   std::from_chars(characters.data(), characters.data() + characters.size(), characters_value);
   const auto position = c.tx.leaderboard_position(rules::kRatingStat, c.player_id);
-  return json{{"Name", account->display_name},
-              {"Coins", c.tx.balance(c.player_id, rules::kCurrency)},
-              {"Charactersinfo", characters_value},
-              {"Score", stat_or_zero(c, rules::kHighScoreStat)},
-              {"Wins", stat_or_zero(c, rules::kVictoriesStat)},
-              {"Loses", stat_or_zero(c, rules::kLossesStat)},
-              {"PlayerRank", position ? *position + 1 : 0},
-              {"Completed", account->registration_completed}};
+  return json{{a::kName, account->display_name},
+              {a::kCoins, c.tx.balance(c.player_id, rules::kCurrency)},
+              {a::kCharactersInfo, characters_value},
+              {a::kScore, stat_or_zero(c, rules::kHighScoreStat)},
+              {a::kWins, stat_or_zero(c, rules::kVictoriesStat)},
+              {a::kLosses, stat_or_zero(c, rules::kLossesStat)},
+              {a::kPlayerRank, position ? *position + 1 : 0},
+              {a::kCompleted, account->registration_completed}};
 }
 
 // The score must fit the stored 32-bit record and the time the run can have taken: since the
@@ -110,10 +112,10 @@ Result<json> game_over(FunctionContext& c, const FunctionArgs& args) {
   const auto previous = c.tx.statistic(c.player_id, rules::kHighScoreStat);
   const bool new_high = !previous || score.value() > *previous;
   if (new_high) c.tx.set_statistic(c.player_id, rules::kHighScoreStat, score.value());
-  return json{{"CoinsGranted", coins},
-              {"Coins", balance},
-              {"HighScore", new_high ? score.value() : *previous},
-              {"NewHighScore", new_high}};
+  return json{{a::kCoinsGranted, coins},
+              {a::kCoins, balance},
+              {a::kHighScore, new_high ? score.value() : *previous},
+              {a::kNewHighScore, new_high}};
 }
 
 // The new characters string is computed here from the stored one; the client's "Newvalue" must
@@ -139,7 +141,7 @@ Result<json> unlock_character(FunctionContext& c, const FunctionArgs& args) {
   if (balance < price) return refused("Not enough coins");
   c.tx.set_balance(c.player_id, rules::kCurrency, balance - price);
   c.tx.set_user_data(c.player_id, rules::kCharactersKey, characters);
-  return json{{"Coins", balance - price}, {"CharactersK", characters}, {"Price", price}};
+  return json{{a::kCoins, balance - price}, {a::kCharacters, characters}, {a::kPrice, price}};
 }
 
 // Both phones of a race report it, each from its own side; neither report is believed. The
@@ -162,8 +164,8 @@ Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
 
   const std::int64_t rating = c.tx.statistic(c.player_id, rules::kRatingStat).value_or(rules::kStartingRating);
   const auto not_counted = [&](std::string_view reason) -> Result<json> {
-    return json{{"Counted", false}, {"Reason", reason}, {"CoinsGranted", 0},
-                {"Coins", c.tx.balance(c.player_id, rules::kCurrency)}, {"Rating", rating}};
+    return json{{a::kCounted, false}, {a::kReason, reason}, {a::kCoinsGranted, 0},
+                {a::kCoins, c.tx.balance(c.player_id, rules::kCurrency)}, {a::kRating, rating}};
   };
   if (winner.value() != c.player_id && loser.value() != c.player_id) {
     return not_counted("Only a player of the match may report it");
@@ -189,22 +191,22 @@ Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
   c.tx.set_statistic(c.player_id, counter, stat_or_zero(c, counter) + 1);
   const std::int64_t new_rating = won ? rating + rules::kWinRating : std::max<std::int64_t>(0, rating - rules::kLossRating);
   c.tx.set_statistic(c.player_id, rules::kRatingStat, new_rating);
-  return json{{"Counted", true}, {"Outcome", won ? "win" : "loss"}, {"CoinsGranted", coins},
-              {"Coins", balance}, {"Rating", new_rating}};
+  return json{{a::kCounted, true}, {a::kOutcome, won ? "win" : "loss"}, {a::kCoinsGranted, coins},
+              {a::kCoins, balance}, {a::kRating, new_rating}};
 }
 
 // Refusals here are answers, not failures: the hub shows "Message" to the player.
 Result<json> add_friend(FunctionContext& c, const FunctionArgs& args) {
   const auto other = argument(args, keys::kFriendId);
-  if (!other || *other == c.player_id || !c.tx.account_by_id(*other)) return json{{"Message", "InvalidParams"}};
+  if (!other || *other == c.player_id || !c.tx.account_by_id(*other)) return json{{a::kMessage, a::kInvalidParams}};
   // Two statements, not one `||`: g++ 12 mis-tracks the conditionally built optional temporary
   // (UBSan reads its engaged flag uninitialised).
   const bool sent = c.tx.friend_tag(c.player_id, *other).has_value();
   const bool received = !sent && c.tx.friend_tag(*other, c.player_id).has_value();
-  if (sent || received) return json{{"Message", "UsersAlreadyFriends"}};
+  if (sent || received) return json{{a::kMessage, a::kAlreadyFriends}};
   c.tx.put_friend(c.player_id, *other, "AP");
   c.tx.put_friend(*other, c.player_id, "GP");
-  return json{{"Message", "Done"}};
+  return json{{a::kMessage, a::kDone}};
 }
 
 Result<json> confirm_friend_request(FunctionContext& c, const FunctionArgs& args) {
@@ -213,7 +215,7 @@ Result<json> confirm_friend_request(FunctionContext& c, const FunctionArgs& args
   if (c.tx.friend_tag(c.player_id, other.value()) != "GP") return not_found("No friend request from this player");
   c.tx.put_friend(c.player_id, other.value(), "CD");
   c.tx.put_friend(other.value(), c.player_id, "CD");
-  return json{{"Message", "Done"}};
+  return json{{a::kMessage, a::kDone}};
 }
 
 Result<json> remove_friend_request(FunctionContext& c, const FunctionArgs& args) {
@@ -225,7 +227,7 @@ Result<json> remove_friend_request(FunctionContext& c, const FunctionArgs& args)
   if (!mine && !theirs) return not_found("This player is not in your friends list");
   c.tx.remove_friend(c.player_id, other.value());
   c.tx.remove_friend(other.value(), c.player_id);
-  return json{{"Message", "Done"}};
+  return json{{a::kMessage, a::kDone}};
 }
 
 struct FunctionEntry {

@@ -6,16 +6,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/backend/answer_keys.h"
+
 namespace duelrun::backend::rules {
 
-inline constexpr std::string_view kCurrency = "CO";
+inline constexpr std::string_view kCurrency = records::kCurrency;
 
-inline constexpr std::string_view kCharactersKey = "CharactersK";
-inline constexpr std::string_view kLevelsKey = "LevelsK";
-inline constexpr std::string_view kHighScoreStat = "ScoreK";
-inline constexpr std::string_view kVictoriesStat = "Total_Victories";
-inline constexpr std::string_view kLossesStat = "Total_Losses";
-inline constexpr std::string_view kRatingStat = "Player Rank";
+inline constexpr std::string_view kCharactersKey = records::kCharactersKey;
+inline constexpr std::string_view kLevelsKey = records::kLevelsKey;
+inline constexpr std::string_view kHighScoreStat = records::kHighScoreStat;
+inline constexpr std::string_view kVictoriesStat = records::kVictoriesStat;
+inline constexpr std::string_view kLossesStat = records::kLossesStat;
+inline constexpr std::string_view kRatingStat = records::kRatingStat;
 
 // Every new account is on the rating leaderboard from its first login.
 inline constexpr std::int64_t kStartingRating = 1000;

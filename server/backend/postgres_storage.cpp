@@ -12,7 +12,6 @@
 
 #include "server/backend/postgres_connection.h"
 #include "server/backend/postgres_schema.h"
-#include "server/backend/race_record_json.h"
 #include "server/backend/rank_counts.h"
 
 namespace duelrun::backend {
@@ -336,7 +335,7 @@ class PostgresStorage::Transaction final : public StorageTransaction {
     db_.query("INSERT INTO race_records (instance_id, room_name, finished_ms, record) VALUES ($1, $2, $3, $4) "
               "ON CONFLICT (instance_id) DO UPDATE SET room_name = excluded.room_name, "
               "finished_ms = excluded.finished_ms, record = excluded.record",
-              {record.instance_id, record.room_name, record.finished_ms(), race_record_json(record)});
+              {record.instance_id, record.room_name, record.finished_ms(), race_record_to_json(record)});
     for (const auto& racer : record.racers) {
       db_.query("INSERT INTO race_racers (player_id, instance_id) VALUES ($1, $2) ON CONFLICT DO NOTHING",
                 {racer.player_id, record.instance_id});
@@ -350,7 +349,7 @@ class PostgresStorage::Transaction final : public StorageTransaction {
         "ORDER BY r.finished_ms DESC LIMIT 1",
         {room_name, player_id, finished_since_ms});
     if (rows.empty()) return std::nullopt;
-    return race_record_from_json(rows.text(0, 0));
+    return stored_race_record(rows.text(0, 0));
   }
   bool race_paid(std::string_view instance_id, std::string_view player_id) override {
     lock(player_id);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "server/backend/race_record_json.h"
 #include "server/backend/rank_counts.h"
 #include "server/backend/sqlite_connection.h"
 #include "server/backend/sqlite_schema.h"
@@ -254,7 +253,7 @@ class SqliteStorage::Transaction final : public StorageTransaction {
                 "ON CONFLICT (instance_id) DO UPDATE SET room_name = excluded.room_name, "
                 "finished_ms = excluded.finished_ms, record = excluded.record")
         .bind(1, record.instance_id).bind(2, record.room_name).bind(3, record.finished_ms())
-        .bind(4, race_record_json(record)).run();
+        .bind(4, race_record_to_json(record)).run();
     for (const auto& racer : record.racers) {
       db_.prepare("INSERT OR IGNORE INTO race_racers (player_id, instance_id) VALUES (?1, ?2)")
           .bind(1, racer.player_id).bind(2, record.instance_id).run();
@@ -268,7 +267,7 @@ class SqliteStorage::Transaction final : public StorageTransaction {
         "ORDER BY r.finished_ms DESC LIMIT 1");
     s.bind(1, room_name).bind(2, player_id).bind(3, finished_since_ms);
     if (!s.step()) return std::nullopt;
-    return race_record_from_json(s.text(0));
+    return stored_race_record(s.text(0));
   }
   bool race_paid(std::string_view instance_id, std::string_view player_id) override {
     auto s = db_.prepare("SELECT 1 FROM race_payments WHERE instance_id = ?1 AND player_id = ?2");

@@ -13,6 +13,7 @@
 
 #include "protocol/backend/backend_types.h"
 #include "protocol/backend/race_record.h"
+#include "protocol/backend/race_record_json.h"
 
 namespace duelrun::backend {
 
@@ -22,6 +23,14 @@ class StorageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A race record as a store keeps it (one JSON text); a text that is no whole record with a
+// finish is a StorageError.
+inline RaceRecord stored_race_record(std::string_view text) {
+  auto record = race_record_from_json(text);
+  if (!record || record->finish_calls.empty()) throw StorageError("a stored race record is unreadable");
+  return std::move(*record);
+}
 
 struct AccountRow {
   std::string player_id;

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "server/daemon/internal_routes.h"
-#include "server/daemon/race_record_json.h"
+#include "protocol/backend/race_record_json.h"
 #include "server/daemon/service_key.h"
 
 namespace duelrun::server {
@@ -48,7 +48,7 @@ HttpRaceRecordSink::~HttpRaceRecordSink() {
 }
 
 void HttpRaceRecordSink::record_race(const backend::RaceRecord& record) {
-  auto body = race_record_to_json(record);
+  auto body = backend::race_record_to_json(record);
   {
     const std::lock_guard lock(mutex_);
     queue_.push_back(std::move(body));

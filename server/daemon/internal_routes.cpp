@@ -1,7 +1,7 @@
 #include "server/daemon/internal_routes.h"
 
 #include "protocol/backend/race_record.h"
-#include "server/daemon/race_record_json.h"
+#include "protocol/backend/race_record_json.h"
 #include "server/daemon/service_key.h"
 
 namespace duelrun::server {
@@ -24,7 +24,7 @@ HttpReply answer_internal_request(backend::RaceRecordSink& records, std::string_
   if (!service_key_matches(presented, service_key)) return plain(401, "Unauthorized");
   if (request.target != kRaceRecordRoute) return plain(404, "NotFound");
   if (request.method != "POST") return plain(405, "MethodNotAllowed");
-  auto record = race_record_from_json(request.body);
+  auto record = backend::race_record_from_json(request.body);
   if (!record) return plain(400, "BadRequest");
   records.record_race(*record);
   return HttpReply{200, "application/json", "{}"};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/room/race_calls.h"
 #include "server/backend/random_ids.h"
 
 namespace duelrun::room {
@@ -30,9 +31,9 @@ void RaceRecorder::entered(const Room& room, const Member& member, bool created,
 }
 
 void RaceRecorder::relaying(const Room& room, const std::string& sender_id, const to_client::RemoteCall& call) {
-  if (call.view_id != kRaceViewId || call.args.empty()) return;
-  const bool finish = call.method == kFinishCall;
-  if (!finish && call.method != kHealthCall) return;
+  if (call.view_id != race_calls::kViewId || call.args.empty()) return;
+  const bool finish = call.method == race_calls::kFG;
+  if (!finish && call.method != race_calls::kGH) return;
   const auto it = rooms_.find(room.creation_order());
   if (it == rooms_.end()) return;
   Tracked& t = it->second;

@@ -17,10 +17,6 @@ namespace duelrun::room {
 
 class RaceRecorder {
  public:
-  // The calls of a race, as the phones send them on the match manager's view.
-  static constexpr ViewId kRaceViewId = 1;
-  static constexpr std::string_view kFinishCall = "FG";  // string winner id
-  static constexpr std::string_view kHealthCall = "GH";  // int health
   // A record keeps this many players and finish calls; more change nothing, so that a flood of
   // calls costs neither memory nor writes.
   static constexpr std::size_t kMaxRacers = 8;

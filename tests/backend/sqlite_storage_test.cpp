@@ -76,5 +76,37 @@ TEST(SqliteStorage, AFileOfTheFirstSchemaMigratesWithItsData) {
   EXPECT_EQ(paid.value().result["Counted"], true);
 }
 
+// Records as earlier builds stored them read back whole, unknown health and score included; a
+// text that is no record of that form fails as the store's error, not as a record.
+TEST(SqliteStorage, StoredRaceRecordsOfEarlierBuildsReadBackAndBrokenOnesFail) {
+  TempDir dir;
+  const auto file = dir.path() / "b.sqlite3";
+  { SqliteStorage storage(file); }
+  execute(file,
+          "INSERT INTO race_records (instance_id, room_name, finished_ms, record) VALUES ('i-1', 'room-1', 77, "
+          "'{\"instance\":\"i-1\",\"room\":\"room-1\",\"created\":5,\"racers\":[{\"id\":\"aaaaaaaaaaaaaaaa\","
+          "\"health\":2,\"score\":1500},{\"id\":\"bbbbbbbbbbbbbbbb\",\"health\":null,\"score\":null}],"
+          "\"finish\":[{\"sender\":\"bbbbbbbbbbbbbbbb\",\"winner\":\"aaaaaaaaaaaaaaaa\",\"at\":77}]}'); "
+          "INSERT INTO race_racers (player_id, instance_id) VALUES ('aaaaaaaaaaaaaaaa', 'i-1'); "
+          "INSERT INTO race_records (instance_id, room_name, finished_ms, record) VALUES ('i-2', 'room-2', 78, "
+          "'{\"instance\":\"i-2\",\"room\":\"room-2\",\"created\":5,\"racers\":[],\"finish\":[]}'); "
+          "INSERT INTO race_racers (player_id, instance_id) VALUES ('aaaaaaaaaaaaaaaa', 'i-2');");
+  SqliteStorage storage(file);
+  storage.read([&](StorageTransaction& tx) {
+    const auto record = tx.latest_race_record("room-1", "aaaaaaaaaaaaaaaa", 0);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->instance_id, "i-1");
+    EXPECT_EQ(record->created_ms, 5);
+    ASSERT_EQ(record->racers.size(), 2u);
+    EXPECT_EQ(record->racers[0].health, 2);
+    EXPECT_EQ(record->racers[0].score, 1500);
+    EXPECT_FALSE(record->racers[1].health);
+    EXPECT_FALSE(record->racers[1].score);
+    EXPECT_EQ(record->winner_id(), "aaaaaaaaaaaaaaaa");
+    EXPECT_EQ(record->finished_ms(), 77);
+    EXPECT_THROW(tx.latest_race_record("room-2", "aaaaaaaaaaaaaaaa", 0), StorageError) << "a record without a finish";
+  });
+}
+
 }  // namespace
 }  // namespace duelrun::backend::testing

@@ -7,15 +7,9 @@
 #include "net/race_hooks.h"
 #include "net/race_messages.h"
 #include "platform/engine/app.h"
-#include "server/room/race_recorder.h"
 
 namespace duelrun::testing {
 namespace {
-
-// The room service recognises a race's finish and health calls by these names.
-static_assert(std::string_view(duelrun::RaceMessages::kFG) == room::RaceRecorder::kFinishCall);
-static_assert(std::string_view(duelrun::RaceMessages::kGH) == room::RaceRecorder::kHealthCall);
-static_assert(NetworkManager::kManagerViewId == room::RaceRecorder::kRaceViewId);
 
 using room::Array;
 using room::Value;

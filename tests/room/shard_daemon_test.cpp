@@ -16,7 +16,7 @@
 #include "room_test_support.h"
 #include "tests/backend/backend_test_support.h"
 #include "server/daemon/internal_routes.h"
-#include "server/daemon/race_record_json.h"
+#include "protocol/backend/race_record_json.h"
 #include "server/daemon/service_key.h"
 #include "tests/backend/daemon_process.h"
 
@@ -282,7 +282,7 @@ TEST(InternalRoutes, OnlyTheWholeServiceKeyOpensThemAndOnlyAWholeRecordIsTaken) 
   record.created_ms = 5;
   record.racers = {{"aaaaaaaaaaaaaaaa", 2, 1500}, {"bbbbbbbbbbbbbbbb", std::nullopt, std::nullopt}};
   record.finish_calls = {{"bbbbbbbbbbbbbbbb", "aaaaaaaaaaaaaaaa", 77}};
-  const std::string body = server::race_record_to_json(record);
+  const std::string body = backend::race_record_to_json(record);
   const std::string route(server::kRaceRecordRoute);
   struct Case {
     const char* name;
@@ -301,7 +301,7 @@ TEST(InternalRoutes, OnlyTheWholeServiceKeyOpensThemAndOnlyAWholeRecordIsTaken) 
       {"an unknown route", key, "POST", "/internal/v1/other", "Service " + key, body, 404},
       {"a read", key, "GET", route, "Service " + key, "", 405},
       {"half a record", key, "POST", route, "Service " + key, body.substr(0, body.size() / 2), 400},
-      {"a record without racers", key, "POST", route, "Service " + key, R"({"instance_id":"i","room_name":"r","created_ms":1,"finish_calls":[]})", 400},
+      {"a record without racers", key, "POST", route, "Service " + key, R"({"instance":"i","room":"r","created":1,"finish":[]})", 400},
   };
   for (const auto& c : cases) {
     const auto reply = server::answer_internal_request(
@@ -309,7 +309,7 @@ TEST(InternalRoutes, OnlyTheWholeServiceKeyOpensThemAndOnlyAWholeRecordIsTaken) 
     EXPECT_EQ(reply.status, c.status) << c.name;
   }
   ASSERT_EQ(sink.records.size(), 1u) << "only the request with the key and a whole record got through";
-  EXPECT_EQ(server::race_record_to_json(sink.records.front()), body);
+  EXPECT_EQ(backend::race_record_to_json(sink.records.front()), body);
   EXPECT_EQ(sink.records.front().racers[0].score, 1500);
   EXPECT_FALSE(sink.records.front().racers[1].health);
 }
