@@ -2,8 +2,8 @@
 // data, and the screenshot mode that tests use.
 #include "desktop/options.h"
 
-#include <charconv>
-#include <cmath>
+#include "protocol/host_port.h"
+#include "protocol/number_text.h"
 
 namespace duelrun::desktop {
 
@@ -11,14 +11,9 @@ namespace {
 
 template <class T>
 bool parseNumber(const std::string& text, T& out) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return ec == std::errc() && ptr == end && !text.empty();
-}
-
-bool parseSeconds(const std::string& text, double& out) {
-  // from_chars for double is in g++ 12's library, so the same parser serves.
-  return parseNumber(text, out) && std::isfinite(out);
+  const auto value = parse_number<T>(text);
+  if (value) out = *value;
+  return value.has_value();
 }
 
 }  // namespace
@@ -49,7 +44,7 @@ std::string usageText() {
 
 Options parseOptions(const std::vector<std::string>& args) {
   Options o;
-  int serverPort = 0;  // given with --server; wins over --backend-port
+  std::optional<std::string> server;  // HOST[:PORT]; read once --backend-port, its default port, is known
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     auto value = [&]() -> const std::string& {
@@ -72,7 +67,7 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (o.screenshot.empty()) throw bad("needs a file name");
     } else if (name == "--after") {
       double s = 0;
-      if (!parseSeconds(value(), s) || s <= 0) throw bad("needs a number of seconds above 0");
+      if (!parseNumber(value(), s) || s <= 0) throw bad("needs a number of seconds above 0");
       o.after = s;
     } else if (name == "--after-shown") {
       o.afterShown.push_back(value());
@@ -89,12 +84,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
       if (!ok) throw bad("a name of letters, digits, - and _ (up to 64)");
     } else if (name == "--server") {
-      const std::string& v = value();
-      const size_t colon = v.rfind(':');
-      o.server = v.substr(0, colon);
-      if (o.server.empty()) throw bad("needs HOST[:PORT]");
-      if (colon != std::string::npos && (!parseNumber(v.substr(colon + 1), serverPort) || serverPort < 1 || serverPort > 65535))
-        throw bad("\"" + v.substr(colon + 1) + "\" is not a port (1 to 65535)");
+      server = value();
     } else if (name == "--backend-port") {
       if (!parseNumber(value(), o.backendPort) || o.backendPort < 0 || o.backendPort > 65535)
         throw bad("needs a port from 0 to 65535");
@@ -112,8 +102,12 @@ Options parseOptions(const std::vector<std::string>& args) {
       throw UsageError("unknown option " + name + " (see --help)");
     }
   }
-  if (serverPort) o.backendPort = serverPort;
-  if (!o.server.empty() && o.backendPort == 0) throw UsageError("option --server: a remote back-end needs a port above 0");
+  if (server) {
+    const auto where = read_host_port(*server, AddressUse::Connect, o.backendPort);
+    if (!where.address) throw UsageError("option --server: " + where.error);
+    o.server = where.address->host;
+    o.backendPort = where.address->port;
+  }
   if (!o.screenshot.empty() && !o.after) throw UsageError("option --screenshot needs --after SECONDS");
   if (o.after && o.screenshot.empty()) throw UsageError("option --after needs --screenshot FILE");
   if (!o.afterShown.empty() && !o.after) throw UsageError("option --after-shown needs --screenshot FILE and --after SECONDS");

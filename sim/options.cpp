@@ -1,9 +1,12 @@
 #include "sim/options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
+
+#include "protocol/backend/wire_format.h"
+#include "protocol/host_port.h"
+#include "protocol/number_text.h"
 
 namespace duelrun::sim {
 
@@ -11,12 +14,9 @@ namespace {
 
 template <class T>
 T parseNumber(const std::string& option, const std::string& text) {
-  T value{};
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || text.empty())
-    throw UsageError("option --" + option + ": \"" + text + "\" is not a valid number");
-  return value;
+  const auto value = parse_number<T>(text);
+  if (!value) throw UsageError("option --" + option + ": \"" + text + "\" is not a valid number");
+  return *value;
 }
 
 NetworkDrop parseDrop(const std::string& text) {
@@ -89,6 +89,8 @@ Options parseOptions(const std::string& command, const std::vector<std::string>&
       if (c < 1 || c > 5) throw UsageError("option --character: must be from 1 to 5");
       o.character = c;
     } else if (name == "server") {
+      const auto where = read_host_port(value, AddressUse::Connect, backend::wire::kDefaultPort);
+      if (!where.address) throw UsageError("option --server: " + where.error);
       o.server = value;
     } else if (name == "transport") {
       if (value != "local" && value != "enet") throw UsageError("option --transport: must be local or enet");

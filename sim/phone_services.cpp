@@ -1,9 +1,9 @@
 #include "sim/phone_services.h"
 
-#include <charconv>
-
 #include "platform/ads/house_ad_client.h"
+#include "protocol/backend/wire_format.h"
 #include "protocol/clock.h"
+#include "protocol/host_port.h"
 #include "server/embedded/embedded_backend.h"
 #include "sim/options.h"
 #include "wiring/backend_services.h"
@@ -21,15 +21,10 @@ ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::pat
                                                    wiring::RealtimeBacking{&embedded_->raceRecords(), frameClock_.get()});
     return;
   }
-  const auto colon = server.rfind(':');
-  host_ = server.substr(0, colon);
-  if (colon != std::string::npos) {
-    const std::string port = server.substr(colon + 1);
-    auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), port_);
-    if (ec != std::errc() || ptr != port.data() + port.size() || port_ < 1 || port_ > 65535)
-      throw UsageError("option --server: \"" + port + "\" is not a port");
-  }
-  if (host_.empty()) throw UsageError("option --server: no host given");
+  const auto where = read_host_port(server, AddressUse::Connect, backend::wire::kDefaultPort);
+  if (!where.address) throw UsageError("option --server: " + where.error);
+  host_ = where.address->host;
+  port_ = where.address->port;
 }
 
 ServiceSetup::~ServiceSetup() = default;

@@ -34,7 +34,7 @@ class ServiceSetup {
 
  private:
   std::string host_;
-  int port_ = 17840;
+  int port_ = 0;
   // In process, the back-end runs on the services' frame clock: a run's time is the phone's.
   std::unique_ptr<backend::ManualClock> frameClock_;
   std::unique_ptr<server::EmbeddedBackend> embedded_;

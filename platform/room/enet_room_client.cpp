@@ -2,7 +2,6 @@
 // redirect. The link takes the client's disconnect time-out as its ENet peer time-out.
 #include "platform/room/enet_room_client.h"
 
-#include <exception>
 #include <string>
 
 #include "platform/link/enet_link.h"
@@ -10,20 +9,19 @@
 
 namespace duelrun::room {
 
+std::optional<HostPort> redirect_target(const std::string& address) {
+  if (address.find(':') == std::string::npos) return std::nullopt;
+  auto where = read_host_port(address, AddressUse::Connect);
+  return where.address ? *std::move(where.address) : HostPort{address, 0};
+}
+
 namespace {
 
-// The link to a shard a redirect named as "host:port" (the port after the last colon), or
-// nothing when the address names no shard and the service's own address applies.
+// The link to the shard a redirect named, or nothing when the service's own address applies.
 std::unique_ptr<RoomLink> shard_link(const std::string& address, std::int32_t timeout_ms) {
-  const auto colon = address.rfind(':');
-  if (address.empty() || colon == std::string::npos) return nullptr;
-  int shard_port = 0;
-  try {
-    shard_port = std::stoi(address.substr(colon + 1));
-  } catch (const std::exception&) {
-    shard_port = 0;  // an unusable address: the link fails like an unreachable host
-  }
-  return std::make_unique<link::EnetLink<RoomProtocol>>(address.substr(0, colon), shard_port, timeout_ms);
+  const auto shard = redirect_target(address);
+  if (!shard) return nullptr;
+  return std::make_unique<link::EnetLink<RoomProtocol>>(shard->host, shard->port, timeout_ms);
 }
 
 }  // namespace

@@ -2,12 +2,19 @@
 // Its clock is the wall clock; server time is estimated from the round trips of its pings.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/link/located_link.h"
 #include "platform/room/room_client_session.h"
+#include "protocol/host_port.h"
 
 namespace duelrun::room {
+
+// Where a redirect's shard address ("host:port", "[v6]:port") sends the ENet link: the host
+// without brackets. Nothing for an address with no port, where the service's own address
+// applies; port 0 for one that cannot be read, so that the link fails like an unreachable host.
+std::optional<HostPort> redirect_target(const std::string& address);
 
 namespace detail {
 struct WallClockHolder {

@@ -2,8 +2,6 @@
 // 401 for both ticket kinds: the body's kind tells "Session expired" from a forged ticket.
 #include "protocol/backend/wire_format.h"
 
-#include <charconv>
-
 namespace duelrun::backend {
 
 std::string wire_text(const nlohmann::json& body) {
@@ -23,36 +21,6 @@ std::optional<BackendError> error_from_wire(const nlohmann::json& body) {
   if (kind == it->end() || !kind->is_string() || message == it->end() || !message->is_string()) return std::nullopt;
   return BackendError{error_kind_from_name(kind->get<std::string>()).value_or(ErrorKind::Unavailable),
                       message->get<std::string>()};
-}
-
-std::string host_port_text(std::string_view host, int port) {
-  const bool v6 = host.find(':') != std::string_view::npos;
-  std::string text;
-  if (v6) text.push_back('[');
-  text.append(host);
-  if (v6) text.push_back(']');
-  text.push_back(':');
-  text.append(std::to_string(port));
-  return text;
-}
-
-std::optional<HostPort> parse_host_port(std::string_view text) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host = text.substr(0, colon);
-  const std::string_view digits = text.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return std::nullopt;  // an IPv6 host without its brackets: which colon ends it?
-  }
-  int port = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (host.empty() || digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || port < 1 ||
-      port > 65535) {
-    return std::nullopt;
-  }
-  return HostPort{std::string(host), port};
 }
 
 int http_status_for(ErrorKind kind) {

@@ -10,10 +10,13 @@
 
 #include "protocol/backend/backend_error.h"
 #include "protocol/backend/backend_types.h"
+#include "protocol/host_port.h"
 
 namespace duelrun::backend {
 
 namespace wire {
+// The back-end's HTTP port when an address names none.
+inline constexpr int kDefaultPort = 17840;
 inline constexpr std::string_view kPathPrefix = "/backend/v1/";
 inline constexpr std::string_view kHealthPath = "/health";
 // The session ticket travels as "Authorization: Bearer <ticket>".
@@ -49,14 +52,13 @@ nlohmann::json error_to_wire(const BackendError& error);
 std::optional<BackendError> error_from_wire(const nlohmann::json& body);
 
 // A service address as the lobby-services answer writes it: "host:port", with an IPv6 host in
-// brackets ("[::1]:17841").
-struct HostPort {
-  std::string host;
-  int port = 0;
-};
-std::string host_port_text(std::string_view host, int port);
+// brackets ("[::1]:17841"), read with the one host:port parser.
+using ::duelrun::HostPort;
+using ::duelrun::host_port_text;
 // The address `text` names, or nothing unless it has a host and a port from 1 to 65535.
-std::optional<HostPort> parse_host_port(std::string_view text);
+inline std::optional<HostPort> parse_host_port(std::string_view text) {
+  return read_host_port(text, AddressUse::Connect).address;
+}
 
 // The HTTP status for each kind, and the kind a bare status stands for (when a proxy or a
 // crashed handler answered without our error body).

@@ -1,5 +1,5 @@
-// The names are made from the options themselves, so an option added to the help is read from
-// the environment without a line more.
+// The names are made from the options themselves, so an option added to the options table is
+// read from the environment without a line more.
 #include "server/daemon/daemon_environment.h"
 
 #include <cstdlib>
@@ -19,25 +19,6 @@ std::string environment_name(std::string_view option) {
   std::string out = "DUELRUN_";
   for (const char c : option) {
     out += c == '-' ? '_' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return out;
-}
-
-std::vector<std::string> options_in_usage(std::string_view usage) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < usage.size()) {
-    std::size_t end = usage.find('\n', at);
-    if (end == std::string_view::npos) end = usage.size();
-    const std::string_view line = usage.substr(at, end - at);
-    at = end + 1;
-    if (line.substr(0, 4) != "  --") continue;
-    const std::string_view rest = line.substr(2);
-    const std::string name(rest.substr(0, rest.find(' ')));
-    if (name == "--help" || name == "--version") continue;
-    bool seen = false;
-    for (const auto& o : out) seen = seen || o == name;
-    if (!seen) out.push_back(name);
   }
   return out;
 }

@@ -20,9 +20,6 @@ Environment process_environment();
 // The variable of an option: "--backend-port" gives "DUELRUN_BACKEND_PORT".
 std::string environment_name(std::string_view option);
 
-// The options a usage text lists (lines starting "  --name"), --help and --version left out.
-std::vector<std::string> options_in_usage(std::string_view usage);
-
 // The help's paragraph that names every option's variable, wrapped to fit a terminal.
 std::string environment_help(const std::vector<std::string>& options);
 

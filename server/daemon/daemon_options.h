@@ -12,40 +12,42 @@
 
 namespace duelrun::server {
 
+// What the command line and the environment set; every default is the options table's (in
+// daemon_options.cpp), applied by the parser, so a DaemonOptions made otherwise has none.
 struct DaemonOptions {
   std::filesystem::path data_dir;  // empty only with a PostgreSQL store and a --ticket-key
   // "sqlite" (a file in data_dir), or a PostgreSQL connection URI or keyword string.
-  std::string store = "sqlite";
+  std::string store;
   // The key that signs and verifies session tickets; empty means the one in data_dir. Every
   // back-end process on one database must be given the same file.
   std::filesystem::path ticket_key_file;
-  std::string listen = "127.0.0.1";
+  std::string listen;
   // The host phones are told to reach the room and chat services at; empty: advertised_host().
   std::string advertise;
-  int backend_port = 17840;
-  int room_port = 17841;  // UDP
-  int chat_port = 17842;  // UDP
-  std::string current_version = "1.05";
+  int backend_port = 0;
+  int room_port = 0;  // UDP
+  int chat_port = 0;  // UDP
+  std::string current_version;
   // I/O threads, deadlines and caps of the back-end's HTTP server (the log is set when it runs).
-  HttpServerOptions http{4, 5};
+  HttpServerOptions http;
   // Room and chat peers that have not presented a valid ticket yet: how many one address may
   // hold, and how long each has before it is dropped.
-  int pending_peers_per_address = 8;
-  int ticket_wait_ms = 5000;
+  int pending_peers_per_address = 0;
+  int ticket_wait_ms = 0;
 
   // Operations: what the log shows, where else metrics are served, how long a stop may take.
   LogLevel log_level = LogLevel::Info;
   std::string metrics_host;  // empty: no listener of its own (the back-end's port has /metrics)
   int metrics_port = 0;
-  int drain_seconds = 10;
+  int drain_seconds = 0;
 
   // What this daemon runs (--services), and how many shards of each real-time service: each shard
   // its own core, ENet host and thread. Shard 0 takes the service's port, the others free ones.
-  bool run_backend = true;
-  bool run_room = true;
-  bool run_chat = true;
-  int room_shards = 1;
-  int chat_shards = 1;
+  bool run_backend = false;
+  bool run_room = false;
+  bool run_chat = false;
+  int room_shards = 0;
+  int chat_shards = 0;
   // For a room service without the back-end in this process: where the back-end is
   // ("http://HOST:PORT"), to hand it the race records.
   std::string backend_url;
@@ -71,5 +73,7 @@ std::string advertised_host(const DaemonOptions& options);
 ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args);
 ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args, const Environment& environment);
 std::string daemon_usage();
+// Every option's name, in the table's order ("--data", ...), --help and --version left out.
+std::vector<std::string> daemon_option_names();
 
 }  // namespace duelrun::server

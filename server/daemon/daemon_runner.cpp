@@ -107,207 +107,287 @@ nlohmann::json ports_of(const Shards& shards) {
   return ports;
 }
 
-}  // namespace
+// Where phones find the room and chat services, asked at every login and reconnect from any HTTP
+// thread. With a directory: the least-loaded shards of each service (of any daemon), or the last
+// ones it named while it is out of reach; without one, or before it names any: this daemon's
+// first shards. The back-end is made before the shards are bound, so both are handed in after,
+// and before the HTTP server answers anyone; nothing is named until a room and a chat service are.
+class LobbyLocator {
+ public:
+  void use_own(backend::LobbyServices own) { own_ = std::move(own); }
+  void use_directory(directory::Directory& shared) {
+    room_picker_ = std::make_unique<directory::ShardPicker>(shared, directory::Service::Room);
+    chat_picker_ = std::make_unique<directory::ShardPicker>(shared, directory::Service::Chat);
+  }
 
-int run_daemon(const DaemonOptions& options) {
-  // Blocked before any thread starts, so every thread inherits the mask and only sigwait sees them.
+  std::optional<backend::LobbyServices> locate() {
+    backend::LobbyServices answer = own_.value_or(backend::LobbyServices{});
+    if (room_picker_ && chat_picker_) {
+      const auto room = room_picker_->pick();
+      const auto chat = chat_picker_->pick();
+      const std::lock_guard lock(named_mutex_);
+      if (room.value) named_.room = room.value->address;
+      if (chat.value) named_.chat = chat.value->address;
+      if (!named_.room.empty()) answer.room = named_.room;
+      if (!named_.chat.empty()) answer.chat = named_.chat;
+    }
+    if (answer.room.empty() || answer.chat.empty()) return std::nullopt;
+    return answer;
+  }
+
+ private:
+  std::optional<backend::LobbyServices> own_;
+  std::unique_ptr<directory::ShardPicker> room_picker_, chat_picker_;
+  std::mutex named_mutex_;
+  backend::LobbyServices named_;  // the last shards the directory named, per service
+};
+
+// Everything one daemon process runs, made step by step in the order of the members; they go
+// in reverse, so the servers stop before the cores and the cores before the storage they use.
+class Daemon {
+ public:
+  Daemon(const DaemonOptions& options, DaemonLog& log) : options_(options), log_(log) {}
+
+  // Reads the keys and opens the store (files made owner-only), the back-end core, the
+  // directory and where race records go.
+  void open() {
+    const mode_t old_mask = umask(077);  // the database and keys are the players' data: owner only
+    if (!options_.data_dir.empty()) prepare_data_dir(options_.data_dir);
+    const auto ticket_key_file =
+        options_.ticket_key_file.empty() ? options_.data_dir / "ticket-signing.key" : options_.ticket_key_file;
+    ticket_key_ = backend::load_or_create_ticket_key(ticket_key_file);
+    if (!options_.service_key_file.empty()) service_key_ = load_service_key(options_.service_key_file);
+    if (options_.run_backend) open_store();
+    umask(old_mask);
+    // Room and chat connections present the back-end's session tickets: same key, same lifetime.
+    tickets_ = std::make_unique<backend::SessionTickets>(ticket_key_, backend::BackendSettings{}.ticket_lifetime);
+    if (options_.run_backend) open_backend();
+    open_directory();
+    open_race_records();
+  }
+
+  // Binds every listener: the back-end's HTTP port, the metrics port, every shard's UDP port.
+  void bind() {
+    if (core_) bind_backend();
+    if (!options_.metrics_host.empty()) bind_metrics();
+    bind_realtime();
+  }
+
+  // Starts serving; prints the ready line on stdout.
+  void start() {
+    if (http_) http_->start();
+    for (auto& s : room_shards_) s.server->start();
+    for (auto& s : chat_shards_) s.server->start();
+    if (metrics_http_) metrics_http_->start();
+    announce();
+  }
+
+  // Refuses new connections and rooms, lets what is under way finish until `deadline`, then
+  // closes every connection.
+  void drain(std::chrono::steady_clock::time_point deadline) {
+    for (auto& s : room_shards_) s.server->start_draining(deadline);
+    for (auto& s : chat_shards_) s.server->start_draining(deadline);
+    if (http_) {
+      if (const int cut = http_->drain(deadline); cut > 0)
+        warn("drain time over: closing " + std::to_string(cut) + " HTTP connections with requests unanswered");
+    }
+    for (auto& s : room_shards_) s.server->finish_draining();
+    for (auto& s : chat_shards_) s.server->finish_draining();
+    for (auto& s : chat_shards_) s.server->stop();
+    for (auto& s : room_shards_) s.server->stop();
+    if (http_) http_->stop();
+    if (metrics_http_) metrics_http_->stop();
+  }
+
+ private:
+  void warn(std::string_view text) const { log_.write(LogLevel::Warn, text); }
+  void info(std::string_view text) const { log_.write(LogLevel::Info, text); }
+  // What the services report on their own is worth an operator's look; requests are info.
+  std::function<void(std::string_view)> service_log() const {
+    return [&log = log_](std::string_view text) { log.write(LogLevel::Warn, text); };
+  }
+
+  void open_store() {
+    if (options_.store == "sqlite") {
+      store_ = std::make_unique<backend::SqliteStorage>(options_.data_dir / "backend.sqlite3");
+      store_description_ = "data in " + options_.data_dir.string();
+    } else {
+      // One connection per HTTP thread (each has at most one call in the store at a time), and one
+      // per room shard of this process for its race records, so that they never wait behind the phones.
+      const int room_shards = options_.run_room ? options_.room_shards : 0;
+      store_ = std::make_unique<backend::PostgresStorage>(
+          backend::PostgresStorageOptions{options_.store, options_.http.worker_threads + room_shards});
+      store_description_ = "PostgreSQL " + backend::describe_postgres_target(options_.store).description;
+    }
+    storage_ = std::make_unique<TimedStorage>(*store_, registry_);
+  }
+
+  void open_backend() {
+    backend::BackendSettings settings;
+    settings.ticket_key = ticket_key_;
+    settings.current_version = options_.current_version;
+    settings.log = service_log();
+    settings.lobby_services = [this](std::string_view) { return lobby_.locate(); };
+    core_ = std::make_unique<backend::BackendCore>(*storage_, clock_, std::move(settings));
+  }
+
+  // Several shards, or several daemons, find each other's rooms and users through a directory.
+  void open_directory() {
+    if (!options_.redis_url.empty()) {
+      const auto redis = redis::parse_redis_url(options_.redis_url);
+      if (!redis.address) throw std::runtime_error("--redis: " + redis.error);
+      directory::RedisDirectoryOptions redis_options;
+      redis_options.address = *redis.address;
+      shared_ = std::make_unique<directory::RedisDirectory>(std::move(redis_options));
+      info("the directory is in Redis at " + redis.address->url());
+    } else if ((options_.run_room && options_.room_shards > 1) || (options_.run_chat && options_.chat_shards > 1)) {
+      shared_ = std::make_unique<directory::MemoryDirectory>(clock_, std::chrono::milliseconds(3000));
+    }
+    if (shared_) lobby_.use_directory(*shared_);
+  }
+
+  // Races pay only against what the room service saw: its records go to the back-end, in this
+  // process or over its internal route.
+  void open_race_records() {
+    records_ = core_.get();
+    if (!options_.run_room || options_.run_backend) return;
+    const auto url = parse_backend_url(options_.backend_url);
+    if (!url) throw std::runtime_error("--backend needs http://HOST:PORT, not " + options_.backend_url);
+    remote_records_ = std::make_unique<HttpRaceRecordSink>(*url, service_key_, service_log());
+    records_ = remote_records_.get();
+  }
+
+  void bind_backend() {
+    recorder_ = std::make_unique<RequestRecorder>(registry_, backend_route_paths(), &log_,
+                                                  [this](std::string_view ticket) {
+                                                    auto player = tickets_->verify(ticket, clock_.now_ms());
+                                                    return player ? std::move(player).value() : std::string();
+                                                  });
+    HttpServerOptions http_options = options_.http;
+    http_options.log = service_log();
+    http_options.observer = recorder_.get();
+    http_ = std::make_unique<BackendHttpServer>(
+        [this](const HttpRequestView& request) {
+          if (auto reply = answer_metrics_request(registry_, request)) return *std::move(reply);
+          if (is_internal_route(request.target)) return answer_internal_request(*core_, service_key_, request);
+          return answer_backend_request(*core_, request);
+        },
+        std::move(http_options));
+    backend_port_ = http_->bind(options_.listen, options_.backend_port);
+  }
+
+  void bind_metrics() {
+    HttpServerOptions metrics_options(1, 5);
+    metrics_options.log = service_log();
+    metrics_http_ = std::make_unique<BackendHttpServer>(metrics_only_handler(registry_), std::move(metrics_options));
+    metrics_port_ = metrics_http_->bind(options_.metrics_host, options_.metrics_port);
+  }
+
+  void bind_realtime() {
+    EnetHostOptions enet;
+    enet.metrics = &registry_;
+    enet.max_unadmitted_per_address = static_cast<std::size_t>(options_.pending_peers_per_address);
+    enet.admission_timeout = std::chrono::milliseconds(options_.ticket_wait_ms);
+    const std::string advertised = advertised_host(options_);  // where phones reach the shards
+    if (options_.run_room) {
+      room::RoomCoreSettings settings;
+      settings.log = service_log();
+      settings.race_records = records_;
+      room_shards_ = bind_shards<room::RoomCore, RoomEnetServer>(options_.room_shards, settings, *tickets_, clock_, enet,
+                                                                 service_log(), options_.listen, options_.room_port,
+                                                                 advertised, shared_.get(), directory::Service::Room);
+    }
+    if (options_.run_chat) {
+      chat::ChatCoreSettings settings;
+      settings.log = service_log();
+      chat_shards_ = bind_shards<chat::ChatCore, ChatEnetServer>(options_.chat_shards, settings, *tickets_, clock_, enet,
+                                                                 service_log(), options_.listen, options_.chat_port,
+                                                                 advertised, shared_.get(), directory::Service::Chat);
+    }
+    if (!room_shards_.empty() && !chat_shards_.empty()) {
+      lobby_.use_own({backend::host_port_text(advertised, room_shards_.front().port),
+                      backend::host_port_text(advertised, chat_shards_.front().port)});
+    }
+  }
+
+  // The ready line on stdout and where everything listens in the log.
+  void announce() {
+    nlohmann::json ready{{"listen", options_.listen}};
+    std::string where;
+    if (http_) {
+      ready["backend_port"] = backend_port_;
+      where += "back-end on http://" + backend::host_port_text(options_.listen, backend_port_) + " with " +
+               store_description_;
+    }
+    if (!room_shards_.empty()) {
+      ready["room_port"] = room_shards_.front().port;
+      ready["room_ports"] = ports_of(room_shards_);
+      where += (where.empty() ? "" : "; ") + std::string("rooms on UDP ") + ports_of(room_shards_).dump();
+    }
+    if (!chat_shards_.empty()) {
+      ready["chat_port"] = chat_shards_.front().port;
+      ready["chat_ports"] = ports_of(chat_shards_);
+      where += (where.empty() ? "" : "; ") + std::string("chat on UDP ") + ports_of(chat_shards_).dump();
+    }
+    if (metrics_http_) ready["metrics_port"] = metrics_port_;
+    info("listening: " + where);
+    std::printf("%s\n", ready.dump().c_str());
+    std::fflush(stdout);
+  }
+
+  const DaemonOptions& options_;
+  DaemonLog& log_;
+  metrics::Registry registry_;
+  backend::SystemClock clock_;
+  std::string ticket_key_;
+  std::string service_key_;
+  std::unique_ptr<backend::SessionTickets> tickets_;
+  std::unique_ptr<backend::Storage> store_;
+  std::unique_ptr<TimedStorage> storage_;
+  std::string store_description_;
+  std::unique_ptr<directory::Directory> shared_;
+  LobbyLocator lobby_;  // its pickers read shared_
+  std::unique_ptr<backend::BackendCore> core_;  // asks lobby_
+  std::unique_ptr<HttpRaceRecordSink> remote_records_;
+  backend::RaceRecordSink* records_ = nullptr;
+  std::unique_ptr<RequestRecorder> recorder_;
+  std::unique_ptr<BackendHttpServer> http_;
+  int backend_port_ = 0;
+  std::unique_ptr<BackendHttpServer> metrics_http_;
+  int metrics_port_ = -1;
+  std::vector<Shard<room::RoomCore, RoomEnetServer>> room_shards_;
+  std::vector<Shard<chat::ChatCore, ChatEnetServer>> chat_shards_;
+};
+
+// Blocked before any thread starts, so every thread inherits the mask and only sigwait sees them.
+sigset_t block_stop_signals() {
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  return stop_signals;
+}
+
+}  // namespace
+
+int run_daemon(const DaemonOptions& options) {
+  const sigset_t stop_signals = block_stop_signals();
   raise_descriptor_limit();
-
   DaemonLog log(STDERR_FILENO, options.log_level, "duelrun-server: ");
-  // What the services report on their own is worth an operator's look; requests are info.
-  const std::function<void(std::string_view)> log_line = [&log](std::string_view text) { log.write(LogLevel::Warn, text); };
-  const auto info = [&log](std::string_view text) { log.write(LogLevel::Info, text); };
-  metrics::Registry registry;
   try {
-    const mode_t old_mask = umask(077);  // the database and keys are the players' data: owner only
-    if (!options.data_dir.empty()) prepare_data_dir(options.data_dir);
-    const auto ticket_key_file =
-        options.ticket_key_file.empty() ? options.data_dir / "ticket-signing.key" : options.ticket_key_file;
-    // Where phones find the room and chat services, asked at every login and reconnect. With a
-    // directory: the least-loaded shards of each service (of any daemon), or the last ones it
-    // named while it is out of reach; without one, or before it names any: this daemon's first
-    // shards. Filled once they are bound, before the HTTP server answers anyone; nothing when
-    // neither names a room and a chat service.
-    std::optional<backend::LobbyServices> lobby;
-    std::unique_ptr<directory::ShardPicker> room_picker, chat_picker;
-    std::mutex named_mutex;
-    backend::LobbyServices named;  // the last shards the directory named, per service
-    backend::BackendSettings settings;
-    settings.lobby_services = [&](std::string_view) -> std::optional<backend::LobbyServices> {
-      backend::LobbyServices answer = lobby.value_or(backend::LobbyServices{});
-      if (room_picker && chat_picker) {
-        const auto room = room_picker->pick();
-        const auto chat = chat_picker->pick();
-        const std::lock_guard lock(named_mutex);
-        if (room.value) named.room = room.value->address;
-        if (chat.value) named.chat = chat.value->address;
-        if (!named.room.empty()) answer.room = named.room;
-        if (!named.chat.empty()) answer.chat = named.chat;
-      }
-      if (answer.room.empty() || answer.chat.empty()) return std::nullopt;
-      return answer;
-    };
-    settings.ticket_key = backend::load_or_create_ticket_key(ticket_key_file);
-    settings.current_version = options.current_version;
-    settings.log = log_line;
-    const std::string service_key =
-        options.service_key_file.empty() ? std::string() : load_service_key(options.service_key_file);
-    std::unique_ptr<backend::Storage> store;
-    std::unique_ptr<TimedStorage> storage;
-    std::string store_description;
-    if (options.run_backend && options.store == "sqlite") {
-      store = std::make_unique<backend::SqliteStorage>(options.data_dir / "backend.sqlite3");
-      store_description = "data in " + options.data_dir.string();
-    } else if (options.run_backend) {
-      // One connection per HTTP thread (each has at most one call in the store at a time), and one
-      // per room shard of this process for its race records, so that they never wait behind the phones.
-      const int room_shards = options.run_room ? options.room_shards : 0;
-      store = std::make_unique<backend::PostgresStorage>(
-          backend::PostgresStorageOptions{options.store, options.http.worker_threads + room_shards});
-      store_description = "PostgreSQL " + backend::describe_postgres_target(options.store).description;
-    }
-    if (store) storage = std::make_unique<TimedStorage>(*store, registry);
-    umask(old_mask);
-    backend::SystemClock clock;
-    // Room and chat connections present the back-end's session tickets: same key, same lifetime.
-    const backend::SessionTickets tickets(settings.ticket_key, settings.ticket_lifetime);
-    std::unique_ptr<backend::BackendCore> core;
-    if (options.run_backend) core = std::make_unique<backend::BackendCore>(*storage, clock, std::move(settings));
-
-    // Several shards, or several daemons, find each other's rooms and users through a directory.
-    std::unique_ptr<directory::Directory> shared;
-    if (!options.redis_url.empty()) {
-      const auto redis = redis::parse_redis_url(options.redis_url);
-      if (!redis.address) throw std::runtime_error("--redis: " + redis.error);
-      directory::RedisDirectoryOptions redis_options;
-      redis_options.address = *redis.address;
-      shared = std::make_unique<directory::RedisDirectory>(std::move(redis_options));
-      info("the directory is in Redis at " + redis.address->url());
-    } else if ((options.run_room && options.room_shards > 1) || (options.run_chat && options.chat_shards > 1)) {
-      shared = std::make_unique<directory::MemoryDirectory>(clock, std::chrono::milliseconds(3000));
-    }
-    // Where phones reach the shards.
-    const std::string advertised = advertised_host(options);
-
-    // Races pay only against what the room service saw: its records go to the back-end, in this
-    // process or over its internal route.
-    std::unique_ptr<HttpRaceRecordSink> remote_records;
-    backend::RaceRecordSink* records = core.get();
-    if (options.run_room && !options.run_backend) {
-      const auto url = parse_backend_url(options.backend_url);
-      if (!url) throw std::runtime_error("--backend needs http://HOST:PORT, not " + options.backend_url);
-      remote_records = std::make_unique<HttpRaceRecordSink>(*url, service_key, log_line);
-      records = remote_records.get();
-    }
-
-    std::unique_ptr<RequestRecorder> recorder;
-    std::unique_ptr<BackendHttpServer> http;
-    int port = 0;
-    if (core) {
-      recorder = std::make_unique<RequestRecorder>(registry, backend_route_paths(), &log,
-                                                   [&tickets, &clock](std::string_view ticket) {
-                                                     auto player = tickets.verify(ticket, clock.now_ms());
-                                                     return player ? std::move(player).value() : std::string();
-                                                   });
-      HttpServerOptions http_options = options.http;
-      http_options.log = log_line;
-      http_options.observer = recorder.get();
-      http = std::make_unique<BackendHttpServer>(
-          [&core, &registry, &service_key](const HttpRequestView& request) {
-            if (auto reply = answer_metrics_request(registry, request)) return *std::move(reply);
-            if (is_internal_route(request.target)) return answer_internal_request(*core, service_key, request);
-            return answer_backend_request(*core, request);
-          },
-          std::move(http_options));
-      port = http->bind(options.listen, options.backend_port);
-    }
-    std::optional<BackendHttpServer> metrics_http;
-    int metrics_port = -1;
-    if (!options.metrics_host.empty()) {
-      HttpServerOptions metrics_options(1, 5);
-      metrics_options.log = log_line;
-      metrics_http.emplace(metrics_only_handler(registry), std::move(metrics_options));
-      metrics_port = metrics_http->bind(options.metrics_host, options.metrics_port);
-    }
-    EnetHostOptions enet_options;
-    enet_options.metrics = &registry;
-    enet_options.max_unadmitted_per_address = static_cast<std::size_t>(options.pending_peers_per_address);
-    enet_options.admission_timeout = std::chrono::milliseconds(options.ticket_wait_ms);
-    room::RoomCoreSettings room_settings;
-    room_settings.log = log_line;
-    room_settings.race_records = records;
-    chat::ChatCoreSettings chat_settings;
-    chat_settings.log = log_line;
-    std::vector<Shard<room::RoomCore, RoomEnetServer>> room_shards;
-    std::vector<Shard<chat::ChatCore, ChatEnetServer>> chat_shards;
-    if (options.run_room) {
-      room_shards = bind_shards<room::RoomCore, RoomEnetServer>(
-          options.room_shards, room_settings, tickets, clock, enet_options, log_line, options.listen, options.room_port,
-          advertised, shared.get(), directory::Service::Room);
-    }
-    if (options.run_chat) {
-      chat_shards = bind_shards<chat::ChatCore, ChatEnetServer>(
-          options.chat_shards, chat_settings, tickets, clock, enet_options, log_line, options.listen, options.chat_port,
-          advertised, shared.get(), directory::Service::Chat);
-    }
-    if (!room_shards.empty() && !chat_shards.empty()) {
-      lobby = backend::LobbyServices{backend::host_port_text(advertised, room_shards.front().port),
-                                     backend::host_port_text(advertised, chat_shards.front().port)};
-    }
-    if (shared) {
-      room_picker = std::make_unique<directory::ShardPicker>(*shared, directory::Service::Room);
-      chat_picker = std::make_unique<directory::ShardPicker>(*shared, directory::Service::Chat);
-    }
-    if (http) http->start();
-    for (auto& s : room_shards) s.server->start();
-    for (auto& s : chat_shards) s.server->start();
-    if (metrics_http) metrics_http->start();
-
-    nlohmann::json ready{{"listen", options.listen}};
-    std::string where;
-    if (http) {
-      ready["backend_port"] = port;
-      where += "back-end on http://" + options.listen + ":" + std::to_string(port) + " with " + store_description;
-    }
-    if (!room_shards.empty()) {
-      ready["room_port"] = room_shards.front().port;
-      ready["room_ports"] = ports_of(room_shards);
-      where += (where.empty() ? "" : "; ") + std::string("rooms on UDP ") + ports_of(room_shards).dump();
-    }
-    if (!chat_shards.empty()) {
-      ready["chat_port"] = chat_shards.front().port;
-      ready["chat_ports"] = ports_of(chat_shards);
-      where += (where.empty() ? "" : "; ") + std::string("chat on UDP ") + ports_of(chat_shards).dump();
-    }
-    if (metrics_http) ready["metrics_port"] = metrics_port;
-    info("listening: " + where);
-    std::printf("%s\n", ready.dump().c_str());
-    std::fflush(stdout);
+    Daemon daemon(options, log);
+    daemon.open();
+    daemon.bind();
+    daemon.start();
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
-    info(std::string("draining on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") + " for at most " +
-         std::to_string(options.drain_seconds) + " s");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.drain_seconds);
-    for (auto& s : room_shards) s.server->start_draining(deadline);
-    for (auto& s : chat_shards) s.server->start_draining(deadline);
-    if (http) {
-      if (const int cut = http->drain(deadline); cut > 0)
-        log_line("drain time over: closing " + std::to_string(cut) + " HTTP connections with requests unanswered");
-    }
-    for (auto& s : room_shards) s.server->finish_draining();
-    for (auto& s : chat_shards) s.server->finish_draining();
-    for (auto& s : chat_shards) s.server->stop();
-    for (auto& s : room_shards) s.server->stop();
-    if (http) http->stop();
-    if (metrics_http) metrics_http->stop();
-    info("stopped");
+    log.write(LogLevel::Info, std::string("draining on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
+                                  " for at most " + std::to_string(options.drain_seconds) + " s");
+    daemon.drain(std::chrono::steady_clock::now() + std::chrono::seconds(options.drain_seconds));
+    log.write(LogLevel::Info, "stopped");
     return 0;
   } catch (const std::exception& e) {
     log.write(LogLevel::Error, std::string("cannot start: ") + e.what());

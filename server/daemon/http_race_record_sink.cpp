@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <optional>
 
+#include "protocol/host_port.h"
 #include "server/daemon/internal_routes.h"
 #include "protocol/backend/race_record_json.h"
 #include "server/daemon/service_key.h"
@@ -21,15 +21,9 @@ std::optional<BackendUrl> parse_backend_url(std::string_view url) {
   if (url.rfind(kScheme, 0) != 0) return std::nullopt;
   url.remove_prefix(kScheme.size());
   if (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  const auto colon = url.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  int port = 0;
-  const auto digits = url.substr(colon + 1);
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || port < 1 || port > 65535) {
-    return std::nullopt;
-  }
-  return BackendUrl{std::string(url.substr(0, colon)), port};
+  auto where = read_host_port(url, AddressUse::Connect);
+  if (!where.address) return std::nullopt;
+  return BackendUrl{std::move(where.address->host), where.address->port};
 }
 
 HttpRaceRecordSink::HttpRaceRecordSink(BackendUrl backend, std::string service_key,
@@ -107,7 +101,7 @@ bool HttpRaceRecordSink::post(const std::string& body) {
   }
   freeaddrinfo(found);
   if (fd < 0) return false;
-  std::string request = "POST " + std::string(kRaceRecordRoute) + " HTTP/1.1\r\nHost: " + backend_.host + ":" + port +
+  std::string request = "POST " + std::string(kRaceRecordRoute) + " HTTP/1.1\r\nHost: " + host_port_text(backend_.host, backend_.port) +
                         "\r\nAuthorization: " + service_authorization(service_key_) +
                         "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n" + body;

@@ -18,7 +18,4 @@ std::optional<HttpReply> answer_metrics_request(const metrics::Registry& registr
 // /metrics, and 404 NotFound for everything else.
 HttpHandler metrics_only_handler(const metrics::Registry& registry);
 
-// "HOST:PORT" or "[V6]:PORT" split into host and port (0 to 65535); nothing if malformed.
-std::optional<std::pair<std::string, int>> split_host_port(std::string_view text);
-
 }  // namespace duelrun::server

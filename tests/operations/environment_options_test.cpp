@@ -19,7 +19,7 @@ Environment environment(std::map<std::string, std::string> values) {
 
 TEST(EnvironmentOptions, EveryOptionOfTheHelpHasItsVariableAndTheHelpNamesIt) {
   const std::string usage = daemon_usage();
-  const auto options = options_in_usage(usage);
+  const auto options = daemon_option_names();
   for (const char* option : {"--data", "--store", "--ticket-key", "--listen", "--backend-port",
                              "--max-connections-per-address", "--log-level", "--metrics-listen", "--drain-seconds",
                              "--reuse-port"}) {
@@ -27,6 +27,7 @@ TEST(EnvironmentOptions, EveryOptionOfTheHelpHasItsVariableAndTheHelpNamesIt) {
   }
   EXPECT_EQ(std::find(options.begin(), options.end(), "--help"), options.end());
   for (const auto& option : options) {
+    EXPECT_NE(usage.find("\n  " + option + " "), std::string::npos) << option << " is not in the help";
     const std::string variable = environment_name(option);
     EXPECT_NE(usage.find(variable), std::string::npos) << variable << " is not in the help";
     // Each variable sets its option: a value that option refuses is reported under the variable.
