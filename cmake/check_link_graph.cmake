@@ -4,17 +4,18 @@
 #
 # A rule checks the targets of the folders CHECKED matches, except those EXEMPT matches, and
 # forbids every target defined in a folder FORBIDDEN_FOLDER matches and every link whose name
-# FORBIDDEN_NAME matches, unless ALLOWED_FOLDER matches its folder. Folders are relative to the
-# source tree; "." is the top.
+# FORBIDDEN_NAME matches, unless ALLOWED_FOLDER matches its folder. A path stops at a target of
+# a folder BARRIER_FOLDER matches (what that target links is its own business). Folders are
+# relative to the source tree; "." is the top.
 cmake_minimum_required(VERSION 3.25)
 
-# Game folders and clients do not reach a service core or its storage; only those who host a
-# service (the in-process transports, the wiring, the harness, the window, tests) may.
+# The client side (everything a phone is, down to its links) reaches no service core, no store,
+# no server and no hosting: the browser build is exactly the client side.
 set(rule_1_checked ".*")
-set(rule_1_exempt "^(server|in_process|wiring|sim|desktop|tests|bench|fuzz)(/|$)")
-set(rule_1_forbidden_folder "^server(/|$)")
-set(rule_1_forbidden_name "[Ss][Qq][Ll][Ii][Tt][Ee]")
-set(rule_1_why "game and client targets reach no service core and no SQLite")
+set(rule_1_exempt "^(server|in_process|hosting|sim|desktop|tests|bench|fuzz)(/|$)")
+set(rule_1_forbidden_folder "^(server|in_process|hosting)(/|$)")
+set(rule_1_forbidden_name "[Ss][Qq][Ll][Ii][Tt][Ee]|[Ll][Ii][Bb][Pp][Qq]|^pq$|[Hh][Ii][Rr][Ee][Dd][Ii][Ss]")
+set(rule_1_why "client-side targets reach no service core, store, server or hosting")
 
 # The shared wire types stand on nothing of the project but each other.
 set(rule_2_checked "^protocol(/|$)")
@@ -47,7 +48,16 @@ set(rule_5_forbidden_folder "^(desktop|render|sim|server|in_process|wiring)(/|$)
 set(rule_5_forbidden_name "[Ii][Rr][Rr][Ll][Ii][Cc][Hh][Tt]|SDL|[Ff][Rr][Ee][Ee][Tt][Yy][Pp][Ee]|[Oo][Pp][Ee][Nn][Aa][Ll]|GL|EGL")
 set(rule_5_why "the view links no renderer, window, font or sound library")
 
-set(rules 1 2 3 4 5)
+# The window and the harness host services only through the hosting library: past it, nothing
+# they link reaches a core, a server or a store.
+set(rule_6_checked "^(sim|desktop)(/|$)")
+set(rule_6_exempt "^$")
+set(rule_6_forbidden_folder "^(server|in_process)(/|$)")
+set(rule_6_forbidden_name "[Ss][Qq][Ll][Ii][Tt][Ee]|[Ll][Ii][Bb][Pp][Qq]|^pq$|[Hh][Ii][Rr][Ee][Dd][Ii][Ss]")
+set(rule_6_barrier_folder "^hosting(/|$)")
+set(rule_6_why "the window and the harness reach the services only through the hosting library")
+
+set(rules 1 2 3 4 5 6)
 
 if(NOT GRAPH OR NOT EXISTS "${GRAPH}")
   message(FATAL_ERROR "no link graph at \"${GRAPH}\" (configure the build first)")
@@ -108,7 +118,12 @@ function(_forbidden_path rule source out)
         return()
       endif()
     endif()
-    foreach(next IN LISTS links_${key})
+    set(next_links "${links_${key}}")
+    if(NOT node STREQUAL source AND DEFINED rule_${rule}_barrier_folder AND DEFINED folder_${key}
+       AND folder_${key} MATCHES "${rule_${rule}_barrier_folder}")
+      set(next_links "")
+    endif()
+    foreach(next IN LISTS next_links)
       if(NOT next IN_LIST seen)
         list(APPEND seen "${next}")
         list(APPEND queue "${next}")

@@ -3,7 +3,6 @@
 #include "desktop/game_session.h"
 
 #include "content/content.h"
-#include "desktop/window_services.h"
 #include "game/scene_index.h"
 #include "platform/engine/app.h"
 #include "script/script.h"
@@ -15,11 +14,7 @@
 namespace duelrun::desktop {
 
 struct GameSession::State {
-  explicit State(const SessionSettings& s) : services(servicesFor(s.services)), app(config(s)) {}
-  static std::unique_ptr<WindowServices> servicesFor(const ServiceSettings& s) {
-    if (s.server.empty() && s.directory.empty()) return nullptr;
-    return std::make_unique<WindowServices>(s);
-  }
+  State(const SessionSettings& s, std::unique_ptr<PhoneServices> given) : services(std::move(given)), app(config(s)) {}
   static engine::AppConfig config(const SessionSettings& s) {
     engine::AppConfig c;
     c.seed = s.seed;
@@ -27,7 +22,7 @@ struct GameSession::State {
     return c;
   }
   // Before the App, so that the App's clients are gone before the services stop.
-  std::unique_ptr<WindowServices> services;
+  std::unique_ptr<PhoneServices> services;
   engine::App app;
   script::ScriptPlayer script;
   std::string scriptName;
@@ -39,7 +34,8 @@ struct GameSession::State {
 // The boot screen: touch to start, then the login.
 int GameSession::startingScene() { return kBootScene; }
 
-GameSession::GameSession(const SessionSettings& settings) : state_(std::make_unique<State>(settings)) {
+GameSession::GameSession(const SessionSettings& settings, std::unique_ptr<PhoneServices> services)
+    : state_(std::make_unique<State>(settings, std::move(services))) {
   State& s = *state_;
   content::install(s.app);
   if (s.services) s.services->equip(s.app);
@@ -93,8 +89,6 @@ void GameSession::setPaused(bool paused) {
   state_->app.setPaused(paused);
 }
 
-bool GameSession::hostingServices() const { return state_->services && state_->services->hosting(); }
-
-int GameSession::backendPort() const { return state_->services ? state_->services->port() : 0; }
+PhoneServices* GameSession::services() { return state_->services.get(); }
 
 }  // namespace duelrun::desktop

@@ -24,12 +24,11 @@ class SessionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where the phone's services are. With no server, the window uses the back-end that
-// answers on loopback at `backendPort`, or hosts one there for the machine.
-struct ServiceSettings {
-  std::string server;       // HOST of a remote duelrun-server: never host
-  int backendPort = 17840;  // 0: host on a free port
-  std::string directory;    // a hosted back-end's data; empty with no server: no services at all
+// Gives the phone its service clients; the session keeps it until its App is gone.
+class PhoneServices {
+ public:
+  virtual ~PhoneServices() = default;
+  virtual void equip(engine::App& app) = 0;
 };
 
 struct SessionSettings {
@@ -37,14 +36,13 @@ struct SessionSettings {
   std::string dataDir;     // the phone's own directory; empty keeps nothing on disk
   int scene = -1;          // build index to open; -1: the game's starting scene
   std::string scriptPath;  // scripted input played alongside the window's
-  ServiceSettings services;
 };
 
 class GameSession {
  public:
-  // Throws SessionError for a scene that does not exist, a script that does not parse,
-  // or services that cannot be found or hosted.
-  explicit GameSession(const SessionSettings& settings);
+  // Throws SessionError for a scene that does not exist or a script that does not parse.
+  // Without `services` the phone has no service clients at all.
+  explicit GameSession(const SessionSettings& settings, std::unique_ptr<PhoneServices> services = nullptr);
   ~GameSession();
   GameSession(const GameSession&) = delete;
   GameSession& operator=(const GameSession&) = delete;
@@ -64,9 +62,8 @@ class GameSession {
   void setPaused(bool paused);
   // The phone itself, for tests and tools in C++20 that act on it directly.
   engine::App& app();
-  // Whether this window serves the back-end to others, and on which port.
-  bool hostingServices() const;
-  int backendPort() const;
+  // What gave the phone its clients, or null.
+  PhoneServices* services();
 
  private:
   struct State;

@@ -17,6 +17,7 @@
 #include "desktop/font_face.h"
 #include "desktop/frame_capture.h"
 #include "desktop/game_session.h"
+#include "desktop/window_services.h"
 #include "desktop/options.h"
 #include "desktop/scene_renderer.h"
 #include "desktop/sound_player.h"
@@ -107,10 +108,11 @@ int run(const Options& o) {
   settings.scriptPath = o.script;
   const std::filesystem::path base = dataBase(o.data);
   settings.dataDir = phoneDirectory(base, o.profile).string();
-  settings.services.server = o.server;
-  settings.services.backendPort = o.backendPort;
-  settings.services.directory = serviceDirectory(base).string();
-  GameSession session(settings);
+  ServiceSettings services;
+  services.server = o.server;
+  services.backendPort = o.backendPort;
+  services.directory = serviceDirectory(base).string();
+  GameSession session(settings, openWindowServices(services));
 
   const bool screenshot = !o.screenshot.empty();
   WindowEvents events;

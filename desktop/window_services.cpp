@@ -7,12 +7,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "platform/ads/house_ad_client.h"
+#include "hosting/embedded_services.h"
 #include "protocol/backend/wire_format.h"
-#include "server/daemon/backend_http_server.h"
-#include "server/embedded/embedded_backend.h"
-#include "wiring/backend_services.h"
-#include "wiring/realtime_services.h"
 #include "wiring/remote_services.h"
 
 namespace duelrun::desktop {
@@ -48,19 +44,11 @@ WindowServices::WindowServices(const ServiceSettings& settings) : port_(settings
 
 void WindowServices::host(const ServiceSettings& settings) {
   try {
-    // The other windows' phones ask where the room and chat services are; the answer is set
-    // before the HTTP server starts and never changes.
-    embedded_ = std::make_unique<server::EmbeddedBackend>(
-        settings.directory, "1.05", nullptr, [this](std::string_view) { return std::optional(lobby_); });
-  } catch (const std::exception& e) {
+    embedded_ = std::make_unique<hosting::EmbeddedServices>(
+        hosting::ForMachine{settings.directory, host_, settings.backendPort});
+  } catch (const hosting::DataDirectoryError& e) {
     throw SessionError(std::string("option --data: ") + e.what());
-  }
-  http_ = std::make_unique<server::BackendHttpServer>(embedded_->core());
-  try {
-    port_ = http_->bind(host_, settings.backendPort);
-  } catch (const std::runtime_error&) {
-    http_.reset();
-    embedded_.reset();
+  } catch (const hosting::PortHeldError&) {
     // Another window may have started hosting between the probe and the bind.
     if (backendAnswers(host_, settings.backendPort, kProbeTimeout)) {
       std::cerr << "duelrun: another window serves the back-end at " << address(host_, port_) << "; using it\n";
@@ -68,40 +56,27 @@ void WindowServices::host(const ServiceSettings& settings) {
     }
     throw SessionError("option --backend-port: port " + std::to_string(settings.backendPort) +
                        " is held by a program that is not a duelrun back-end (choose another port)");
-  }
-  // The room and chat services sit on the next two ports, or on free ones when the
-  // back-end's port was chosen freely.
-  const bool fixed = settings.backendPort != 0 && settings.backendPort <= 65533;
-  try {
-    realtime_ = std::make_unique<wiring::RealtimeServices>(
-        settings.directory, wiring::RealtimeServices::HostOn{host_, fixed ? port_ + 1 : 0, fixed ? port_ + 2 : 0},
-        &embedded_->raceRecords());
   } catch (const std::exception& e) {
     throw SessionError(std::string("cannot serve the room and chat services: ") + e.what());
   }
-  lobby_ = {backend::host_port_text(host_, realtime_->roomPort()), backend::host_port_text(host_, realtime_->chatPort())};
-  http_->start();
+  port_ = embedded_->backendPort();
   std::cerr << "duelrun: serving the back-end at " << address(host_, port_) << " with data in " << settings.directory
             << "\n";
-  std::cerr << "duelrun: serving the room service on UDP " << realtime_->roomPort() << " and chat on UDP "
-            << realtime_->chatPort() << "\n";
+  std::cerr << "duelrun: serving the room service on UDP " << embedded_->roomPort() << " and chat on UDP "
+            << embedded_->chatPort() << "\n";
 }
 
-WindowServices::~WindowServices() {
-  if (http_) http_->stop();
-  realtime_.reset();
-}
+WindowServices::~WindowServices() = default;
 
 void WindowServices::equip(engine::App& app) {
-  if (embedded_) {
-    // The hosting window's own phone skips the socket and calls the core directly.
-    wiring::equipInProcess(app, embedded_->core());
-    ads::installHouseAds(app);
-    realtime_->equip(app);
-    return;
-  }
+  // The hosting window's own phone skips the socket and calls the core directly.
+  if (embedded_) return embedded_->equip(app);
   wiring::equipRemoteServices(app, host_, port_);
-  ads::installHouseAds(app);
+}
+
+std::unique_ptr<WindowServices> openWindowServices(const ServiceSettings& settings) {
+  if (settings.server.empty() && settings.directory.empty()) return nullptr;
+  return std::make_unique<WindowServices>(settings);
 }
 
 }  // namespace duelrun::desktop

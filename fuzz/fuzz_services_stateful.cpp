@@ -15,9 +15,9 @@
 #include "protocol/chat/chat_wire.h"
 #include "protocol/clock.h"
 #include "protocol/room/room_wire.h"
-#include "server/backend/session_tickets.h"
 #include "server/chat/chat_core.h"
 #include "server/room/room_core.h"
+#include "server/tickets/session_tickets.h"
 
 namespace {
 

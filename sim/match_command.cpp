@@ -26,7 +26,7 @@ constexpr double kDefaultSeconds = 120;
 int runMatch(const Options& options) {
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices(),
-                        options.transport == "enet" ? wiring::Transport::Enet : wiring::Transport::Local, options.latencyMs);
+                        options.transport == "enet" ? hosting::Transport::Enet : hosting::Transport::Local, options.latencyMs);
   std::unique_ptr<TraceFile> trace = options.trace.empty() ? nullptr : std::make_unique<TraceFile>(options.trace);
   std::vector<std::unique_ptr<Phone>> phones;
   std::vector<std::unique_ptr<FlowPilot>> pilots;

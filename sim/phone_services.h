@@ -1,4 +1,4 @@
-// The services a simulated phone talks to: the embedded back-end in process (the
+// The services a simulated phone talks to: the embedded default hosted in process (the
 // default), or a running duelrun-server named by --server; and the house ads.
 #pragma once
 
@@ -6,15 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "hosting/embedded_services.h"
 #include "platform/engine/app.h"
-#include "wiring/realtime_services.h"
-
-namespace duelrun::server {
-class EmbeddedBackend;
-}
-namespace duelrun::backend {
-class ManualClock;
-}
 
 namespace duelrun::sim {
 
@@ -24,21 +17,18 @@ class ServiceSetup {
   // and chat services run in process over `transport` (with `latencyMs` one way when local).
   // `server` is HOST[:PORT] of the back-end (port 17840 if none), which names its room and chat
   // services to each phone. A bad one raises UsageError.
-  ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir, wiring::Transport transport = wiring::Transport::Local,
-               std::int64_t latencyMs = 0);
+  ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir,
+               hosting::Transport transport = hosting::Transport::Local, std::int64_t latencyMs = 0);
   ~ServiceSetup();
   // Gives the phone its back-end, web, ad, room and chat clients.
   void equip(engine::App& app);
   // With real sockets, frames keep to wall time.
-  bool realTime() const { return !host_.empty() || realtime_->realTime(); }
+  bool realTime() const { return !host_.empty() || embedded_->realTime(); }
 
  private:
   std::string host_;
   int port_ = 0;
-  // In process, the back-end runs on the services' frame clock: a run's time is the phone's.
-  std::unique_ptr<backend::ManualClock> frameClock_;
-  std::unique_ptr<server::EmbeddedBackend> embedded_;
-  std::unique_ptr<wiring::RealtimeServices> realtime_;
+  std::unique_ptr<hosting::EmbeddedServices> embedded_;
 };
 
 }  // namespace duelrun::sim

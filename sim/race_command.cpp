@@ -93,7 +93,7 @@ int runRace(const Options& options) {
 
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices(),
-                        options.transport == "enet" ? wiring::Transport::Enet : wiring::Transport::Local, options.latencyMs);
+                        options.transport == "enet" ? hosting::Transport::Enet : hosting::Transport::Local, options.latencyMs);
   std::unique_ptr<TraceFile> trace;
   if (!options.trace.empty()) trace = std::make_unique<TraceFile>(options.trace);
 

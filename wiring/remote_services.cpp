@@ -6,14 +6,28 @@
 
 #include <memory>
 
+#include "platform/ads/house_ad_client.h"
 #include "platform/backend/http_backend_client.h"
 #include "platform/chat/enet_chat_client.h"
 #include "platform/room/enet_room_client.h"
+#include "platform/web/curl_web_client.h"
 #include "protocol/backend/wire_format.h"
 #include "wiring/backend_services.h"
 #include "wiring/match_services.h"
 
 namespace duelrun::wiring {
+
+std::shared_ptr<backend::HttpBackendClient> equipRemoteBackend(engine::App& app, const std::string& host, int port) {
+  backend::HttpBackendClientOptions options;
+  options.host = host;
+  options.port = port;
+  auto client = std::make_shared<backend::HttpBackendClient>(options);
+  provideBackend(app, client);
+  web::WebSettings probes;
+  probes.probe_url = "http://" + host + ":" + std::to_string(port) + std::string(backend::wire::kHealthPath);
+  provideWeb(app, std::make_shared<web::CurlWebClient>(), probes);
+  return client;
+}
 
 namespace {
 
@@ -39,6 +53,7 @@ void equipRemoteServices(engine::App& app, const std::string& host, int port) {
   auto http = equipRemoteBackend(app, host, port);
   provideMatchServices(app, std::make_shared<room::EnetRoomClient>(lobbyLocator(app, http, &backend::LobbyServices::room, "room")),
                        std::make_shared<chat::EnetChatClient>(lobbyLocator(app, http, &backend::LobbyServices::chat, "chat")));
+  ads::installHouseAds(app);
 }
 
 }  // namespace duelrun::wiring

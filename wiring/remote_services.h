@@ -3,13 +3,22 @@
 // back-end where those services are before every connect and reconnect.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/engine/app.h"
 
+namespace duelrun::backend {
+class HttpBackendClient;
+}
+
 namespace duelrun::wiring {
 
-// Gives the phone every client of the daemon whose back-end answers at host:port.
+// Clients of a back-end served over HTTP at host:port: the back-end client (returned), and the
+// web client whose probes ask that back-end's health endpoint.
+std::shared_ptr<backend::HttpBackendClient> equipRemoteBackend(engine::App& app, const std::string& host, int port);
+
+// Gives the phone every client of the daemon whose back-end answers at host:port, and the house ads.
 void equipRemoteServices(engine::App& app, const std::string& host, int port);
 
 }  // namespace duelrun::wiring

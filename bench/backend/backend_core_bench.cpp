@@ -13,9 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include "server/backend/backend_core.h"
-#include "server/backend/random_ids.h"
-#include "server/backend/session_tickets.h"
 #include "server/backend/sqlite_storage.h"
+#include "server/tickets/random_ids.h"
+#include "server/tickets/session_tickets.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "server/backend/postgres_connection.h"
 #include "server/backend/postgres_schema.h"
 #include "server/backend/postgres_storage.h"
-#include "server/backend/random_ids.h"
-#include "server/backend/session_tickets.h"
 #include "server/backend/sqlite_connection.h"
 #include "server/backend/sqlite_schema.h"
 #include "server/backend/sqlite_storage.h"
+#include "server/tickets/random_ids.h"
+#include "server/tickets/session_tickets.h"
 #include "tests/support/postgres_server.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include "platform/room/room_protocol.h"
 #include "protocol/backend/wire_format.h"
 #include "protocol/clock.h"
-#include "server/backend/session_tickets.h"
 #include "server/daemon/room_enet_server.h"
 #include "server/directory_redis/redis_directory.h"
 #include "server/redis/redis_address.h"
 #include "server/room/room_core.h"
+#include "server/tickets/session_tickets.h"
 
 namespace duelrun::bench {
 

@@ -62,10 +62,10 @@
 #include "platform/room/room_protocol.h"
 #include "protocol/clock.h"
 #include "redis_server_process.h"
-#include "server/backend/session_tickets.h"
 #include "server/daemon/room_enet_server.h"
 #include "server/redis/redis_address.h"
 #include "server/room/room_core.h"
+#include "server/tickets/session_tickets.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "desktop/scene_renderer.h"
 #include "desktop/text_painter.h"
 #include "desktop/widget_renderer.h"
+#include "desktop/window_services.h"
 #include "desktop/window_device.h"
 #include "duelrun_version.h"
 #include "view/canvas_layout.h"
@@ -97,13 +98,12 @@ std::vector<View> recordRace(const Settings& settings, const fs::path& dir) {
     SessionSettings s;
     s.dataDir = (dir / "phones" / profile).string();
     s.scriptPath = writeScript(dir / (std::string(profile) + ".txt"), name, quickMatchAt);
-    s.services.backendPort = port;
-    s.services.directory = (dir / "service").string();
     return s;
   };
+  auto services = [&] { return openWindowServices(ServiceSettings{"", port, (dir / "service").string()}); };
   std::vector<View> views;
-  auto host = std::make_unique<GameSession>(phone("host", "BenchOne", 3.0));
-  auto guest = std::make_unique<GameSession>(phone("guest", "BenchTwo", 3.2));
+  auto host = std::make_unique<GameSession>(phone("host", "BenchOne", 3.0), services());
+  auto guest = std::make_unique<GameSession>(phone("guest", "BenchTwo", 3.2), services());
   const Clock::time_point start = Clock::now();
   double raceOpened = -1;
   const size_t wanted = static_cast<size_t>(settings.recordSeconds * 60);

@@ -8,7 +8,7 @@
 #include "server/backend/cloud_functions.h"
 #include "server/backend/display_name_rules.h"
 #include "server/backend/game_rules.h"
-#include "server/backend/random_ids.h"
+#include "server/tickets/random_ids.h"
 
 namespace duelrun::backend {
 namespace {

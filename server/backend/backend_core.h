@@ -52,11 +52,11 @@
 
 #include "protocol/backend/backend_error.h"
 #include "protocol/backend/backend_types.h"
+#include "protocol/backend/race_record.h"
 #include "protocol/clock.h"
 #include "server/backend/backend_settings.h"
-#include "protocol/backend/race_record.h"
-#include "server/backend/session_tickets.h"
 #include "server/backend/storage.h"
+#include "server/tickets/session_tickets.h"
 
 namespace duelrun::backend {
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "protocol/backend/backend_types.h"
+#include "server/tickets/session_tickets.h"
 
 namespace duelrun::backend {
 
@@ -20,7 +21,7 @@ struct BackendSettings {
   std::string ticket_key;
   // What "CurrentVersion" publishes; clients older than this show the update prompt.
   std::string current_version = "1.05";
-  std::chrono::milliseconds ticket_lifetime = std::chrono::hours(24);
+  std::chrono::milliseconds ticket_lifetime = kTicketLifetime;
   // Diagnostics for the operator (storage failures). Receives no tickets, keys or device ids.
   std::function<void(std::string_view)> log;
   // Asked at every get_lobby_services call, from any thread. Empty: there are none.

@@ -12,6 +12,9 @@ namespace duelrun::backend {
 
 class SqliteConnection;
 
+// The store's file name in a data directory (the embedded default's and a SQLite daemon's).
+inline constexpr const char* kSqliteFileName = "backend.sqlite3";
+
 class SqliteStorage final : public Storage {
  public:
   // Opens or creates the file and migrates its schema. Throws StorageError on failure.

@@ -7,7 +7,7 @@
 
 #include "protocol/chat/chat_wire.h"
 #include "protocol/room/value_codec.h"
-#include "server/backend/random_ids.h"
+#include "server/tickets/random_ids.h"
 
 namespace duelrun::chat {
 

@@ -24,8 +24,8 @@
 
 #include "protocol/chat/chat_messages.h"
 #include "protocol/clock.h"
-#include "server/backend/session_tickets.h"
 #include "server/directory/directory.h"
+#include "server/tickets/session_tickets.h"
 
 namespace duelrun::chat {
 

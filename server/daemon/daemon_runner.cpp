@@ -25,26 +25,26 @@
 #include "protocol/clock.h"
 #include "server/backend/backend_core.h"
 #include "server/backend/postgres_storage.h"
-#include "server/backend/session_tickets.h"
 #include "server/backend/sqlite_storage.h"
-#include "server/backend/ticket_key_file.h"
 #include "server/chat/chat_core.h"
-#include "server/daemon/http_race_record_sink.h"
-#include "server/daemon/internal_routes.h"
-#include "server/daemon/service_key.h"
-#include "server/directory/memory_directory.h"
-#include "server/directory/shard_picker.h"
-#include "server/directory_redis/redis_directory.h"
-#include "server/redis/redis_address.h"
 #include "server/daemon/backend_http_server.h"
 #include "server/daemon/chat_enet_server.h"
 #include "server/daemon/daemon_log.h"
+#include "server/daemon/http_race_record_sink.h"
+#include "server/daemon/internal_routes.h"
 #include "server/daemon/metrics_endpoint.h"
 #include "server/daemon/request_recorder.h"
 #include "server/daemon/room_enet_server.h"
+#include "server/daemon/service_key.h"
 #include "server/daemon/timed_storage.h"
+#include "server/directory/memory_directory.h"
+#include "server/directory/shard_picker.h"
+#include "server/directory_redis/redis_directory.h"
 #include "server/metrics/metrics.h"
+#include "server/redis/redis_address.h"
 #include "server/room/room_core.h"
+#include "server/tickets/session_tickets.h"
+#include "server/tickets/ticket_key_file.h"
 
 namespace duelrun::server {
 namespace {
@@ -154,7 +154,7 @@ class Daemon {
     const mode_t old_mask = umask(077);  // the database and keys are the players' data: owner only
     if (!options_.data_dir.empty()) prepare_data_dir(options_.data_dir);
     const auto ticket_key_file =
-        options_.ticket_key_file.empty() ? options_.data_dir / "ticket-signing.key" : options_.ticket_key_file;
+        options_.ticket_key_file.empty() ? options_.data_dir / backend::kTicketKeyFileName : options_.ticket_key_file;
     ticket_key_ = backend::load_or_create_ticket_key(ticket_key_file);
     if (!options_.service_key_file.empty()) service_key_ = load_service_key(options_.service_key_file);
     if (options_.run_backend) open_store();
@@ -209,7 +209,7 @@ class Daemon {
 
   void open_store() {
     if (options_.store == "sqlite") {
-      store_ = std::make_unique<backend::SqliteStorage>(options_.data_dir / "backend.sqlite3");
+      store_ = std::make_unique<backend::SqliteStorage>(options_.data_dir / backend::kSqliteFileName);
       store_description_ = "data in " + options_.data_dir.string();
     } else {
       // One connection per HTTP thread (each has at most one call in the store at a time), and one

@@ -8,7 +8,7 @@
 #include "protocol/clock.h"
 #include "server/backend/backend_core.h"
 #include "server/backend/sqlite_storage.h"
-#include "server/backend/ticket_key_file.h"
+#include "server/tickets/ticket_key_file.h"
 
 namespace duelrun::server {
 
@@ -18,7 +18,7 @@ backend::BackendSettings settingsFor(const std::filesystem::path& dir, std::stri
                                      backend::LobbyServicesLocator lobbyServices) {
   backend::BackendSettings s;
   s.lobby_services = std::move(lobbyServices);
-  s.ticket_key = backend::load_or_create_ticket_key(dir / "ticket-signing.key");
+  s.ticket_key = backend::load_or_create_ticket_key(dir / backend::kTicketKeyFileName);
   s.current_version = std::move(version);
   s.log = [](std::string_view line) { std::fprintf(stderr, "embedded back-end: %.*s\n", static_cast<int>(line.size()), line.data()); };
   return s;
@@ -30,7 +30,7 @@ struct EmbeddedBackend::Parts {
   Parts(const std::filesystem::path& dir, std::string version, const backend::Clock* clock,
         backend::LobbyServicesLocator lobbyServices)
       : settings(settingsFor(dir, std::move(version), std::move(lobbyServices))),
-        storage(dir / "backend.sqlite3"),
+        storage(dir / backend::kSqliteFileName),
         core(storage, clock != nullptr ? *clock : wallClock, settings) {}
   backend::BackendSettings settings;
   backend::SqliteStorage storage;

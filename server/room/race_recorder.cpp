@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "protocol/room/race_calls.h"
-#include "server/backend/random_ids.h"
+#include "server/tickets/random_ids.h"
 
 namespace duelrun::room {
 

@@ -54,11 +54,11 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/clock.h"
 #include "protocol/backend/race_record.h"
-#include "server/backend/session_tickets.h"
+#include "protocol/clock.h"
 #include "server/directory/directory.h"
 #include "server/room/room.h"
+#include "server/tickets/session_tickets.h"
 
 namespace duelrun::room {
 

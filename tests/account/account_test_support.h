@@ -12,14 +12,14 @@
 #include "account/error_console.h"
 #include "content/content.h"
 #include "game/scene_index.h"
+#include "hosting/in_process_services.h"
 #include "in_process/in_process_backend_client.h"
 #include "platform/backend/faulty_backend_client.h"
 #include "platform/web/in_process_web_client.h"
 #include "server/backend/backend_core.h"
-#include "server/backend/random_ids.h"
 #include "server/backend/sqlite_storage.h"
+#include "server/tickets/random_ids.h"
 #include "tests/backend/backend_test_support.h"
-#include "wiring/backend_services.h"
 
 namespace duelrun::testing {
 
@@ -53,7 +53,7 @@ class TestPhone {
  public:
   TestPhone(Service& service, uint64_t seed = 7) : app_(config(seed)) {
     content::install(app_);
-    services_ = wiring::equipInProcess(app_, service.core(), true);
+    services_ = hosting::equipInProcess(app_, service.core(), true);
     app_.log().setMinimum(engine::LogLevel::Debug);
     app_.log().setSink([this](engine::LogLevel, std::string_view line) { log_.emplace_back(line); });
   }
@@ -107,7 +107,7 @@ class TestPhone {
     return c;
   }
   engine::App app_;
-  wiring::InProcessServices services_;
+  hosting::InProcessServices services_;
   std::vector<std::string> log_;
   int64_t clock_ = 0;
 };

@@ -16,9 +16,9 @@
 #include "platform/backend/http_backend_client.h"
 #include "server/backend/backend_core.h"
 #include "server/backend/postgres_storage.h"
-#include "server/backend/random_ids.h"
 #include "server/backend/sqlite_storage.h"
 #include "server/daemon/backend_http_server.h"
+#include "server/tickets/random_ids.h"
 #include "tests/support/postgres_server.h"
 
 namespace duelrun::backend::testing {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "backend_test_support.h"
-#include "server/backend/session_tickets.h"
-#include "server/backend/ticket_key_file.h"
+#include "server/tickets/session_tickets.h"
+#include "server/tickets/ticket_key_file.h"
 
 namespace duelrun::backend::testing {
 namespace {

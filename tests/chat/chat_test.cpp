@@ -8,9 +8,9 @@
 
 #include "in_process/in_process_chat_client.h"
 #include "protocol/clock.h"
-#include "server/backend/session_tickets.h"
 #include "server/chat/chat_core.h"
 #include "server/directory/memory_directory.h"
+#include "server/tickets/session_tickets.h"
 
 namespace duelrun::chat {
 namespace {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "desktop/game_session.h"
+#include "desktop/window_services.h"
 #include "game/scene_index.h"
 
 namespace duelrun::desktop {
@@ -37,12 +38,13 @@ class SessionDir : public ::testing::Test {
     return path.string();
   }
   // A phone with its own back-end on a free port.
-  SessionSettings withServices() const {
+  SessionSettings phone() const {
     SessionSettings s;
     s.dataDir = (dir_ / "phone").string();
-    s.services.backendPort = 0;
-    s.services.directory = (dir_ / "service").string();
     return s;
+  }
+  std::unique_ptr<PhoneServices> services() const {
+    return openWindowServices(ServiceSettings{"", 0, (dir_ / "service").string()});
   }
   fs::path dir_;
 };
@@ -53,7 +55,7 @@ void run(GameSession& session, double seconds, int64_t& k) {
 
 TEST_F(SessionDir, OpensTheBootScreenOrTheSceneAskedForAndPlaysAScript) {
   EXPECT_EQ(GameSession::startingScene(), 0);
-  EXPECT_EQ(GameSession(withServices()).view().scene, 0);
+  EXPECT_EQ(GameSession(phone(), services()).view().scene, 0);
 
   SessionSettings settings;
   settings.scene = kRunnerTestScene;
@@ -67,12 +69,12 @@ TEST_F(SessionDir, OpensTheBootScreenOrTheSceneAskedForAndPlaysAScript) {
 }
 
 TEST_F(SessionDir, ScriptedButtonsReachTheHubAndItsExitAsksToQuit) {
-  SessionSettings settings = withServices();
+  SessionSettings settings = phone();
   settings.scriptPath = script(
       "at scene 0\n0.2 button MC/TTS\n"
       "at scene 1\n0.5 type BasicsFunctions.UserinputedName Quitter\n0.7 button MC/InputNamePanel/Frame/Confirm\n"
       "1.0 button MultiplayerUI.PP_AcceptBtn\n1.5 button MultiplayerUI.Exit_btn\n2.0 button MultiplayerUI.Yes\n");
-  GameSession session(settings);
+  GameSession session(settings, services());
   int64_t k = 0;
   run(session, 1.5, k);
   EXPECT_EQ(session.view().scene, 1);
@@ -101,9 +103,9 @@ TEST_F(SessionDir, RefusesWhatItCannotOpen) {
   }
 
   // A widget that is not there shows only when its line falls due.
-  SessionSettings missing = withServices();
+  SessionSettings missing = phone();
   missing.scriptPath = script("0.1 swipe left\n0.5 button MC/Nowhere\n");
-  GameSession session(missing);
+  GameSession session(missing, services());
   int64_t k = 0;
   try {
     run(session, 1, k);

@@ -144,9 +144,10 @@ TEST_F(ServiceDir, APortHeldByAnotherProgramIsRefused) {
 TEST_F(ServiceDir, ASecondWindowPlaysOnTheHostsBackEndUntilTheHostCloses) {
   SessionSettings hostSettings;
   hostSettings.dataDir = (dir_ / "phones" / "default").string();
-  hostSettings.services = hosting();
-  auto host = std::make_unique<GameSession>(hostSettings);
-  ASSERT_TRUE(host->hostingServices());
+  auto hostServices = std::make_unique<WindowServices>(hosting());
+  ASSERT_TRUE(hostServices->hosting());
+  const int hostPort = hostServices->port();
+  auto host = std::make_unique<GameSession>(hostSettings, std::move(hostServices));
 
   const fs::path script = dir_ / "client.txt";
   std::ofstream(script) << "at scene 0\n0.1 button MC/TTS\n"
@@ -154,10 +155,10 @@ TEST_F(ServiceDir, ASecondWindowPlaysOnTheHostsBackEndUntilTheHostCloses) {
                            "0.4 button MC/InputNamePanel/Frame/Confirm\n";
   SessionSettings clientSettings;
   clientSettings.dataDir = (dir_ / "phones" / "second").string();
-  clientSettings.services = {"", host->backendPort(), (dir_ / "service").string()};
   clientSettings.scriptPath = script.string();
-  GameSession client(clientSettings);
-  ASSERT_FALSE(client.hostingServices());
+  auto clientServices = std::make_unique<WindowServices>(ServiceSettings{"", hostPort, (dir_ / "service").string()});
+  ASSERT_FALSE(clientServices->hosting());
+  GameSession client(clientSettings, std::move(clientServices));
 
   // The name comes back from the host's back-end, over HTTP.
   ASSERT_TRUE(runUntil(client, [](const View& v) { return v.scene == 1 && shows(v, "PlayerName", "Visitor1"); }));

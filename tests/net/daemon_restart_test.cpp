@@ -17,7 +17,7 @@
 #include "platform/room/enet_room_client.h"
 #include "tests/backend/backend_test_support.h"
 #include "tests/backend/daemon_process.h"
-#include "wiring/backend_services.h"
+#include "wiring/remote_services.h"
 #include "wiring/match_services.h"
 
 namespace duelrun {

@@ -13,18 +13,18 @@
 #include "account/error_console.h"
 #include "content/content.h"
 #include "game/scene_index.h"
+#include "hosting/in_process_services.h"
 #include "in_process/in_process_chat_client.h"
 #include "in_process/in_process_room_client.h"
 #include "menus/hub.h"
 #include "net/match_manager.h"
 #include "server/backend/backend_core.h"
-#include "server/backend/random_ids.h"
-#include "server/backend/session_tickets.h"
 #include "server/backend/sqlite_storage.h"
 #include "server/chat/chat_core.h"
 #include "server/room/room_core.h"
+#include "server/tickets/random_ids.h"
+#include "server/tickets/session_tickets.h"
 #include "tests/backend/backend_test_support.h"
-#include "wiring/backend_services.h"
 #include "wiring/match_services.h"
 
 namespace duelrun::testing {
@@ -62,7 +62,7 @@ class MatchWorld {
     engine::App& app = *phone->app;
     app.log().setMinimum(engine::LogLevel::Error);
     content::install(app);
-    wiring::equipInProcess(app, backend_.core_ref());
+    hosting::equipInProcess(app, backend_.core_ref());
     auto roomClient = std::make_shared<room::InProcessRoomClient>(roomServer_);
     phone->room = roomClient.get();
     wiring::provideMatchServices(app, roomClient, std::make_shared<chat::InProcessChatClient>(chatServer_));

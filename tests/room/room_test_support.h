@@ -13,8 +13,8 @@
 #include "in_process/in_process_room_client.h"
 #include "in_process/local_room_server.h"
 #include "protocol/clock.h"
-#include "server/backend/session_tickets.h"
 #include "server/room/room_core.h"
+#include "server/tickets/session_tickets.h"
 
 namespace duelrun::room::testing {
 

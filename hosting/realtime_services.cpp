@@ -1,4 +1,4 @@
-#include "wiring/realtime_services.h"
+#include "hosting/realtime_services.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,20 +9,17 @@
 #include "platform/chat/enet_chat_client.h"
 #include "platform/room/enet_room_client.h"
 #include "protocol/clock.h"
-#include "server/backend/session_tickets.h"
-#include "server/backend/ticket_key_file.h"
 #include "server/chat/chat_core.h"
 #include "server/daemon/chat_enet_server.h"
 #include "server/daemon/room_enet_server.h"
 #include "server/room/room_core.h"
+#include "server/tickets/session_tickets.h"
+#include "server/tickets/ticket_key_file.h"
 #include "wiring/match_services.h"
 
-namespace duelrun::wiring {
+namespace duelrun::hosting {
 
 namespace {
-
-// The back-end's tickets live this long; the services accept them as long.
-constexpr std::chrono::hours kTicketLifetime{24};
 
 void logLine(std::string_view line) {
   std::fprintf(stderr, "embedded realtime: %.*s\n", static_cast<int>(line.size()), line.data());
@@ -62,7 +59,7 @@ struct RealtimeServices::Local {
       : ownClock(backend::SystemClock().now_ms()),
         clock(backing.frameClock != nullptr ? *backing.frameClock : ownClock),
         start(clock.now_ms()),
-        tickets(backend::load_or_create_ticket_key(dir / "ticket-signing.key"), kTicketLifetime),
+        tickets(backend::load_or_create_ticket_key(dir / backend::kTicketKeyFileName), backend::kTicketLifetime),
         roomCore(tickets, clock, roomSettings(backing.raceRecords)),
         roomServer(roomCore, clock),
         chatCore(tickets, clock, chatSettings()),
@@ -86,7 +83,7 @@ struct RealtimeServices::Local {
 // On ENet loopback ports: the cores run on the servers' network threads, on the wall clock.
 struct RealtimeServices::Hosted {
   Hosted(const std::filesystem::path& dir, backend::RaceRecordSink* raceRecords)
-      : tickets(backend::load_or_create_ticket_key(dir / "ticket-signing.key"), kTicketLifetime),
+      : tickets(backend::load_or_create_ticket_key(dir / backend::kTicketKeyFileName), backend::kTicketLifetime),
         roomCore(tickets, clock, roomSettings(raceRecords)),
         chatCore(tickets, clock, chatSettings()),
         roomServer(roomCore, logLine, sharedAddress()),
@@ -146,11 +143,11 @@ void RealtimeServices::equip(engine::App& app) {
     auto chatClient = std::make_shared<chat::InProcessChatClient>(local->chatServer);
     roomClient->set_delay_ms(local->latencyMs);
     chatClient->set_delay_ms(local->latencyMs);
-    provideMatchServices(app, roomClient, chatClient);
+    wiring::provideMatchServices(app, roomClient, chatClient);
     return;
   }
-  provideMatchServices(app, std::make_shared<room::EnetRoomClient>(host_, roomPort_),
+  wiring::provideMatchServices(app, std::make_shared<room::EnetRoomClient>(host_, roomPort_),
                        std::make_shared<chat::EnetChatClient>(host_, chatPort_));
 }
 
-}  // namespace duelrun::wiring
+}  // namespace duelrun::hosting

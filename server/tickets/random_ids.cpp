@@ -1,6 +1,6 @@
 // Random bytes and player ids from OpenSSL's RAND_bytes.
 // A generator failure throws rather than falling back to something weaker.
-#include "server/backend/random_ids.h"
+#include "server/tickets/random_ids.h"
 
 #include <openssl/rand.h>
 

@@ -1,6 +1,6 @@
 // The room and chat services of a process's phones: in process on the phones' frame clock
 // (deterministic, with an optional one-way latency), or hosted here on ENet ports for other
-// processes too. Phones of a running duelrun-server are wired by remote_services.h.
+// processes too. Phones of a running duelrun-server are wired by wiring/remote_services.h.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ class ManualClock;
 class RaceRecordSink;
 }
 
-namespace duelrun::wiring {
+namespace duelrun::hosting {
 
 enum class Transport { Local, Enet };
 
@@ -62,4 +62,4 @@ class RealtimeServices {
   int chatPort_ = 0;
 };
 
-}  // namespace duelrun::wiring
+}  // namespace duelrun::hosting

@@ -1,6 +1,6 @@
 // Issuing and checking session tickets with HMAC-SHA256.
 // The signature is checked before anything in the ticket is believed, expiry included.
-#include "server/backend/session_tickets.h"
+#include "server/tickets/session_tickets.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -9,7 +9,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "server/backend/random_ids.h"
+#include "server/tickets/random_ids.h"
 
 namespace duelrun::backend {
 namespace {

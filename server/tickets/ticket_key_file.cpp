@@ -1,6 +1,6 @@
 // Creating and reading the ticket signing key file with POSIX calls.
 // O_EXCL, O_NOFOLLOW and link() so that a racing start or a planted symlink cannot swap the key.
-#include "server/backend/ticket_key_file.h"
+#include "server/tickets/ticket_key_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "server/backend/random_ids.h"
+#include "server/tickets/random_ids.h"
 
 namespace duelrun::backend {
 namespace {

@@ -11,6 +11,9 @@
 
 namespace duelrun::backend {
 
+// How long a ticket the back-end issues stays good; the room and chat services accept it as long.
+inline constexpr std::chrono::hours kTicketLifetime{24};
+
 class SessionTickets {
  public:
   // key: the raw secret (at least 32 bytes). It is held here and nowhere is it printed.

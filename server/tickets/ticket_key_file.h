@@ -8,6 +8,8 @@
 namespace duelrun::backend {
 
 inline constexpr std::size_t kTicketKeyBytes = 32;
+// The key file's name in a data directory that holds one.
+inline constexpr const char* kTicketKeyFileName = "ticket-signing.key";
 
 // Reads the key from `file`, or creates it with fresh random bytes if it does not exist.
 // Throws std::runtime_error (naming the file, never the key) if it cannot be read or made,
