@@ -1,8 +1,9 @@
-// A million players in each store: the top 100, positions of random players (the median one
-// included), pages around them, login, "GameOver" and rating writes, timed call by call straight
-// against the store and the core. The seeded SQLite file is kept in a cache directory between
-// runs and each run works on a copy of it; PostgreSQL is seeded with COPY into a server the run
-// starts (or one named by --postgres, seeded once).
+// Boards of 10^4, 10^5 and 10^6 players in each store: the top 100, positions of random players
+// (the median one included), pages around them, login, "GameOver" (one that moves the player on
+// the high-score board, one that mostly does not) and rating writes, timed call by call straight
+// against the store and the core, then one table of the medians by board size. The seeded SQLite
+// files are kept in a cache directory between runs and each run works on a copy; PostgreSQL is
+// seeded with COPY into a server the run starts (or one named by --postgres).
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -12,12 +13,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "server/backend/backend_core.h"
 #include "server/backend/game_rules.h"
 #include "server/backend/postgres_connection.h"
@@ -231,11 +234,11 @@ class Bench {
 
   // Times `call` once per sample; `prepare` (untimed) runs before each.
   void time(const std::string& what, double limit_ms, const std::function<void(std::int64_t)>& call,
-            const std::function<void()>& prepare = {}) {
+            const std::function<void(std::int64_t)>& prepare = {}) {
     Figures f{what, {}, limit_ms};
     for (int k = 0; k < samples_; ++k) {
-      if (prepare) prepare();
       const std::int64_t who = static_cast<std::int64_t>(rng_() % static_cast<std::uint64_t>(players_));
+      if (prepare) prepare(who);
       const auto start = Clock::now();
       call(who);
       f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -281,7 +284,21 @@ class Bench {
     time("GameOver", 0, [&](std::int64_t who) {
       const FunctionArgs args{{"TS", std::to_string(rng_() % 10'000)}};
       must(core_.execute_function(ticket(who), "GameOver", args, false), "GameOver");
-    }, [&] { clock_.advance(std::chrono::minutes(1)); });
+    }, [&](std::int64_t) { clock_.advance(std::chrono::minutes(1)); });
+    // A score above the player's best, by up to a few thousand: the player passes others on the
+    // board. A day on the clock makes any such score believable.
+    std::int64_t best_score = 0;
+    time("GameOver, new best", 0, [&](std::int64_t who) {
+      const auto r = core_.execute_function(ticket(who), "GameOver", {{"TS", std::to_string(best_score)}}, false);
+      must(r, "GameOver");
+      if (r.value().result["NewHighScore"] != true) throw std::runtime_error("GameOver did not beat the best");
+    }, [&](std::int64_t who) {
+      clock_.advance(std::chrono::hours(24));
+      storage_.read([&](StorageTransaction& tx) {
+        best_score = tx.statistic(player_id(who), rules::kHighScoreStat).value_or(0);
+      });
+      best_score = std::min(rules::kMaxScore, best_score + 1 + static_cast<std::int64_t>(rng_() % 5000));
+    });
     time("rating write", 0, [&](std::int64_t who) {
       storage_.write([&](StorageTransaction& tx) {
         const auto r = tx.statistic(player_id(who), rating).value_or(rules::kStartingRating);
@@ -305,6 +322,7 @@ class Bench {
     std::fflush(stdout);
     return failed;
   }
+  const std::vector<Figures>& figures() const { return figures_; }
 
  private:
   BackendSettings settings() const {
@@ -336,7 +354,39 @@ class Bench {
   std::vector<Figures> figures_;
 };
 
-int run_sqlite(const std::filesystem::path& cache_dir, std::int64_t players, int samples) {
+// Median ms per call, by store and board size, for the closing table.
+struct Medians {
+  std::vector<std::string> columns;
+  std::vector<std::string> calls;
+  std::map<std::pair<std::string, std::string>, double> ms;
+  void add(const std::string& column, const std::vector<Figures>& figures) {
+    columns.push_back(column);
+    for (const auto& f : figures) {
+      if (std::find(calls.begin(), calls.end(), f.what) == calls.end()) calls.push_back(f.what);
+      ms[{column, f.what}] = quantile(f.ms, 0.5);
+    }
+  }
+  void print() const {
+    std::printf("\nmedian ms by store and players\n%-28s", "call");
+    for (const auto& c : columns) std::printf(" %18s", c.c_str());
+    std::printf("\n");
+    for (const auto& call : calls) {
+      std::printf("%-28s", call.c_str());
+      for (const auto& c : columns) {
+        const auto it = ms.find({c, call});
+        if (it == ms.end()) {
+          std::printf(" %18s", "-");
+        } else {
+          std::printf(" %18.3f", it->second);
+        }
+      }
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+  }
+};
+
+int run_sqlite(const std::filesystem::path& cache_dir, std::int64_t players, int samples, Medians& medians) {
   std::filesystem::create_directories(cache_dir);
   const auto cached = cache_dir / ("players-" + std::to_string(players) + "-schema-" +
                                    std::to_string(sqlite_schema_latest_version()) + ".sqlite3");
@@ -359,21 +409,19 @@ int run_sqlite(const std::filesystem::path& cache_dir, std::int64_t players, int
     SqliteStorage storage(work);
     Bench bench(storage, players, samples);
     failed = bench.run("sqlite");
+    medians.add("sqlite " + std::to_string(players), bench.figures());
   }
   std::filesystem::remove(work);
   return failed;
 }
 
-int run_postgres(const std::string& given, std::int64_t players, int samples) {
-  std::unique_ptr<duelrun::testing::PostgresServer> server;
+int run_postgres(duelrun::testing::PostgresServer* server, const std::string& given, std::int64_t players, int samples,
+                 Medians& medians) {
   std::string conninfo = given;
-  if (conninfo.empty()) {
-    log("starting a PostgreSQL server (fsync and synchronous_commit on)");
-    duelrun::testing::PostgresServerOptions options;
-    options.durable = true;
-    server = std::make_unique<duelrun::testing::PostgresServer>(options);
-    server->admin("CREATE DATABASE million");
-    conninfo = server->conninfo("million");
+  if (server != nullptr) {
+    const std::string database = "players_" + std::to_string(players);
+    server->admin("CREATE DATABASE " + database);
+    conninfo = server->conninfo(database);
   }
   { PostgresStorage schema(PostgresStorageOptions{conninfo, 1}); }
   if (postgres_accounts(conninfo) != players) {
@@ -384,13 +432,15 @@ int run_postgres(const std::string& given, std::int64_t players, int samples) {
   }
   PostgresStorage storage(PostgresStorageOptions{conninfo, 4});
   Bench bench(storage, players, samples);
-  return bench.run("postgresql");
+  const int failed = bench.run("postgresql");
+  medians.add("postgresql " + std::to_string(players), bench.figures());
+  return failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::int64_t players = 1'000'000;
+  std::vector<std::int64_t> sizes = {10'000, 100'000, 1'000'000};
   int samples = 1000;
   std::filesystem::path cache_dir = std::filesystem::temp_directory_path() / "duelrun-million-bench";
   std::string stores = "sqlite,postgresql";
@@ -398,9 +448,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
-      std::puts("Usage: backend_million_bench [--stores sqlite,postgresql] [--players N] [--samples N]\n"
+      std::puts("Usage: backend_million_bench [--stores sqlite,postgresql] [--players N,N,...] [--samples N]\n"
                 "                             [--cache-dir DIR] [--postgres CONNINFO]\n"
-                "Seeds N accounts (default 1,000,000) into each store, then times each call N times\n"
+                "Seeds each number of accounts (default 10000,100000,1000000) into each store, then\n"
+                "times each call N times\n"
                 "(default 1000) and prints the median, 99th percentile and worst in ms. The top 100\n"
                 "must take under 5 ms and a position under 10 ms at the 99th percentile; the exit\n"
                 "status is 1 if not. The SQLite file is seeded once and kept in DIR (default\n"
@@ -414,7 +465,20 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--players" && i + 1 < argc) {
-      players = std::atoll(argv[++i]);
+      sizes.clear();
+      std::string list = argv[++i];
+      for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string one = list.substr(at, comma - at);
+        char* end = nullptr;
+        const long long n = std::strtoll(one.c_str(), &end, 10);
+        if (one.empty() || *end != '\0' || n < 1) {
+          std::fprintf(stderr, "backend_million_bench: --players takes numbers of at least 1, not '%s'\n", one.c_str());
+          return 2;
+        }
+        sizes.push_back(n);
+        at = comma + 1;
+      }
     } else if (arg == "--samples" && i + 1 < argc) {
       samples = std::atoi(argv[++i]);
     } else if (arg == "--cache-dir" && i + 1 < argc) {
@@ -428,25 +492,35 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (players < 1 || samples < 1) {
-    std::fprintf(stderr, "backend_million_bench: --players and --samples must be at least 1\n");
+  if (samples < 1) {
+    std::fprintf(stderr, "backend_million_bench: --samples must be at least 1\n");
     return 2;
   }
   try {
-    int failed = 0;
-    bool any = false;
-    if (stores.find("sqlite") != std::string::npos) {
-      failed += run_sqlite(cache_dir, players, samples);
-      any = true;
-    }
-    if (stores.find("postgresql") != std::string::npos) {
-      failed += run_postgres(postgres, players, samples);
-      any = true;
-    }
-    if (!any) {
+    const bool sqlite = stores.find("sqlite") != std::string::npos;
+    const bool pg = stores.find("postgresql") != std::string::npos;
+    if (!sqlite && !pg) {
       std::fprintf(stderr, "backend_million_bench: --stores names neither sqlite nor postgresql\n");
       return 2;
     }
+    duelrun::bench::print_machine_line("backend_million_bench");
+    int failed = 0;
+    Medians medians;
+    if (sqlite) {
+      for (const auto players : sizes) failed += run_sqlite(cache_dir, players, samples, medians);
+    }
+    if (pg) {
+      std::unique_ptr<duelrun::testing::PostgresServer> server;
+      if (postgres.empty()) {
+        log("starting a PostgreSQL server (fsync and synchronous_commit on)");
+        duelrun::testing::PostgresServerOptions options;
+        options.durable = true;
+        server = std::make_unique<duelrun::testing::PostgresServer>(options);
+      }
+      for (const auto players : sizes) failed += run_postgres(server.get(), postgres, players, samples, medians);
+    }
+    medians.print();
+    duelrun::bench::print_machine_line("backend_million_bench");
     return failed == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "backend_million_bench: %s\n", e.what());

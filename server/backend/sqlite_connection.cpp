@@ -87,6 +87,15 @@ SqliteStatement SqliteConnection::prepare(const char* sql) {
 
 std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
 
+std::vector<std::pair<std::string, std::int64_t>> SqliteConnection::take_steps() {
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  for (const auto& [sql, statement] : cache_) {
+    const int steps = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_VM_STEP, 1);
+    if (steps > 0) out.emplace_back(sqlite3_sql(statement), steps);
+  }
+  return out;
+}
+
 bool SqliteConnection::last_failure_was_busy() const { return (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY; }
 
 void SqliteConnection::fail(const char* what) const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -57,6 +59,10 @@ class SqliteConnection {
 
   // Rows the last finished INSERT, UPDATE or DELETE changed.
   std::int64_t changes() const;
+
+  // For each cached statement that ran since the last call: its text and the virtual-machine
+  // steps it took, which grow with the rows it reads. The counts start again from zero.
+  std::vector<std::pair<std::string, std::int64_t>> take_steps();
 
   [[noreturn]] void fail(const char* what) const;
   // True when the last failure was another process holding the file.

@@ -21,20 +21,25 @@ class SqliteStorage::Transaction final : public StorageTransaction {
  public:
   explicit Transaction(SqliteConnection& db) : db_(db) {
     // Built with append: g++ 12 raises a false -Wrestrict on chains of string operator+.
+    // The nodes come in as a table of rows matched on the whole primary key, so that each one
+    // is one index seek: a chain of ORs under name = ?1 makes SQLite read every count row of the
+    // statistic instead.
     for (std::size_t k = 1; k < kMaxNodes; ++k) {
-      std::string nodes;
+      std::string nodes("WITH nodes (level, hi, lo) AS (VALUES ");
       std::string values;
       for (std::size_t i = 0; i < k; ++i) {
         const std::string level = std::to_string(2 + 3 * i);
         const std::string hi = std::to_string(3 + 3 * i);
         const std::string lo = std::to_string(4 + 3 * i);
-        nodes.append(i == 0 ? "" : " OR ").append("(level = ?").append(level).append(" AND hi = ?").append(hi)
-            .append(" AND lo = ?").append(lo).append(")");
+        nodes.append(i == 0 ? "" : ", ").append("(?").append(level).append(", ?").append(hi).append(", ?")
+            .append(lo).append(")");
         values.append(i == 0 ? "" : ", ").append("(?1, ?").append(level).append(", ?").append(hi).append(", ?")
             .append(lo).append(", 1)");
       }
-      drop_last_[k].append("DELETE FROM rank_counts WHERE name = ?1 AND n = 1 AND (").append(nodes).append(")");
-      take_one_[k].append("UPDATE rank_counts SET n = n - 1 WHERE name = ?1 AND n > 1 AND (").append(nodes).append(")");
+      nodes.append(") ");
+      const char* matched = " AND (level, hi, lo) IN (SELECT level, hi, lo FROM nodes)";
+      drop_last_[k].append(nodes).append("DELETE FROM rank_counts WHERE name = ?1 AND n = 1").append(matched);
+      take_one_[k].append(nodes).append("UPDATE rank_counts SET n = n - 1 WHERE name = ?1 AND n > 1").append(matched);
       add_one_[k].append("INSERT INTO rank_counts (name, level, hi, lo, n) VALUES ").append(values)
           .append(" ON CONFLICT (name, level, hi, lo) DO UPDATE SET n = n + 1");
     }
@@ -415,6 +420,11 @@ SqliteStorage::SqliteStorage(const std::filesystem::path& file)
 }
 
 SqliteStorage::~SqliteStorage() = default;
+
+std::vector<std::pair<std::string, std::int64_t>> SqliteStorage::take_statement_steps() {
+  std::lock_guard lock(mutex_);
+  return connection_->take_steps();
+}
 
 // BEGIN, COMMIT and ROLLBACK go through the statement cache too: they run on every call.
 void SqliteStorage::read(const std::function<void(StorageTransaction&)>& body) {

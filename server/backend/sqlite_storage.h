@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "server/backend/storage.h"
 
@@ -23,6 +26,10 @@ class SqliteStorage final : public Storage {
 
   void read(const std::function<void(StorageTransaction&)>& body) override;
   void write(const std::function<bool(StorageTransaction&)>& body) override;
+
+  // The statements that ran since the last call, each with the virtual-machine steps it took
+  // (a measure of the rows it read); for checks that no statement grows with the tables.
+  std::vector<std::pair<std::string, std::int64_t>> take_statement_steps();
 
  private:
   class Transaction;

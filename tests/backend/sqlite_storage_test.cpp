@@ -1,10 +1,16 @@
-// What only the SQLite store has: WAL mode, and files of older schema versions migrating.
-// What every store must do is in storage_test.cpp.
+// What only the SQLite store has: WAL mode, files of older schema versions migrating, and
+// statements whose work does not grow with the tables. What every store must do is in
+// storage_test.cpp.
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "backend_test_support.h"
+#include "server/backend/game_rules.h"
+#include "server/backend/sqlite_connection.h"
 #include "server/backend/sqlite_schema.h"
 
 namespace duelrun::backend::testing {
@@ -106,6 +112,138 @@ TEST(SqliteStorage, StoredRaceRecordsOfEarlierBuildsReadBackAndBrokenOnesFail) {
     EXPECT_EQ(record->finished_ms(), 77);
     EXPECT_THROW(tx.latest_race_record("room-2", "aaaaaaaaaaaaaaaa", 0), StorageError) << "a record without a finish";
   });
+}
+
+// A board of `players` accounts, each with a rating (a few thousand values, so many ties that
+// cross the account-age buckets) and a high score spread over four values per player (so that
+// every level of the counts is as full at one size as at another), written straight into the
+// tables and counted once.
+void seed_board(const std::filesystem::path& file, std::int64_t players) {
+  { SqliteStorage schema(file); }
+  SqliteConnection db(file);
+  const std::string n = std::to_string(players);
+  db.execute("BEGIN IMMEDIATE");
+  db.execute(("WITH RECURSIVE i(k) AS (VALUES (1) UNION ALL SELECT k + 1 FROM i WHERE k < " + n + ") "
+              "INSERT INTO accounts (seq, player_id, device_id, display_name, registration_completed, created_ms) "
+              "SELECT k, 'p' || k, 'd' || k, 'Runner' || k, 1, k FROM i").c_str());
+  db.execute(("INSERT INTO statistics (player_id, name, value, account_seq) "
+              "SELECT player_id, 'Player Rank', 500 + (seq * 7919) % 2500, seq FROM accounts; "
+              "INSERT INTO statistics (player_id, name, value, account_seq) "
+              "SELECT player_id, 'ScoreK', (seq * 2654435761) % (4 * " + n + "), seq FROM accounts; "
+              "INSERT INTO currency (player_id, code, balance) SELECT player_id, 'Coins', 150 FROM accounts").c_str());
+  rebuild_sqlite_rank_counts(db);
+  db.execute("COMMIT");
+}
+
+// Every operation of the store on players spread over the board, each in its own transaction,
+// moving ratings up and down and high scores up past many others: for each statement, the most
+// steps it took in one call.
+std::map<std::string, std::int64_t> most_steps_per_call(SqliteStorage& storage, std::int64_t players) {
+  std::map<std::string, std::int64_t> most;
+  auto note = [&] {
+    for (const auto& [sql, steps] : storage.take_statement_steps()) most[sql] = std::max(most[sql], steps);
+  };
+  const std::string rating(rules::kRatingStat);
+  const std::string high(rules::kHighScoreStat);
+  for (std::int64_t k = 0; k < 40; ++k) {
+    const std::int64_t seq = 1 + (k * players) / 40 + k;
+    const std::string me = "p" + std::to_string(seq);
+    const std::string other = "p" + std::to_string(players - seq + 1);
+    const std::string fresh = "new" + std::to_string(k);
+    auto write = [&](const std::function<void(StorageTransaction&)>& body) {
+      storage.write([&](StorageTransaction& tx) {
+        body(tx);
+        return true;
+      });
+      note();
+    };
+    auto read = [&](const std::function<void(StorageTransaction&)>& body) {
+      storage.read(body);
+      note();
+    };
+    read([&](StorageTransaction& tx) { EXPECT_TRUE(tx.account_by_id(me)); });
+    read([&](StorageTransaction& tx) { EXPECT_TRUE(tx.account_by_device("d" + std::to_string(seq))); });
+    read([&](StorageTransaction& tx) { EXPECT_TRUE(tx.account_by_display_name("runner" + std::to_string(seq))); });
+    write([&](StorageTransaction& tx) { tx.insert_account(fresh, "device-" + fresh, 1); });
+    write([&](StorageTransaction& tx) { tx.set_display_name(fresh, "Fresh" + std::to_string(k)); });
+    write([&](StorageTransaction& tx) { tx.set_registration_completed(fresh); });
+    write([&](StorageTransaction& tx) { tx.set_statistic(fresh, rating, 1000 + 37 * k); });  // a new row
+    write([&](StorageTransaction& tx) { tx.set_user_data(me, "Skin", "blue"); });
+    read([&](StorageTransaction& tx) { EXPECT_EQ(tx.user_data(me, "Skin"), "blue"); });
+    read([&](StorageTransaction& tx) { EXPECT_EQ(tx.all_user_data(me).size(), 1u); });
+    write([&](StorageTransaction& tx) { tx.set_balance(me, "Gems", 3); });
+    write([&](StorageTransaction& tx) { EXPECT_EQ(tx.add_to_balance(me, "Coins", 10), 160); });
+    read([&](StorageTransaction& tx) { EXPECT_EQ(tx.balance(me, "Coins"), 160); });
+    read([&](StorageTransaction& tx) { EXPECT_EQ(tx.balances(me).size(), 2u); });
+    read([&](StorageTransaction& tx) { EXPECT_EQ(tx.all_statistics(me).size(), 2u); });
+    // Ratings move by a win's and a loss's worth, and by a jump over many values; the high score
+    // climbs past about a tenth of the board.
+    for (const std::int64_t by : {std::int64_t{rules::kWinRating}, -std::int64_t{rules::kLossRating}, std::int64_t{900}}) {
+      write([&](StorageTransaction& tx) { tx.set_statistic(me, rating, *tx.statistic(me, rating) + by); });
+    }
+    write([&](StorageTransaction& tx) { tx.set_statistic(me, high, *tx.statistic(me, high) + players / 3); });
+    read([&](StorageTransaction& tx) { EXPECT_TRUE(tx.leaderboard_position(rating, me)); });
+    read([&](StorageTransaction& tx) { EXPECT_TRUE(tx.leaderboard_position(high, me)); });
+    read([&](StorageTransaction& tx) { EXPECT_GE(tx.leaderboard_size(rating), players); });
+    read([&](StorageTransaction& tx) { EXPECT_EQ(tx.leaderboard_range(rating, 0, 100).size(), 100u); });
+    read([&](StorageTransaction& tx) {
+      EXPECT_EQ(tx.leaderboard_range(high, static_cast<int>((k * players) / 40), 100).size(), 100u);
+    });
+    write([&](StorageTransaction& tx) { tx.put_friend(me, other, "Friend"); });
+    write([&](StorageTransaction& tx) { tx.put_friend(me, fresh, "Friend"); });
+    read([&](StorageTransaction& tx) { EXPECT_EQ(tx.friend_tag(me, other), "Friend"); });
+    read([&](StorageTransaction& tx) { EXPECT_EQ(tx.friends(me).size(), 2u); });
+    write([&](StorageTransaction& tx) { tx.remove_friend(me, fresh); });
+    RaceRecord record;
+    record.instance_id = "race" + std::to_string(k);
+    record.room_name = "room" + std::to_string(k % 3);
+    record.created_ms = 10 * k;
+    record.racers = {{me, {}, {}}, {other, {}, {}}};
+    record.finish_calls = {{me, me, 10 * k + 5}};
+    write([&](StorageTransaction& tx) { tx.put_race_record(record); });
+    read([&](StorageTransaction& tx) { EXPECT_TRUE(tx.latest_race_record(record.room_name, me, 0)); });
+    write([&](StorageTransaction& tx) { tx.mark_race_paid(record.instance_id, me, 10 * k + 6); });
+    read([&](StorageTransaction& tx) { EXPECT_TRUE(tx.race_paid(record.instance_id, me)); });
+    write([&](StorageTransaction& tx) { tx.set_run_clock(me, 10 * k); });
+    read([&](StorageTransaction& tx) { EXPECT_EQ(tx.run_clock(me), 10 * k); });
+  }
+  return most;
+}
+
+// Each statement the store runs reaches its rows through an index on the whole key, so the steps
+// it takes stay about the same on a board ten times as large. A plan's text cannot show this:
+// a statement that seeks the statistic's name and then reads all its count rows says "SEARCH ...
+// USING PRIMARY KEY" too.
+TEST(SqliteStorage, NoStatementTakesMoreStepsOnABoardTenTimesAsLarge) {
+  TempDir dir;
+  std::map<std::int64_t, std::map<std::string, std::int64_t>> by_size;
+  for (const std::int64_t players : {10'000, 100'000}) {
+    const auto file = dir.path() / ("board-" + std::to_string(players) + ".sqlite3");
+    seed_board(file, players);
+    SqliteStorage storage(file);
+    storage.take_statement_steps();
+    by_size[players] = most_steps_per_call(storage, players);
+  }
+  // A move's count statements come in one text per number of count rows, and a move on one
+  // board need not change as many rows as the same move on the other: the texts that ran on both
+  // are compared, and among them are every kind of count change.
+  const auto& small = by_size[10'000];
+  const auto& large = by_size[100'000];
+  std::vector<std::string> both;
+  for (const auto& [sql, steps] : large) {
+    if (small.contains(sql)) both.push_back(sql);
+  }
+  EXPECT_GE(both.size(), 40u);
+  for (const char* count : {"DELETE FROM rank_counts", "UPDATE rank_counts SET n = n - 1", "INSERT INTO rank_counts"}) {
+    EXPECT_TRUE(std::any_of(both.begin(), both.end(), [&](const std::string& sql) {
+      return sql.find(count) != std::string::npos;
+    })) << count;
+  }
+  for (const auto& sql : both) {
+    const std::int64_t before = small.at(sql);
+    const std::int64_t after = large.at(sql);
+    EXPECT_LE(after, 2 * before + 100) << sql << "\n  " << before << " steps on 10^4 players, " << after << " on 10^5";
+  }
 }
 
 }  // namespace
