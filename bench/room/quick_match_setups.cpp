@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "bench/bench_machine.h"
 #include "bench/room/shared_enet_host.h"
 #include "platform/room/room_client_session.h"
 #include "platform/room/room_protocol.h"
@@ -106,13 +107,16 @@ QuickMatchFigures measure_quick_match(int pairs, int shards, int first_shard_cpu
         directory::ShardInfo{"room/" + std::to_string(k) + "/" + address, directory::Service::Room, address, 0}));
     cores.back()->attach_directory(places.back().get());
   }
-  // The shard threads inherit the shards' cores; the players run on the cores below them.
+  // The shard threads inherit the shards' cores; the players run on the cores below them. Cores
+  // count within the CPUs the process was allowed at start.
   const cpu_set_t callers = affinity();
   cpu_set_t shard_cpus, player_cpus;
   CPU_ZERO(&shard_cpus);
   CPU_ZERO(&player_cpus);
-  for (int c = first_shard_cpu; c < first_shard_cpu + shards; ++c) CPU_SET(c, &shard_cpus);
-  for (int c = 0; c < first_shard_cpu; ++c) CPU_SET(c, &player_cpus);
+  for (int c = first_shard_cpu; c < first_shard_cpu + shards; ++c) {
+    CPU_SET(allowed_cpu(static_cast<std::size_t>(c)), &shard_cpus);
+  }
+  for (int c = 0; c < first_shard_cpu; ++c) CPU_SET(allowed_cpu(static_cast<std::size_t>(c)), &player_cpus);
   set_affinity(shard_cpus);
   for (auto& s : servers) s->start();
   set_affinity(first_shard_cpu > 0 ? player_cpus : callers);

@@ -24,7 +24,8 @@ struct QuickMatchFigures {
 };
 
 // `pairs` pairs over `shards` shards (threads held to the cores from `first_shard_cpu` on; the
-// players run on the caller's thread, held to the cores below), through the Redis at `redis_url`
+// players run on the caller's thread, held to the cores below; cores count within the process's
+// affinity mask at start), through the Redis at `redis_url`
 // under the key prefix `prefix`.
 QuickMatchFigures measure_quick_match(int pairs, int shards, int first_shard_cpu, const std::string& redis_url,
                                       const std::string& prefix);

@@ -61,6 +61,7 @@
 #include "platform/room/room_client_session.h"
 #include "platform/room/room_protocol.h"
 #include "protocol/clock.h"
+#include "bench/bench_machine.h"
 #include "redis_server_process.h"
 #include "server/daemon/room_enet_server.h"
 #include "server/redis/redis_address.h"
@@ -162,11 +163,12 @@ double percentile(std::vector<std::int64_t>& samples, double p) {
   return static_cast<double>(samples[at]) / 1000.0;
 }
 
-// Holds a thread (0: the calling one) to cores [first_cpu, last_cpu].
-void pin_to(int first_cpu, int last_cpu, pid_t thread = 0) {
+// Holds a thread (0: the calling one) to cores [first, last], counted within the CPUs the process
+// was allowed at start (its affinity mask), so that a run under taskset stays inside its set.
+void pin_to(int first, int last, pid_t thread = 0) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  for (int c = first_cpu; c <= last_cpu; ++c) CPU_SET(c, &set);
+  for (int c = first; c <= last; ++c) CPU_SET(bench::allowed_cpu(static_cast<std::size_t>(c)), &set);
   sched_setaffinity(thread, sizeof set, &set);
 }
 
@@ -730,6 +732,7 @@ void print(std::vector<Figures>& runs) {
     std::printf("\n");
   };
   std::printf("room bench over ENet loopback: rooms of 2, each shard on a core of its own, players in child processes\n");
+  bench::print_machine_line("room_enet_bench");
   row("rooms", [](Figures& f) { return std::to_string(f.rooms); });
   row("shards", [](Figures& f) { return std::to_string(f.shards); });
   row("most rooms on one shard", [](Figures& f) { return std::to_string(most_per_shard(f)); });
@@ -862,7 +865,8 @@ int main(int argc, char** argv) {
   const int rooms = positional.size() > 0 ? positional[0] : 100;
   const int seconds = positional.size() > 1 ? positional[1] : 5;
   const int given_processes = positional.size() > 2 ? positional[2] : 0;
-  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  const int cores = static_cast<int>(bench::start_cpus().size());
+  if (cores < 2) return bad_arguments("the run needs at least 2 CPUs in its affinity mask");
   if (shards < 1 || shards >= cores) return bad_arguments("SHARDS must be 1 to " + std::to_string(cores - 1));
   if (fps < 20 || fps > 1000) return bad_arguments("FPS must be 20 to 1000");
   if (rooms < shards || rooms > 2000 * shards) return bad_arguments("ROOMS must be from SHARDS to 2000 per shard");
