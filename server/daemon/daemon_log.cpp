@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 namespace duelrun::server {
 namespace {
@@ -31,8 +32,10 @@ std::optional<LogLevel> log_level_named(std::string_view name) {
   return std::nullopt;
 }
 
-DaemonLog::DaemonLog(int fd, LogLevel level, std::string prefix)
-    : fd_(fd), level_(level), prefix_(std::move(prefix)), writer_([this] { run(); }) {}
+DaemonLog::DaemonLog(int fd, LogLevel level, std::string prefix, std::size_t repeats_per_window,
+                     std::chrono::steady_clock::duration repeat_window)
+    : fd_(fd), level_(level), prefix_(std::move(prefix)), repeats_(repeats_per_window, repeat_window),
+      writer_([this] { run(); }) {}
 
 DaemonLog::~DaemonLog() {
   {
@@ -41,11 +44,15 @@ DaemonLog::~DaemonLog() {
   }
   wake_.notify_one();
   writer_.join();
-  write_out();
+  write_out(std::chrono::steady_clock::time_point::max());
 }
 
 void DaemonLog::write(LogLevel level, std::string_view text) {
   if (!enabled(level)) return;
+  if (level <= LogLevel::Warn) {
+    std::lock_guard lock(repeats_mutex_);
+    if (!repeats_.admit(text, std::chrono::steady_clock::now())) return;
+  }
   Shard& shard = shards_[metrics::shard_of_this_thread()];
   bool wake = false;
   {
@@ -69,8 +76,13 @@ void DaemonLog::flush() {
   flushed_.wait(lock, [&] { return flushes_done_ >= ticket || stopping_; });
 }
 
-bool DaemonLog::write_out() {
+bool DaemonLog::write_out(std::chrono::steady_clock::time_point now) {
   out_.clear();
+  std::vector<std::string> summaries;
+  {
+    std::lock_guard lock(repeats_mutex_);
+    summaries = repeats_.summaries(now);
+  }
   for (Shard& shard : shards_) {
     std::lock_guard lock(shard.mutex);
     if (out_.empty()) {
@@ -86,6 +98,7 @@ bool DaemonLog::write_out() {
                                 " lines while stderr was not read\n");
     dropped_reported_ = dropped;
   }
+  for (const auto& summary : summaries) out_.append(prefix_).append(summary).push_back('\n');
   if (out_.empty()) return false;
   write_all(fd_, out_);
   if (out_.capacity() > 4 * kWakeBytes) std::string().swap(out_);  // a burst's buffer is not kept
@@ -98,7 +111,7 @@ void DaemonLog::run() {
     wake_.wait_for(lock, kFlushEvery);
     const std::uint64_t requested = flush_requests_;
     lock.unlock();
-    write_out();
+    write_out(std::chrono::steady_clock::now());
     lock.lock();
     if (requested > flushes_done_) {
       flushes_done_ = requested;

@@ -5,6 +5,8 @@
 // Lines of one thread keep their order; lines of different threads written within one flush
 // may interleave in another order than they were made. A shard that holds more than its cap
 // (stderr not read) drops further lines and the log says how many, once it can write again.
+// Warnings and errors of one kind are written at a bounded rate (RepeatLimiter): a store at its
+// connection limit makes a few lines and a count, not one line per failed call.
 #pragma once
 
 #include <array>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "server/daemon/repeat_limiter.h"
 #include "server/metrics/metrics.h"
 
 namespace duelrun::server {
@@ -28,8 +31,10 @@ std::optional<LogLevel> log_level_named(std::string_view name);
 
 class DaemonLog {
  public:
-  // Lines go to `fd` (not owned), each after `prefix`; lines above `level` are dropped.
-  DaemonLog(int fd, LogLevel level, std::string prefix);
+  // Lines go to `fd` (not owned), each after `prefix`; lines above `level` are dropped. Of
+  // warnings and errors of one kind, `repeats_per_window` lines in each `repeat_window`.
+  DaemonLog(int fd, LogLevel level, std::string prefix, std::size_t repeats_per_window = 5,
+            std::chrono::steady_clock::duration repeat_window = std::chrono::seconds(10));
   ~DaemonLog();  // writes what is buffered
   DaemonLog(const DaemonLog&) = delete;
   DaemonLog& operator=(const DaemonLog&) = delete;
@@ -51,14 +56,17 @@ class DaemonLog {
   };
 
   void run();
-  // Takes every shard's lines and writes them; returns whether there were any.
-  bool write_out();
+  // Takes every shard's lines and writes them, with the counts of repeats left out of windows
+  // over by `now`; returns whether there were any.
+  bool write_out(std::chrono::steady_clock::time_point now);
 
   const int fd_;
   const LogLevel level_;
   const std::string prefix_;
   std::array<Shard, metrics::kShards> shards_;
   std::atomic<std::uint64_t> dropped_{0};
+  std::mutex repeats_mutex_;
+  RepeatLimiter repeats_;  // under repeats_mutex_
   std::uint64_t dropped_reported_ = 0;  // the writer's
   std::string out_;                     // the writer's
   std::mutex wake_mutex_;

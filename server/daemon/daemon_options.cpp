@@ -248,7 +248,7 @@ const std::vector<OptionSection>& option_table() {
          {"--log-level", "L", log_level(), "info",
           "error, warn, info (one line per request) or debug (request lines also name the client and the sizes)"},
          {"--metrics-listen", "H:P", listen_address(&DaemonOptions::metrics_host, &DaemonOptions::metrics_port),
-          "", "also serve GET /metrics on this address of its own (default: only on the back-end's port)"},
+          "", "serve GET /metrics on this address of its own, and no longer on the back-end's port (default: on the back-end's port)"},
          {"--drain-seconds", "S", number(0, 3600, &DaemonOptions::drain_seconds), "10",
           "on SIGTERM, time for requests in flight and rooms to finish before every connection is closed"},
          {"--reuse-port", "", flag(&HttpServerOptions::reuse_port), "0",
@@ -276,8 +276,8 @@ const std::vector<OptionSection>& option_table() {
                  if (!std::filesystem::is_regular_file(value)) return option + " needs an existing file, not " + in_quotes(value);
                  return std::nullopt;
                }),
-          "", "the secret the daemons of a deployment share (at least 16 bytes, mode 600); opens the back-end's "
-              "internal routes"},
+          "", "the secret the daemons of a deployment share: a file of 16 to 4096 bytes, any bytes, mode 600; "
+              "signs the requests between them and never travels"},
          {"--redis", "URL",
           text(&DaemonOptions::redis_url, "redis://HOST:PORT or unix:PATH",
                [](const std::string& option, const std::string& value) -> std::optional<std::string> {

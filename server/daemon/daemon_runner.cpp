@@ -157,6 +157,7 @@ class Daemon {
         options_.ticket_key_file.empty() ? options_.data_dir / backend::kTicketKeyFileName : options_.ticket_key_file;
     ticket_key_ = backend::load_or_create_ticket_key(ticket_key_file);
     if (!options_.service_key_file.empty()) service_key_ = load_service_key(options_.service_key_file);
+    verifier_ = std::make_unique<ServiceRequestVerifier>(service_key_);
     if (options_.run_backend) open_store();
     umask(old_mask);
     // Room and chat connections present the back-end's session tickets: same key, same lifetime.
@@ -253,7 +254,10 @@ class Daemon {
     if (!options_.run_room || options_.run_backend) return;
     const auto url = parse_backend_url(options_.backend_url);
     if (!url) throw std::runtime_error("--backend needs http://HOST:PORT, not " + options_.backend_url);
-    remote_records_ = std::make_unique<HttpRaceRecordSink>(*url, service_key_, service_log());
+    // A key the back-end does not take would cost every race's pay, silently: find out now.
+    check_service_key(*url, service_key_, std::chrono::seconds(15));
+    info("the back-end at " + options_.backend_url + " takes this daemon's service key");
+    remote_records_ = std::make_unique<HttpRaceRecordSink>(*url, service_key_, service_log(), &registry_);
     records_ = remote_records_.get();
   }
 
@@ -268,8 +272,11 @@ class Daemon {
     http_options.observer = recorder_.get();
     http_ = std::make_unique<BackendHttpServer>(
         [this](const HttpRequestView& request) {
-          if (auto reply = answer_metrics_request(registry_, request)) return *std::move(reply);
-          if (is_internal_route(request.target)) return answer_internal_request(*core_, service_key_, request);
+          // With a metrics listener of its own, the public port keeps the figures to itself.
+          if (options_.metrics_host.empty()) {
+            if (auto reply = answer_metrics_request(registry_, request)) return *std::move(reply);
+          }
+          if (is_internal_route(request.target)) return answer_internal_request(*core_, *verifier_, request, clock_.now_ms());
           return answer_backend_request(*core_, request);
         },
         std::move(http_options));
@@ -341,6 +348,7 @@ class Daemon {
   backend::SystemClock clock_;
   std::string ticket_key_;
   std::string service_key_;
+  std::unique_ptr<ServiceRequestVerifier> verifier_;
   std::unique_ptr<backend::SessionTickets> tickets_;
   std::unique_ptr<backend::Storage> store_;
   std::unique_ptr<TimedStorage> storage_;

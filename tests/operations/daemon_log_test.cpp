@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "server/daemon/daemon_log.h"
+#include "server/daemon/repeat_limiter.h"
 
 namespace duelrun::server {
 namespace {
@@ -124,6 +126,63 @@ TEST(DaemonLog, AReaderThatStopsReadingCostsLinesNotAStuckWriter) {
   });
   reader.join();
   EXPECT_NE(text.find("the log dropped " ), std::string::npos);
+}
+
+TEST(DaemonLog, AFloodOfOneErrorWritesAFewLinesAndHowManyWereLeftOut) {
+  Pipe pipe;
+  std::string text;
+  std::thread reader([&] { text = pipe.read_all(); });
+  {
+    DaemonLog log(pipe.write_end(), LogLevel::Info, "srv: ");
+    for (int i = 0; i < 8000; ++i) {
+      log.write(LogLevel::Error, "storage failed for player 00c0ffee" + std::to_string(i) + ": too many connections");
+      if (i % 1000 == 0) log.write(LogLevel::Warn, "a different trouble");
+      log.write(LogLevel::Info, "POST /backend/v1/login 503 " + std::to_string(i));
+    }
+  }
+  pipe.close_write();
+  reader.join();
+  int storage = 0, other = 0, requests = 0;
+  std::vector<std::string> summaries;
+  for (const auto& line : lines_of(text)) {
+    if (line.find("more line") != std::string::npos) summaries.push_back(line);
+    else if (line.find("storage failed") != std::string::npos) ++storage;
+    else if (line.find("a different trouble") != std::string::npos) ++other;
+    else if (line.find("POST") != std::string::npos) ++requests;
+  }
+  EXPECT_EQ(storage, 5);
+  EXPECT_EQ(other, 5) << "another kind has its own share";
+  EXPECT_EQ(requests, 8000) << "request lines are not errors";
+  ASSERT_EQ(summaries.size(), 2u) << text.substr(0, 2000);
+  std::sort(summaries.begin(), summaries.end());
+  EXPECT_EQ(summaries[0].rfind("srv: 3 more lines like this one", 0), 0u) << summaries[0];
+  EXPECT_EQ(summaries[1].rfind("srv: 7995 more lines like this one", 0), 0u) << summaries[1];
+  EXPECT_NE(summaries[1].find("storage failed for player 00c0ffee0: too many connections"), std::string::npos);
+}
+
+TEST(RepeatLimiter, EachKindHasItsShareInEachWindowAndItsCountWhenTheWindowEnds) {
+  using namespace std::chrono_literals;
+  RepeatLimiter limiter(2, 10s, 3);
+  const RepeatLimiter::Clock::time_point t0{};
+  EXPECT_EQ(RepeatLimiter::kind_of("peer 10.0.0.7:5123 sent 12 bytes for deadbeefcafe"), "peer #.#.#.#:# sent # bytes for #");
+  EXPECT_TRUE(limiter.admit("timeout after 5 ms", t0));
+  EXPECT_TRUE(limiter.admit("timeout after 7 ms", t0 + 1s));
+  EXPECT_FALSE(limiter.admit("timeout after 9 ms", t0 + 2s));
+  EXPECT_FALSE(limiter.admit("timeout after 3 ms", t0 + 3s));
+  EXPECT_TRUE(limiter.admit("refused", t0 + 3s)) << "another kind";
+  EXPECT_TRUE(limiter.summaries(t0 + 9s).empty()) << "the window is not over";
+  const auto over = limiter.summaries(t0 + 10s);
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0], "2 more lines like this one in the last 10 s: timeout after 5 ms");
+  // A new window gives the kind its share again; a window with nothing left out says nothing.
+  EXPECT_TRUE(limiter.admit("timeout after 1 ms", t0 + 11s));
+  EXPECT_TRUE(limiter.summaries(RepeatLimiter::Clock::time_point::max()).empty());
+  // Past the kinds it follows, a new kind is written rather than lost.
+  RepeatLimiter few(1, 10s, 1);
+  EXPECT_TRUE(few.admit("a", t0));
+  EXPECT_FALSE(few.admit("a", t0));
+  EXPECT_TRUE(few.admit("b", t0));
+  EXPECT_TRUE(few.admit("b", t0));
 }
 
 }  // namespace

@@ -305,12 +305,17 @@ TEST(Drain, TheRoomServiceRefusesNewRoomsLetsTheRaceEndThenSaysGoodbye) {
   ra.create_room("race-1", room::testing::two_player_room());
   ASSERT_TRUE(pump_until(rooms, [&] { return ra.in_room(); }));
 
-  // The listener of its own serves /metrics and nothing else.
+  // The listener of its own serves /metrics and nothing else, and the public port no /metrics.
   {
     RawConnection other(metrics_port);
     const auto answer = ask(other, get("/health", false));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 404);
+    RawConnection public_port(port);
+    const auto figures = ask(public_port, get("/metrics", false));
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->status, 404);
+    EXPECT_EQ(figures->body.find("duelrun_"), std::string::npos);
   }
   std::string text;
   ASSERT_TRUE(pump_until(rooms, [&] {

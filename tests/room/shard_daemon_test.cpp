@@ -3,7 +3,11 @@
 // them, the records reaching a back-end elsewhere only with the deployment's service key.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -210,18 +214,51 @@ TEST(DaemonShards, AFriendChallengeCrossesRoomAndChatShards) {
   EXPECT_EQ(heard_b.log, (std::vector<std::string>{"master", "joined"}));
 }
 
-void write_secret(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream(file) << text << "\n";
+void write_secret(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
   ::chmod(file.c_str(), 0600);
 }
 
-TEST(DaemonShards, ARoomDaemonApartFromTheBackEndHandsOverItsRecordsWithTheServiceKey) {
+// Bytes a key file may hold: any, control bytes, NULs and line ends among them.
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out.push_back(static_cast<char>(seed >> 16));
+  }
+  out[3] = '\0';
+  out[5] = '\n';
+  out[7] = '\r';
+  return out;
+}
+
+// GET /metrics on a port of this machine, plain HTTP.
+std::string scrape(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string text;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char chunk[4096];
+      for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+TEST(DaemonShards, ARoomDaemonApartFromTheBackEndHandsOverItsRecordsSignedWithARandomByteKey) {
   TempDir dir;
   const auto key = dir.path() / "service.key";
   const auto wrong_key = dir.path() / "wrong.key";
   const auto ticket_key = dir.path() / "ticket.key";
-  write_secret(key, "a-deployment-secret-of-some-length");
-  write_secret(wrong_key, "not-the-deployment-secret-at-all");
+  const std::string secret = random_bytes(32, 7);
+  write_secret(key, secret);
+  write_secret(wrong_key, random_bytes(32, 8));
   DaemonProcess backend_daemon({"--data", (dir.path() / "data").string(), "--services", "backend", "--service-key",
                                 key.string(), "--ticket-key", ticket_key.string(), "--drain-seconds", "0"});
   const auto backend_ready = backend_daemon.ready_line();
@@ -229,53 +266,76 @@ TEST(DaemonShards, ARoomDaemonApartFromTheBackEndHandsOverItsRecordsWithTheServi
   EXPECT_FALSE(backend_ready->contains("room_port"));
   const int port = (*backend_ready)["backend_port"].get<int>();
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
-  DaemonProcess rooms({"--services", "room", "--room-shards", "2", "--ticket-key", ticket_key.string(), "--backend",
-                       url, "--service-key", key.string(), "--drain-seconds", "0"});
+
+  // A daemon whose key the back-end does not take would race for nothing: it does not start.
   DaemonProcess strangers({"--services", "room", "--ticket-key", ticket_key.string(), "--backend", url,
                            "--service-key", wrong_key.string(), "--drain-seconds", "0"});
+  EXPECT_EQ(strangers.wait_for_exit(std::chrono::seconds(20)), std::optional<int>(1));
+  const std::string refused = strangers.all_stderr();
+  EXPECT_NE(refused.find("does not take this daemon's service key: HTTP 401 (BadSignature)"), std::string::npos)
+      << refused;
+
+  DaemonProcess rooms({"--services", "room", "--room-shards", "2", "--ticket-key", ticket_key.string(), "--backend",
+                       url, "--service-key", key.string(), "--drain-seconds", "0", "--metrics-listen", "127.0.0.1:0"});
   const auto rooms_ready = rooms.ready_line();
-  const auto strangers_ready = strangers.ready_line();
-  ASSERT_TRUE(rooms_ready && strangers_ready);
+  ASSERT_TRUE(rooms_ready) << rooms.all_stderr();
   EXPECT_FALSE(rooms_ready->contains("backend_port"));
   EXPECT_FALSE(rooms_ready->contains("chat_port"));
 
   Phone a(backend::testing::http_client_on(port)), b(backend::testing::http_client_on(port));
   const Racers r = sign_up_two(a, b);
-  {
-    // A record the back-end refused pays nothing: that daemon lacks the deployment's key.
-    const int p = (*strangers_ready)["room_port"].get<int>();
-    EnetRoomClient ra("127.0.0.1", p), rb("127.0.0.1", p);
-    const std::string room = quick_match_and_finish(ra, rb, r);
-    ASSERT_FALSE(room.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto answer = a.call("Match_Result", report(room, r.a_id, r.b_id));
-    ASSERT_TRUE(answer.ok());
-    EXPECT_EQ(answer.value()["Counted"], false);
-    ra.disconnect();
-    rb.disconnect();
-    ra.pump();
-    rb.pump();
-  }
   const auto room_ports = ports(*rooms_ready, "room_ports");
   EnetRoomClient ra("127.0.0.1", room_ports[1]), rb("127.0.0.1", room_ports[0]);
   const std::string room = quick_match_and_finish(ra, rb, r);
   ASSERT_FALSE(room.empty());
   expect_paid(a, b, r, room, std::chrono::milliseconds(2000));
+  const std::string figures = scrape((*rooms_ready)["metrics_port"].get<int>());
+  EXPECT_NE(figures.find("duelrun_race_record_posts_total{result=\"taken\"}"), std::string::npos) << figures;
+  EXPECT_NE(figures.find("duelrun_race_record_posts_total{result=\"failed\"} 0"), std::string::npos) << figures;
 
-  for (auto* d : {&rooms, &strangers, &backend_daemon}) {
+  for (auto* d : {&rooms, &backend_daemon}) {
     d->signal(SIGTERM);
     EXPECT_EQ(d->wait_for_exit(), 0);
     const std::string err = d->all_stderr();
-    EXPECT_EQ(err.find("deployment-secret"), std::string::npos) << "the service key is never logged";
+    EXPECT_EQ(err.find(secret.substr(8)), std::string::npos) << "the service key is never logged";
   }
 }
 
-TEST(InternalRoutes, OnlyTheWholeServiceKeyOpensThemAndOnlyAWholeRecordIsTaken) {
+TEST(DaemonShards, AServiceKeyFileThatCannotServeIsRefusedAtStart) {
+  TempDir dir;
+  const auto ticket_key = dir.path() / "ticket.key";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    unsigned mode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"too short", "fifteen bytes..", 0600, "is shorter than 16 bytes"},
+      {"only a line end past its end", "fifteen bytes..\n\r\n", 0600, "is shorter than 16 bytes"},
+      {"readable by others", random_bytes(32, 1), 0644, "may be read by others"},
+      {"far too long for a key", std::string(5000, 'k'), 0600, "is longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto key = dir.path() / "key";
+    std::filesystem::remove(key);
+    std::ofstream(key, std::ios::binary) << c.bytes;
+    ::chmod(key.c_str(), c.mode);
+    DaemonProcess daemon({"--data", (dir.path() / "data").string(), "--services", "backend", "--service-key",
+                          key.string(), "--ticket-key", ticket_key.string()});
+    EXPECT_EQ(daemon.wait_for_exit(std::chrono::seconds(20)), std::optional<int>(1));
+    EXPECT_NE(daemon.all_stderr().find(c.message), std::string::npos) << daemon.all_stderr();
+  }
+}
+
+TEST(InternalRoutes, OnlyARequestSignedWithTheKeyInTimeAndOnceIsTakenAndOnlyAWholeRecord) {
   struct Sink final : backend::RaceRecordSink {
     std::vector<backend::RaceRecord> records;
     void record_race(const backend::RaceRecord& r) override { records.push_back(r); }
   } sink;
-  const std::string key = "0123456789abcdef";
+  const std::string key = random_bytes(32, 3);
+  const std::int64_t now = 1'800'000'000'000;
   backend::RaceRecord record;
   record.instance_id = "i-1";
   record.room_name = "room-1";
@@ -284,34 +344,58 @@ TEST(InternalRoutes, OnlyTheWholeServiceKeyOpensThemAndOnlyAWholeRecordIsTaken) 
   record.finish_calls = {{"bbbbbbbbbbbbbbbb", "aaaaaaaaaaaaaaaa", 77}};
   const std::string body = backend::race_record_to_json(record);
   const std::string route(server::kRaceRecordRoute);
+  const auto signed_by = [&](const std::string& k, const std::string& method, const std::string& target,
+                             const std::string& b, std::int64_t t) {
+    return server::sign_service_request(k, method, target, b, t);
+  };
+  const std::string replayed = signed_by(key, "POST", route, body, now);
+  const std::string skew_ms = std::to_string(server::kServiceClockSkew.count());
   struct Case {
     const char* name;
     std::string configured_key;
     std::string method, target, authorization, body;
     int status;
   };
+  std::string tampered = signed_by(key, "POST", route, body, now);
+  tampered.back() = tampered.back() == '0' ? '1' : '0';
   const std::vector<Case> cases = {
-      {"the key", key, "POST", route, "Service " + key, body, 200},
+      {"signed with the key", key, "POST", route, replayed, body, 200},
+      {"the same request again", key, "POST", route, replayed, body, 409},
+      {"the key checked", key, "GET", std::string(server::kKeyCheckRoute),
+       signed_by(key, "GET", std::string(server::kKeyCheckRoute), "", now), "", 200},
       {"no header", key, "POST", route, "", body, 401},
-      {"a prefix of the key", key, "POST", route, "Service " + key.substr(0, 15), body, 401},
-      {"the key and more", key, "POST", route, "Service " + key + "0", body, 401},
-      {"the last byte differs", key, "POST", route, "Service 0123456789abcdeF", body, 401},
-      {"another scheme", key, "POST", route, "Bearer " + key, body, 401},
-      {"no key configured", "", "POST", route, "Service ", body, 404},
-      {"an unknown route", key, "POST", "/internal/v1/other", "Service " + key, body, 404},
-      {"a read", key, "GET", route, "Service " + key, "", 405},
-      {"half a record", key, "POST", route, "Service " + key, body.substr(0, body.size() / 2), 400},
-      {"a record without racers", key, "POST", route, "Service " + key, R"({"instance":"i","room":"r","created":1,"finish":[]})", 400},
+      {"the key itself, as it once travelled", key, "POST", route, "Service " + key, body, 401},
+      {"another key", key, "POST", route, signed_by(random_bytes(32, 4), "POST", route, body, now), body, 401},
+      {"a changed signature", key, "POST", route, tampered, body, 401},
+      {"another body than was signed", key, "POST", route, signed_by(key, "POST", route, body, now + 1),
+       body.substr(0, body.size() - 1) + " ", 401},
+      {"another route than was signed", key, "POST", route,
+       signed_by(key, "POST", std::string(server::kKeyCheckRoute), body, now), body, 401},
+      {"signed too long ago", key, "POST", route,
+       signed_by(key, "POST", route, body, now - server::kServiceClockSkew.count() - 1), body, 401},
+      {"signed too far ahead", key, "POST", route,
+       signed_by(key, "POST", route, body, now + server::kServiceClockSkew.count() + 1), body, 401},
+      {"no key configured", "", "POST", route, signed_by(key, "POST", route, body, now), body, 404},
+      {"an unknown route", key, "POST", "/internal/v1/other", signed_by(key, "POST", "/internal/v1/other", body, now),
+       body, 404},
+      {"a read", key, "GET", route, signed_by(key, "GET", route, "", now), "", 405},
+      {"half a record", key, "POST", route, signed_by(key, "POST", route, body.substr(0, body.size() / 2), now),
+       body.substr(0, body.size() / 2), 400},
   };
+  server::ServiceRequestVerifier verifier(key), keyless("");
   for (const auto& c : cases) {
-    const auto reply = server::answer_internal_request(
-        sink, c.configured_key, server::HttpRequestView{c.method, c.target, c.authorization, c.body});
-    EXPECT_EQ(reply.status, c.status) << c.name;
+    const auto reply = server::answer_internal_request(sink, c.configured_key.empty() ? keyless : verifier,
+                                                       server::HttpRequestView{c.method, c.target, c.authorization, c.body},
+                                                       now);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
   }
-  ASSERT_EQ(sink.records.size(), 1u) << "only the request with the key and a whole record got through";
+  ASSERT_EQ(sink.records.size(), 1u) << "only the signed request with a whole record got through, once";
   EXPECT_EQ(backend::race_record_to_json(sink.records.front()), body);
   EXPECT_EQ(sink.records.front().racers[0].score, 1500);
   EXPECT_FALSE(sink.records.front().racers[1].health);
+  // Within the window, clocks that differ by less than it agree.
+  EXPECT_EQ(verifier.verify(signed_by(key, "GET", "/x", "", now - 30'000), "GET", "/x", "", now),
+            server::ServiceRequestVerifier::Verdict::Signed);
 }
 
 }  // namespace
