@@ -164,7 +164,7 @@ void Vemi_Net_Manager::VersionCheck(const LoginResult& Obj) {
           self->OpenErrorConsole(ErrorMessages::kVersionCrash);
           return;
         }
-        const double client = std::strtod(_Client_Version, nullptr);
+        const double client = std::strtod(std::string(_Client_Version).c_str(), nullptr);
         self->app().log().debug(serverVersion, " ", client);
         if (client >= static_cast<double>(server)) {
           self->MyPlayerId = Obj.player_id;

@@ -17,6 +17,7 @@
 #include "protocol/backend/answer_keys.h"
 #include "platform/engine/app.h"
 #include "platform/engine/signal.h"
+#include "protocol/client_version.h"
 
 namespace duelrun {
 
@@ -28,7 +29,7 @@ class Vemi_Net_Manager : public engine::Component {
   using Event = engine::Signal<Vemi_Net_Manager&>;
 
   // The version the version check compares against "CurrentVersion".
-  static constexpr const char* _Client_Version = "1.05";
+  static constexpr std::string_view _Client_Version = kClientVersion;
   static constexpr const char* kStorePage = "market://details?id=com.duelrun.game";
   static constexpr const char* kCurrency = backend::records::kCurrency;
 

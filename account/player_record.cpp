@@ -234,8 +234,7 @@ void Vemi_Net_Manager::UpdateName(const std::string& Name) {
       [self](const BackendError& error) {
         GameObject* editor = self->app().findWithTag("NameEditor");
         if (!editor) return;
-        for (const auto& component : editor->components())
-          if (auto* errors = dynamic_cast<NameEditorErrors*>(component.get())) errors->ShowServiceError(error.message);
+        for (NameEditorErrors* errors : editor->getComponents<NameEditorErrors>()) errors->ShowServiceError(error.message);
       });
 }
 

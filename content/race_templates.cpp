@@ -7,6 +7,7 @@
 #include "content/track_layouts.h"
 #include "content/track_templates.h"
 #include "content/ui_builder.h"
+#include "game/race_tiles.h"
 #include "net/network_view.h"
 #include "platform/engine/app.h"
 #include "race/networked_runner.h"
@@ -23,7 +24,6 @@ using engine::Colour;
 using engine::GameObject;
 using engine::Vec3;
 
-constexpr int kTileCount = 20;
 
 // Obstacle numbers on the wire.
 int obstacleNumber(Obstacle kind) {
@@ -76,15 +76,11 @@ void addFruit(App& app) {
 }
 
 void addTiles(App& app) {
-  for (int n = 1; n <= kTileCount; ++n) {
-    app.templates().add("Net/Sets/S" + std::to_string(n), [n](App& a) -> GameObject& {
+  for (int n = 1; n <= kRaceTileCount; ++n) {
+    app.templates().add("Net/Sets/" + raceTileName(n), [n](App& a) -> GameObject& {
       const auto& layouts = tileLayouts();
       const TileLayout& layout = layouts[static_cast<size_t>(n - 1) % layouts.size()];
-#pragma GCC diagnostic push
-// g++ 12 at -O3 takes a literal put before a temporary std::string for an overlapping copy.
-#pragma GCC diagnostic ignored "-Wrestrict"
-      GameObject& tile = a.createObject("S" + std::to_string(n));
-#pragma GCC diagnostic pop
+      GameObject& tile = a.createObject(raceTileName(n));
       tile.setTag("Sets");
       tile.addComponent<NetworkView>();
       buildFloor(a, tile, n % 2 ? Colour{0.4f, 0.42f, 0.37f, 1} : Colour{0.45f, 0.47f, 0.4f, 1});

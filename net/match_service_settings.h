@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "protocol/client_version.h"
 #include "protocol/room/room_types.h"
 
 namespace duelrun {
 
 struct MatchServiceSettings {
-  room::AppSettings room{"duelrun", "1.05", "local"};
+  room::AppSettings room{"duelrun", std::string(kClientVersion), "local"};
   std::string chatAppId = "duelrun";
 };
 

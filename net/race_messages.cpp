@@ -127,9 +127,7 @@ void NetworkManager::FG(const std::string& Winner) {
 void NetworkManager::FruitPickedRPC(const std::string& Player_name, int GO_Viewid) {
   NetworkView* view = NetworkView::Find(app(), GO_Viewid);
   if (!view) return;
-  PickupClaim* pickup = nullptr;
-  for (const auto& c : view->gameObject().components())
-    if ((pickup = dynamic_cast<PickupClaim*>(c.get()))) break;
+  PickupClaim* pickup = view->gameObject().getComponent<PickupClaim>();
   if (!pickup) return;
   const std::string own = VNM ? VNM->Player_Name : std::string();
   if (Player_name == own && pickup->PickerName() == "MP")

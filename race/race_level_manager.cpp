@@ -5,6 +5,7 @@
 
 #include "account/account_manager.h"
 #include "audio_ads/ad_front.h"
+#include "game/race_tiles.h"
 #include "net/match_manager.h"
 #include "race/networked_runner.h"
 #include "race/race_texts.h"
@@ -75,11 +76,7 @@ void MultiplayerGameLevelManger::ServerStarter() {
 
 void MultiplayerGameLevelManger::ServerInit() {
   Tiles.clear();
-#pragma GCC diagnostic push
-// g++ 12 at -O3 takes a literal put before a temporary std::string for an overlapping copy.
-#pragma GCC diagnostic ignored "-Wrestrict"
-  for (int i = 1; i <= 20; ++i) Tiles.push_back("S" + std::to_string(i));
-#pragma GCC diagnostic pop
+  for (int i = 1; i <= kRaceTileCount; ++i) Tiles.push_back(raceTileName(i));
   PLayers = {"P1", "P2", "P3", "P4", "P5"};
   for (int index : {0, 0, 1, 2, 3}) StartingTilesSpawnner(index);
   NextCheckPoint = 0;

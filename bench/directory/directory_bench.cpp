@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "duelrun_version.h"
+#include "protocol/client_version.h"
 #include "protocol/clock.h"
 #include "redis_server_process.h"
 #include "server/directory/memory_directory.h"
@@ -47,7 +48,7 @@ std::string numbered(std::string_view prefix, std::int64_t n) {
 ShardFigures play(ShardDirectory& shard, const std::atomic<bool>& stop) {
   ShardFigures figures;
   figures.request_us.reserve(1 << 20);
-  const std::string version = "1.05";
+  const std::string version{kClientVersion};
   for (std::int64_t n = 0; !stop.load(std::memory_order_relaxed); ++n) {
     const std::string user = numbered(shard.shard().id + "-u", n);
     const auto start = Clock::now();

@@ -13,6 +13,7 @@
 #include "platform/room/room_client_session.h"
 #include "platform/room/room_protocol.h"
 #include "protocol/backend/wire_format.h"
+#include "protocol/client_version.h"
 #include "protocol/clock.h"
 #include "server/daemon/room_enet_server.h"
 #include "server/directory_redis/redis_directory.h"
@@ -124,7 +125,7 @@ QuickMatchFigures measure_quick_match(int pairs, int shards, int first_shard_cpu
   {
     Host host(kPeers, kSocketBufferBytes);
     std::vector<std::unique_ptr<Player>> players;
-    const room::AppSettings app{"duelrun", "1.05", "bench"};
+    const room::AppSettings app{"duelrun", std::string(kClientVersion), "bench"};
     for (int i = 0; i < 2 * pairs; ++i) {
       // Hosts (even) on shard i/2, joiners (odd) on the next one.
       const auto shard = static_cast<std::size_t>((i / 2 + i % 2) % shards);

@@ -60,6 +60,7 @@
 #include "duelrun_version.h"
 #include "platform/room/room_client_session.h"
 #include "platform/room/room_protocol.h"
+#include "protocol/client_version.h"
 #include "protocol/clock.h"
 #include "bench/bench_machine.h"
 #include "redis_server_process.h"
@@ -288,7 +289,7 @@ class Crowd {
       : probe_(job.probe), players_(job.rooms.size() * 2) {
     for (std::size_t i = 0; i < players_.size(); i += kPeersPerHost)
       hosts_.push_back(std::make_unique<Host>(std::min(kPeersPerHost, players_.size() - i), kSocketBufferBytes, job.source));
-    const room::AppSettings app{"duelrun", "1.05", "bench"};
+    const room::AppSettings app{"duelrun", std::string(kClientVersion), "bench"};
     for (std::size_t i = 0; i < players_.size(); ++i) {
       const int r = job.rooms[i / 2];
       Host& host = *hosts_[i / kPeersPerHost];

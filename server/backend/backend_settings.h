@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "protocol/backend/backend_types.h"
+#include "protocol/client_version.h"
 #include "server/tickets/session_tickets.h"
 
 namespace duelrun::backend {
@@ -20,7 +21,7 @@ struct BackendSettings {
   // Raw secret for session tickets, at least 32 bytes. Never logged, never sent.
   std::string ticket_key;
   // What "CurrentVersion" publishes; clients older than this show the update prompt.
-  std::string current_version = "1.05";
+  std::string current_version{kClientVersion};
   std::chrono::milliseconds ticket_lifetime = kTicketLifetime;
   // Diagnostics for the operator (storage failures). Receives no tickets, keys or device ids.
   std::function<void(std::string_view)> log;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "protocol/client_version.h"
 #include "protocol/host_port.h"
 #include "protocol/number_text.h"
 #include "server/backend/postgres_storage.h"
@@ -205,7 +206,7 @@ const std::vector<OptionSection>& option_table() {
          {"--backend-port", "P", port(&DaemonOptions::backend_port), "17840", "back-end HTTP port; 0 picks a free one"},
          {"--room-port", "P", port(&DaemonOptions::room_port), "17841", "room service UDP port; 0 picks a free one"},
          {"--chat-port", "P", port(&DaemonOptions::chat_port), "17842", "chat service UDP port; 0 picks a free one"},
-         {"--current-version", "V", text(&DaemonOptions::current_version, "a version"), "1.05",
+         {"--current-version", "V", text(&DaemonOptions::current_version, "a version"), kClientVersion,
           "client version the back-end publishes"},
          {"--threads", "N",
           number(1, 4096, [](DaemonOptions& o, int v) { o.http.worker_threads = v; }), "4",

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "protocol/client_version.h"
 #include "server/backend/backend_settings.h"
 
 namespace duelrun::backend {
@@ -23,7 +24,7 @@ class EmbeddedBackend {
   // naming the directory when they cannot be used. The core runs on `clock` when one is given
   // (it must outlive this), on the wall clock otherwise. `lobbyServices` tells phones that reach
   // it over HTTP where the room and chat services beside it listen.
-  explicit EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion = "1.05",
+  explicit EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion = std::string(kClientVersion),
                            const backend::Clock* clock = nullptr, backend::LobbyServicesLocator lobbyServices = {});
   ~EmbeddedBackend();
   EmbeddedBackend(const EmbeddedBackend&) = delete;

@@ -1,0 +1,2 @@
+#pragma once
+#include <race/race_level_manager.h>

@@ -1,0 +1,2 @@
+#pragma once
+#include "platform/room/room_client.h"

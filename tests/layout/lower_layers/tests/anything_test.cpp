@@ -1,0 +1,2 @@
+#include "../protocol/clock.h"
+#include "server/room/room_core.h"
