@@ -2,7 +2,8 @@
 # layer must not reach. Reads the graph that duelrun_write_link_graph writes at configure time:
 #   cmake -DGRAPH=build/link_graph.txt -P cmake/check_link_graph.cmake
 #
-# A rule checks the targets of the folders CHECKED matches, except those EXEMPT matches, and
+# A rule checks the targets of the folders CHECKED matches, except those EXEMPT matches (and
+# those whose name EXEMPT_NAME matches), and
 # forbids every target defined in a folder FORBIDDEN_FOLDER matches and every link whose name
 # FORBIDDEN_NAME matches, unless ALLOWED_FOLDER matches its folder. A path stops at a target of
 # a folder BARRIER_FOLDER matches (what that target links is its own business). Folders are
@@ -57,7 +58,17 @@ set(rule_6_forbidden_name "[Ss][Qq][Ll][Ii][Tt][Ee]|[Ll][Ii][Bb][Pp][Qq]|^pq$|[H
 set(rule_6_barrier_folder "^hosting(/|$)")
 set(rule_6_why "the window and the harness reach the services only through the hosting library")
 
-set(rules 1 2 3 4 5 6)
+# The portable part of the client side is what a browser build compiles: it links no native link
+# (ENet, cpp-httplib, libcurl). The native links are targets of their own, named for what they
+# carry, behind the clients' interfaces.
+set(rule_7_checked ".*")
+set(rule_7_exempt "^(server|in_process|hosting|sim|desktop|tests|bench|fuzz)(/|$)")
+set(rule_7_exempt_name "_(enet|http|httplib|curl|websocket)$|^duelrun_remote_wiring$|^duelrun_(desktop|window)_")
+set(rule_7_forbidden_folder "^$")
+set(rule_7_forbidden_name "[Ee][Nn][Ee][Tt]|[Hh][Tt][Tt][Pp][Ll][Ii][Bb]|[Cc][Uu][Rr][Ll]")
+set(rule_7_why "the portable client side links no native link")
+
+set(rules 1 2 3 4 5 6 7)
 
 if(NOT GRAPH OR NOT EXISTS "${GRAPH}")
   message(FATAL_ERROR "no link graph at \"${GRAPH}\" (configure the build first)")
@@ -142,6 +153,9 @@ foreach(rule IN LISTS rules)
     string(MAKE_C_IDENTIFIER "${target}" key)
     set(folder "${folder_${key}}")
     if(NOT folder MATCHES "${rule_${rule}_checked}" OR folder MATCHES "${rule_${rule}_exempt}")
+      continue()
+    endif()
+    if(DEFINED rule_${rule}_exempt_name AND target MATCHES "${rule_${rule}_exempt_name}")
       continue()
     endif()
     math(EXPR checked "${checked} + 1")
