@@ -68,7 +68,21 @@ set(rule_7_forbidden_folder "^$")
 set(rule_7_forbidden_name "[Ee][Nn][Ee][Tt]|[Hh][Tt][Tt][Pp][Ll][Ii][Bb]|[Cc][Uu][Rr][Ll]")
 set(rule_7_why "the portable client side links no native link")
 
-set(rules 1 2 3 4 5 6 7)
+# The renderer is what the window and a browser build share: the view and GL ES alone.
+set(rule_8_checked "^render(/|$)")
+set(rule_8_exempt "^$")
+set(rule_8_forbidden_folder "^(desktop|sound|sim|server|in_process|wiring|platform|content|script)(/|$)")
+set(rule_8_forbidden_name "SDL|[Oo][Pp][Ee][Nn][Aa][Ll]|[Ii][Rr][Rr][Ll][Ii][Cc][Hh][Tt]|[Ff][Rr][Ee][Ee][Tt][Yy][Pp][Ee]")
+set(rule_8_why "the renderer links the view and OpenGL ES alone")
+
+# The sound player likewise: the view and OpenAL alone.
+set(rule_9_checked "^sound(/|$)")
+set(rule_9_exempt "^$")
+set(rule_9_forbidden_folder "^(desktop|render|sim|server|in_process|wiring|platform|content|script)(/|$)")
+set(rule_9_forbidden_name "SDL|GL|[Ii][Rr][Rr][Ll][Ii][Cc][Hh][Tt]|[Ff][Rr][Ee][Ee][Tt][Yy][Pp][Ee]")
+set(rule_9_why "the sound player links the view and OpenAL alone")
+
+set(rules 1 2 3 4 5 6 7 8 9)
 
 if(NOT GRAPH OR NOT EXISTS "${GRAPH}")
   message(FATAL_ERROR "no link graph at \"${GRAPH}\" (configure the build first)")

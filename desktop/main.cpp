@@ -2,6 +2,7 @@
 // App's scene, feeds it the mouse and keys each frame, draws its view and plays its sounds.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -11,40 +12,26 @@
 
 #include <signal.h>
 
-#include <irrlicht.h>
-
 #include "desktop/data_location.h"
-#include "desktop/font_face.h"
-#include "desktop/frame_capture.h"
 #include "desktop/game_session.h"
+#include "desktop/game_window.h"
 #include "desktop/window_services.h"
 #include "desktop/options.h"
-#include "desktop/scene_renderer.h"
-#include "desktop/sound_player.h"
-#include "desktop/text_painter.h"
-#include "desktop/widget_renderer.h"
-#include "desktop/window_device.h"
-#include "desktop/window_events.h"
+#include "desktop/png_file.h"
 #include "duelrun_version.h"
+#include "render/font.h"
+#include "render/renderer.h"
+#include "sound/sound_player.h"
 #include "view/canvas_layout.h"
-#include "view/effects.h"
 
 namespace {
 
 using namespace duelrun::desktop;
 using namespace duelrun::view;
+using duelrun::render::FontFace;
+using GlRenderer = duelrun::render::Renderer;
 
 constexpr int kFps = 60;
-
-Device openGameWindow(const Options& o, bool opengl, WindowEvents* events) {
-  WindowSettings s;
-  s.width = o.width;
-  s.height = o.height;
-  s.opengl = opengl;
-  s.vsync = o.screenshot.empty();
-  s.events = events;
-  return openWindow(s);
-}
 
 // Frame k of the clock: simulated at 60 frames a second for screenshots, so what
 // is shown after N seconds does not depend on how fast the machine draws; the wall
@@ -91,17 +78,13 @@ bool stopAsked() {
 
 int run(const Options& o) {
   blockStopSignals();
-  const FontFiles fontFiles = findFontFiles(debianFontFiles());
-  FontFace regularFace(fontFiles.regular);
-  FontFace boldFace(fontFiles.bold);
-  bool opengl = false;
-  if (o.renderer != Renderer::Software) {
-    opengl = displayOffersOpenGL(o.width, o.height);
-    if (!opengl && o.renderer == Renderer::OpenGL) {
-      std::cerr << "duelrun: this display offers no OpenGL (try --software)\n";
-      return 1;
-    }
-  }
+  // The silent sound driver that SDL is asked for stands for OpenAL's too.
+  if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver && std::string(driver) == "dummy")
+    setenv("ALSOFT_DRIVERS", "null", 0);
+  const duelrun::render::FontFiles fontFiles = duelrun::render::findFontFiles(duelrun::render::debianFontFiles());
+  const std::vector<std::string> fallbacks = duelrun::render::debianFallbackFonts();
+  FontFace regularFace(fontFiles.regular, fallbacks);
+  FontFace boldFace(fontFiles.bold, fallbacks);
   SessionSettings settings;
   settings.seed = o.seed;
   settings.scene = o.scene;
@@ -115,28 +98,15 @@ int run(const Options& o) {
   GameSession session(settings, openWindowServices(services));
 
   const bool screenshot = !o.screenshot.empty();
-  WindowEvents events;
-  Device device = openGameWindow(o, opengl, &events);
-  if (!device && opengl && o.renderer == Renderer::Automatic) {
-    std::cerr << "duelrun: OpenGL failed; drawing with the software renderer\n";
-    device = openGameWindow(o, false, &events);
-  }
-  if (!device) {
-    std::cerr << "duelrun: cannot open a window (is there a display? try xvfb-run)\n";
-    return 1;
-  }
-  device->setWindowCaption(L"duelrun");
-  device->setResizable(true);
-  irr::video::IVideoDriver* driver = device->getVideoDriver();
-  std::string driverName;
-  for (const wchar_t* c = driver->getName(); c && *c; ++c) driverName += wideToUtf8(*c);
-  std::cerr << "duelrun: drawing with " << driverName << "\n";
-
-  TextPainter text(driver, regularFace, boldFace);
-  SceneRenderer scene(driver);
-  Effects effects;
-  WidgetRenderer widgets(driver, text);
-  SoundPlayer sound;
+  WindowSettings ws;
+  ws.width = o.width;
+  ws.height = o.height;
+  ws.software = o.renderer == duelrun::desktop::Renderer::Software;
+  ws.vsync = !screenshot;
+  GameWindow window(ws);
+  std::cerr << "duelrun: drawing with " << GlRenderer::describe() << "\n";
+  GlRenderer renderer(regularFace, boldFace);
+  duelrun::sound::SoundPlayer sound;
   sound.play(session.view());
 
   FrameClock clock(screenshot && !o.wallClock);
@@ -146,26 +116,19 @@ int run(const Options& o) {
   if (o.afterShown.empty()) countFrom = 0;
   // Focus under a virtual display without a window manager means nothing, so
   // screenshots never pause; otherwise only a change of focus counts.
-  bool focused = device->isWindowFocused();
-  while (device->run() && !session.quitRequested() && !stopAsked()) {
-    if (!screenshot && device->isWindowFocused() != focused) {
+  bool focused = window.focused();
+  while (window.pollEvents() && !session.quitRequested() && !stopAsked()) {
+    if (!screenshot && window.focused() != focused) {
       focused = !focused;
       session.setPaused(!focused);
     }
-    const irr::core::dimension2d<irr::u32> size = driver->getScreenSize();
-    const CanvasLayout layout = CanvasLayout::fit(static_cast<int>(size.Width), static_cast<int>(size.Height));
+    const int width = window.width(), height = window.height();
+    const CanvasLayout layout = CanvasLayout::fit(width, height);
     const int64_t now = clock.next();
-    session.frame(now, events.take(layout));
+    session.frame(now, window.take(layout));
     const View& view = session.view();
     sound.play(view);
-
-    driver->beginScene(true, true, irr::video::SColor(255, 18, 18, 22));
-    const EffectFrame& shown = effects.update(view);
-    scene.draw(view, layout, shown);
-    scene.drawLabels(view, layout, text, shown);
-    widgets.draw(view, layout);
-    // The picture is read before the frame is shown: once OpenGL swaps, the buffer it
-    // drew into holds nothing defined.
+    renderer.draw(view, width, height);
     if (screenshot && !countFrom)
       for (const WidgetView& w : view.widgets)
         if (std::find(o.afterShown.begin(), o.afterShown.end(), w.name) != o.afterShown.end()) {
@@ -173,20 +136,17 @@ int run(const Options& o) {
           std::cerr << "duelrun: " << w.name << " shows at " << view.clock << " s\n";
           break;
         }
-    const bool shoot = screenshot && countFrom && view.clock >= *countFrom + *o.after;
-    irr::video::IImage* image = shoot ? captureFrame(driver) : nullptr;
-    driver->endScene();
-
-    if (shoot) {
-      const bool written = image && driver->writeImageToFile(image, o.screenshot.c_str());
-      if (image) image->drop();
-      if (!written) {
+    if (screenshot && countFrom && view.clock >= *countFrom + *o.after) {
+      // The picture is read before the frame is shown: once GL swaps, the buffer it
+      // drew into holds nothing defined.
+      if (!writePng(o.screenshot, width, height, renderer.readPixels(width, height))) {
         std::cerr << "duelrun: cannot write the screenshot " << o.screenshot << "\n";
         return 1;
       }
       std::cerr << "duelrun: wrote " << o.screenshot << " at " << view.clock << " s\n";
       return 0;
     }
+    window.swap();
     clock.pace();
   }
   return 0;
@@ -212,7 +172,13 @@ int main(int argc, char** argv) {
   }
   try {
     return run(options);
-  } catch (const FontError& e) {
+  } catch (const duelrun::render::FontError& e) {
+    std::cerr << "duelrun: " << e.what() << "\n";
+    return 1;
+  } catch (const WindowError& e) {
+    std::cerr << "duelrun: " << e.what() << "\n";
+    return 1;
+  } catch (const duelrun::render::RenderError& e) {
     std::cerr << "duelrun: " << e.what() << "\n";
     return 1;
   } catch (const SessionError& e) {

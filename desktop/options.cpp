@@ -35,8 +35,8 @@ std::string usageText() {
          "  --scene N              open scene N (build index) instead of the starting scene\n"
          "  --seed N               seed of the game's random generator (default 1)\n"
          "  --size WxH             window size in pixels (default 540x960)\n"
-         "  --opengl               draw with OpenGL (the default where the display offers it)\n"
-         "  --software             draw with the software renderer (the default without OpenGL)\n"
+         "  --opengl               draw with the display's OpenGL ES 3 (the default)\n"
+         "  --software             draw with OpenGL ES 3 on Mesa's software rasteriser (llvmpipe)\n"
          "  --wall-clock           screenshots keep to wall time, as when racing another window\n"
          "With no --server, the first window serves the back-end on 127.0.0.1 for the next ones.\n"
          "Mouse: the finger. Arrow keys: swipes. Space: boost. Escape: pause.\n";

@@ -16,8 +16,8 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// How the window draws: OpenGL where the display offers it, else the software renderer;
-// or one of them forced.
+// Where the window's OpenGL ES 3 comes from: the display's driver, or Mesa's software
+// rasteriser (llvmpipe) whatever the display has.
 enum class Renderer { Automatic, OpenGL, Software };
 
 struct Options {

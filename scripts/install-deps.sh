@@ -16,9 +16,11 @@ packages=(
   # back-end at scale: PostgreSQL 15 (the daemon links libpq; tests start their own server)
   # and Redis with hiredis for the room and chat directory
   postgresql-15 libpq-dev redis-server libhiredis-dev
-  # desktop front-end: the window, its type (FreeType and a font), OpenGL with Mesa's
-  # software fallback for virtual displays
-  libirrlicht-dev libsdl2-mixer-dev libfreetype-dev fonts-dejavu-core libgl-dev libgl1-mesa-dri xvfb xauth
+  # desktop front-end: the window on SDL2 with an OpenGL ES 3 context (Mesa, llvmpipe on
+  # virtual displays), sound through OpenAL, type and pictures through stb, the fonts
+  # (DejaVu Sans, Noto for the scripts it lacks), the shader checker, a virtual display
+  libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libopenal-dev libstb-dev
+  fonts-dejavu-core fonts-noto-core glslang-tools xvfb xauth
 )
 
 sudo_cmd=()

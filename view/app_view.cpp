@@ -14,6 +14,7 @@
 #include "race/race_level_manager.h"
 #include "runner/fruit_pickup.h"
 #include "runner/runner_core.h"
+#include "view/clip_synth.h"
 
 namespace duelrun::view {
 
@@ -303,6 +304,7 @@ CameraView followCamera(const engine::App& app) {
 View buildView(engine::App& app, uint64_t pressedWidget) {
   View view;
   view.scene = app.scenes().active();
+  view.music = musicForScene(view.scene);
   view.clock = app.time().unscaledTime();
   addShapes(app, view);
   bool found = false;

@@ -228,6 +228,21 @@ std::vector<float> makeMusic(const std::string& theme, int rate) {
     }
     return c.finish(0.35f, true);
   }
+  if (theme == "boot") {
+    // A welcome: slow chords swelling under the logo, two bars of 72 beats a minute each.
+    const double beat = 60.0 / 72, bar = 4 * beat;
+    Clip c(rate, 4 * bar);
+    for (int b = 0; b < 4; ++b) {
+      const double at = b * bar;
+      c.add(at, bar * 0.97, pluck(midi(p.roots[b] - 12), 2, 0.25));
+      for (int k = 0; k < 3; ++k) {
+        const int note = p.tones[b][k];
+        c.add(at + k * beat / 3, bar * 0.9 - k * beat / 3, [=](double t, double u) { return 0.3 * pluck(midi(note), 1.5, 0.15)(t, u); });
+      }
+      c.add(at + 2 * beat, beat * 1.5, [=](double t, double u) { return 0.2 * pluck(midi(p.tones[b][2] + 12), 4, 0.2)(t, u); });
+    }
+    return c.finish(0.35f, true);
+  }
   if (theme == "run") {
     // Driving: a kick on every beat, an offbeat hat, an eighth-note bass and a lead at 128.
     const double beat = 60.0 / 128, bar = 4 * beat;
@@ -264,13 +279,14 @@ const std::vector<std::string>& knownClips() {
 std::vector<float> synthesiseClip(const std::string& name, int sampleRate) { return make(name, sampleRate); }
 
 const std::vector<std::string>& musicThemes() {
-  static const std::vector<std::string> themes = {"hub", "run"};
+  static const std::vector<std::string> themes = {"boot", "hub", "run"};
   return themes;
 }
 
 std::vector<float> synthesiseMusic(const std::string& theme, int sampleRate) { return makeMusic(theme, sampleRate); }
 
 std::string musicForScene(int scene) {
+  if (scene == kBootScene) return "boot";
   if (scene == kHubScene) return "hub";
   if (scene == kEndlessScene || scene == kRaceScene) return "run";
   return "";

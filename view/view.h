@@ -132,6 +132,7 @@ struct View {
   std::vector<WidgetView> widgets;  // in draw order, back to front
   std::vector<SoundStart> soundsStarted;  // since the previous frame
   std::vector<uint64_t> sourcesStopped;
+  std::string music;    // the theme that loops under this scene ("" none)
   float masterDb = 0;   // mixer "MV"
   float effectsDb = 0;  // mixer "SFXV"
 };

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "desktop/font_face.h"
+#include "render/font.h"
 
 namespace {
 
-using namespace duelrun::desktop;
+using namespace duelrun::render;
 using namespace duelrun::view;
 
 const std::u32string kPage = decodeUtf8(

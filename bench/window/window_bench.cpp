@@ -1,9 +1,10 @@
 // Frames per second of the race as the window draws it at 540 x 960: the world with both
 // runners' figures, the effects, the labels and the interface, presented to the display,
-// with the software renderer and with OpenGL in the same run. Two phones race in this
-// process through services that the first one hosts; the frames of the first phone's
-// race are recorded, then each renderer draws the same frames as fast as it can.
-// Run under a display (xvfb-run -a). Figures go to stdout, progress to stderr.
+// through the OpenGL ES 3 renderer on Mesa's llvmpipe. Two phones race in this process
+// through services that the first one hosts; the frames of the first phone's race are
+// recorded, then the renderer draws the same frames as fast as it can. Pinned as the
+// figures are kept: LP_NUM_THREADS=4 taskset -c 0-3 xvfb-run -a window_bench.
+// Figures go to stdout, progress to stderr.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -21,24 +22,19 @@
 #include <thread>
 #include <vector>
 
-#include <irrlicht.h>
-
-#include "desktop/font_face.h"
-#include "desktop/frame_capture.h"
 #include "desktop/game_session.h"
-#include "desktop/scene_renderer.h"
-#include "desktop/text_painter.h"
-#include "desktop/widget_renderer.h"
+#include "desktop/game_window.h"
+#include "desktop/png_file.h"
 #include "desktop/window_services.h"
-#include "desktop/window_device.h"
 #include "duelrun_version.h"
-#include "view/canvas_layout.h"
-#include "view/effects.h"
+#include "render/font.h"
+#include "render/renderer.h"
 
 namespace {
 
 using namespace duelrun::desktop;
 using namespace duelrun::view;
+using duelrun::render::FontFace;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -50,17 +46,23 @@ struct Settings {
   int frames = 600;            // drawn by each renderer
   double recordSeconds = 6;    // of the race, recorded after the start
   double settleSeconds = 5;    // into the race before recording: the countdown is over
-  std::string shot;            // a PNG of the software renderer's middle frame, for a look
+  std::string shot;            // a PNG of the middle frame, for a look
 };
 
 const char* kUsage =
     "usage: window_bench [options]\n"
     "  --help           this text\n"
     "  --version        the program's version\n"
-    "  --frames N       frames each renderer draws (default 600)\n"
+    "  --frames N       frames drawn (default 600)\n"
     "  --record S       seconds of the race recorded and replayed (default 6)\n"
-    "  --shot FILE      also write the software renderer's picture of the middle frame\n"
-    "Needs a display: xvfb-run -a window_bench\n";
+    "  --shot FILE      also write the picture of the middle frame\n"
+    "Needs a display: LP_NUM_THREADS=4 taskset -c 0-3 xvfb-run -a window_bench\n";
+
+// The same race drawn by the window's earlier renderer (Irrlicht 1.8, fixed-function
+// OpenGL 1.x on llvmpipe), measured by this program under the same pinning on the
+// machine the renderer was written on: the figure the renderer keeps to.
+constexpr double kBaselineFps = 296.7;
+constexpr const char* kBaseline = "Irrlicht OpenGL 1.x on llvmpipe, taskset -c 0-3, LP_NUM_THREADS=4";
 
 bool tcpPortFree(int port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -146,7 +148,7 @@ double threadSeconds() {
 struct Figures {
   double seconds = 0;  // the whole frame, presenting included
   double cpu = 0;      // of the drawing thread
-  double world = 0, labels = 0, interface = 0, present = 0;
+  double draw = 0, present = 0;
   double slowest = 0;
 };
 
@@ -158,76 +160,48 @@ double since(Clock::time_point& t) {
 }
 
 // Draws `frames` frames from the recorded views, in order and over again, each frame
-// as the window draws it.
-bool draw(const std::vector<View>& views, bool opengl, int frames, FontFace& regular, FontFace& bold, Figures& out,
-          std::string& driverName, const std::string& shot = "") {
+// as the window draws it and shows it.
+void draw(const std::vector<View>& views, int frames, FontFace& regular, FontFace& bold, Figures& out, std::string& driverName,
+          const std::string& shot) {
   WindowSettings w;
   w.width = kWidth;
   w.height = kHeight;
-  w.opengl = opengl;
-  Device device = openWindow(w);
-  if (!device) return false;
-  irr::video::IVideoDriver* driver = device->getVideoDriver();
-  if (opengl != (driver->getDriverType() == irr::video::EDT_OPENGL)) return false;
-  for (const wchar_t* c = driver->getName(); c && *c; ++c) driverName += static_cast<char>(*c < 128 ? *c : '?');
-  TextPainter text(driver, regular, bold);
-  WidgetRenderer widgets(driver, text);
-  const CanvasLayout layout = CanvasLayout::fit(kWidth, kHeight);
-  std::unique_ptr<SceneRenderer> scene;
-  std::unique_ptr<Effects> effects;
+  w.software = true;
+  w.vsync = false;
+  GameWindow window(w);
+  driverName = duelrun::render::Renderer::describe();
+  std::unique_ptr<duelrun::render::Renderer> renderer;
   // A first pass that is not counted fills the glyph and icon caches.
   const int warmUp = static_cast<int>(std::min<size_t>(views.size(), 60));
-  for (int i = -warmUp; i < frames && device->run(); ++i) {
+  for (int i = -warmUp; i < frames && window.pollEvents(); ++i) {
     const size_t at = static_cast<size_t>(i < 0 ? i + warmUp : i) % views.size();
     // Each pass over the views starts on fresh effects: their clock only goes forward.
-    if (at == 0) {
-      scene = std::make_unique<SceneRenderer>(driver);
-      effects = std::make_unique<Effects>();
-    }
+    if (at == 0) renderer = std::make_unique<duelrun::render::Renderer>(regular, bold);
     const View& view = views[at];
     const double cpuStart = threadSeconds();
     Clock::time_point t = Clock::now();
     const Clock::time_point frameStart = t;
-    driver->beginScene(true, true, irr::video::SColor(255, 18, 18, 22));
-    const EffectFrame& shown = effects->update(view);
-    scene->draw(view, layout, shown);
-    const double world = since(t);
-    scene->drawLabels(view, layout, text, shown);
-    const double labels = since(t);
-    widgets.draw(view, layout);
-    const double interface = since(t);
+    renderer->draw(view, window.width(), window.height());
+    const double drawn = since(t);
     if (!shot.empty() && i == -warmUp + static_cast<int>(views.size() / 2)) {
-      if (irr::video::IImage* image = captureFrame(driver)) {
-        if (!driver->writeImageToFile(image, shot.c_str())) std::cerr << "window_bench: cannot write " << shot << "\n";
-        image->drop();
-      }
+      if (!writePng(shot, window.width(), window.height(), renderer->readPixels(window.width(), window.height())))
+        std::cerr << "window_bench: cannot write " << shot << "\n";
       t = Clock::now();
     }
-    driver->endScene();
+    window.swap();
     const double present = since(t);
     const double cpu = threadSeconds() - cpuStart;
     if (i < 0) continue;
     out.cpu += cpu;
-    out.world += world;
-    out.labels += labels;
-    out.interface += interface;
+    out.draw += drawn;
     out.present += present;
     const double whole = std::chrono::duration<double>(t - frameStart).count();
     out.seconds += whole;
     out.slowest = std::max(out.slowest, whole);
   }
-  return true;
-}
-
-void report(const char* name, const std::string& driverName, const Figures& f, int frames) {
-  auto ms = [&](double s) { return s * 1000 / frames; };
-  std::printf("%-9s %8.1f %9.2f %7.2f %7.2f %7.2f %9.2f %8.2f %8.2f  %s\n", name, frames / f.seconds, ms(f.seconds), ms(f.cpu),
-              ms(f.world), ms(f.labels), ms(f.interface), ms(f.present), f.slowest * 1000, driverName.c_str());
 }
 
 int run(const Settings& settings) {
-  // Before any thread starts (the services are threads).
-  const bool opengl = displayOffersOpenGL(kWidth, kHeight);
   const fs::path dir = fs::temp_directory_path() / ("duelrun-window-bench-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -244,28 +218,19 @@ int run(const Settings& settings) {
     figures = std::max(figures, v.figures.size());
     particles = std::max(particles, v.emitters.size());
   }
-  const FontFiles files = findFontFiles(debianFontFiles());
+  const duelrun::render::FontFiles files = duelrun::render::findFontFiles(duelrun::render::debianFontFiles());
   FontFace regular(files.regular), bold(files.bold);
 
-  std::printf("race at %dx%d: %zu recorded frames (%zu figures, up to %zu particle effects), %d frames drawn each\n", kWidth,
-              kHeight, views.size(), figures, particles, settings.frames);
-  std::printf("%-9s %8s %9s %7s %7s %7s %9s %8s %8s  %s\n", "renderer", "fps", "ms/frame", "cpu", "world", "labels",
-              "interface", "present", "slowest", "driver");
-  Figures software;
+  std::printf("race at %dx%d: %zu recorded frames (%zu figures, up to %zu particle effects), %d frames drawn\n", kWidth, kHeight,
+              views.size(), figures, particles, settings.frames);
+  Figures f;
   std::string name;
-  if (!draw(views, false, settings.frames, regular, bold, software, name, settings.shot)) {
-    std::cerr << "window_bench: cannot open a window (is there a display? try xvfb-run -a)\n";
-    return 1;
-  }
-  report("software", name, software, settings.frames);
-  Figures gl;
-  name.clear();
-  if (!opengl)
-    std::printf("%-9s skipped: this display offers no OpenGL\n", "OpenGL");
-  else if (!draw(views, true, settings.frames, regular, bold, gl, name))
-    std::printf("%-9s skipped: the OpenGL window did not open\n", "OpenGL");
-  else
-    report("OpenGL", name, gl, settings.frames);
+  draw(views, settings.frames, regular, bold, f, name, settings.shot);
+  auto ms = [&](double s) { return s * 1000 / settings.frames; };
+  std::printf("%-9s %8s %9s %7s %7s %9s %8s  %s\n", "renderer", "fps", "ms/frame", "cpu", "draw", "present", "slowest", "driver");
+  std::printf("%-9s %8.1f %9.2f %7.2f %7.2f %9.2f %8.2f  %s\n", "GLES 3", settings.frames / f.seconds, ms(f.seconds), ms(f.cpu),
+              ms(f.draw), ms(f.present), f.slowest * 1000, name.c_str());
+  std::printf("%-9s %8.1f %9.2f  recorded: %s\n", "baseline", kBaselineFps, 1000 / kBaselineFps, kBaseline);
   return 0;
 }
 

@@ -24,7 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include <irrlicht.h>
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
 
 namespace {
 
@@ -49,9 +50,9 @@ class WindowRun : public ::testing::Test {
   // The window with `args`, on the software renderer unless `renderer` names another
   // choice ("" lets the window choose); `server` adds Xvfb options.
   int run(const std::string& args, bool display = true, const std::string& renderer = "--software",
-          const std::string& server = "") {
+          const std::string& server = "", const std::string& environment = "") {
     // Leak reports from the X and sound libraries are not ours to fix.
-    std::string command = "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ";
+    std::string command = "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + environment + " ";
     if (display) command += "xvfb-run -a -s '-screen 0 1024x1024x24 " + server + "' ";
     // The window's own status goes to a file: xvfb-run's cleanup can fail after it.
     const fs::path statusFile = dir_ / "status.txt";
@@ -73,37 +74,51 @@ class WindowRun : public ::testing::Test {
   fs::path dir_;
 };
 
-// A PNG read back with Irrlicht's image loader (no window needed).
+// A colour as the pictures hold it: 0xAARRGGBB.
+struct Colour {
+  uint32_t color = 0;
+  Colour() = default;
+  Colour(uint32_t a, uint32_t r, uint32_t g, uint32_t b) : color(a << 24 | (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF)) {}
+  uint32_t getRed() const { return color >> 16 & 0xFF; }
+  uint32_t getGreen() const { return color >> 8 & 0xFF; }
+  uint32_t getBlue() const { return color & 0xFF; }
+};
+
+// A PNG read back with stb_image.
 class Picture {
  public:
   explicit Picture(const fs::path& png) {
-    device_ = irr::createDevice(irr::video::EDT_NULL);
-    if (device_) image_ = device_->getVideoDriver()->createImageFromFile(png.string().c_str());
+    int channels = 0;
+    pixels_ = stbi_load(png.string().c_str(), &width_, &height_, &channels, 4);
   }
   ~Picture() {
-    if (image_) image_->drop();
-    if (device_) device_->drop();
+    if (pixels_) stbi_image_free(pixels_);
   }
-  bool loaded() const { return image_ != nullptr; }
-  int width() const { return static_cast<int>(image_->getDimension().Width); }
-  int height() const { return static_cast<int>(image_->getDimension().Height); }
-  irr::video::SColor at(int x, int y) const { return image_->getPixel(static_cast<irr::u32>(x), static_cast<irr::u32>(y)); }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  bool loaded() const { return pixels_ != nullptr; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Colour at(int x, int y) const {
+    const unsigned char* p = pixels_ + (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
+    return Colour(p[3], p[0], p[1], p[2]);
+  }
 
   // The mean colour of a box given in fractions of the picture.
-  irr::video::SColor mean(float x0, float y0, float x1, float y1) const {
+  Colour mean(float x0, float y0, float x1, float y1) const {
     long r = 0, g = 0, b = 0, n = 0;
     for (int y = static_cast<int>(y0 * height()); y < static_cast<int>(y1 * height()); ++y)
       for (int x = static_cast<int>(x0 * width()); x < static_cast<int>(x1 * width()); ++x, ++n) {
-        const irr::video::SColor c = at(x, y);
+        const Colour c = at(x, y);
         r += c.getRed();
         g += c.getGreen();
         b += c.getBlue();
       }
     n = n ? n : 1;
-    return irr::video::SColor(255, static_cast<irr::u32>(r / n), static_cast<irr::u32>(g / n), static_cast<irr::u32>(b / n));
+    return Colour(255, static_cast<uint32_t>(r / n), static_cast<uint32_t>(g / n), static_cast<uint32_t>(b / n));
   }
   size_t distinctColours() const {
-    std::set<irr::u32> seen;
+    std::set<uint32_t> seen;
     for (int y = 0; y < height(); y += 3)
       for (int x = 0; x < width(); x += 3) seen.insert(at(x, y).color & 0xFFFFFF);
     return seen.size();
@@ -116,7 +131,7 @@ class Picture {
     int n = 0;
     for (int y = static_cast<int>(y0 * height()); y < static_cast<int>(y1 * height()); ++y)
       for (int x = static_cast<int>(x0 * width()); x < static_cast<int>(x1 * width()); ++x) {
-        const irr::video::SColor c = at(x, y);
+        const Colour c = at(x, y);
         if (match(static_cast<int>(c.getRed()), static_cast<int>(c.getGreen()), static_cast<int>(c.getBlue()))) {
           sum += x;
           ++n;
@@ -132,7 +147,7 @@ class Picture {
     int x0, y0, x1, y1;
     int height() const { return y1 - y0 + 1; }
   };
-  std::vector<Ink> ink(float fx0, float fy0, float fx1, float fy1, irr::video::SColor background, bool rows = false) const;
+  std::vector<Ink> ink(float fx0, float fy0, float fx1, float fy1, Colour background, bool rows = false) const;
 
   // Mean x (as a fraction of the width) of the runner's orange pixels; < 0 if none.
   float runnerX(int* n) const {
@@ -142,17 +157,17 @@ class Picture {
   }
 
  private:
-  irr::IrrlichtDevice* device_ = nullptr;
-  irr::video::IImage* image_ = nullptr;
+  unsigned char* pixels_ = nullptr;
+  int width_ = 0, height_ = 0;
 };
 
-int difference(irr::video::SColor a, irr::video::SColor b) {
+int difference(Colour a, Colour b) {
   return std::abs(static_cast<int>(a.getRed()) - static_cast<int>(b.getRed())) +
          std::abs(static_cast<int>(a.getGreen()) - static_cast<int>(b.getGreen())) +
          std::abs(static_cast<int>(a.getBlue()) - static_cast<int>(b.getBlue()));
 }
 
-std::vector<Picture::Ink> Picture::ink(float fx0, float fy0, float fx1, float fy1, irr::video::SColor background,
+std::vector<Picture::Ink> Picture::ink(float fx0, float fy0, float fx1, float fy1, Colour background,
                                        bool rows) const {
   const int x0 = static_cast<int>(fx0 * width()), x1 = static_cast<int>(fx1 * width());
   const int y0 = static_cast<int>(fy0 * height()), y1 = static_cast<int>(fy1 * height());
@@ -191,7 +206,7 @@ std::vector<Picture::Ink> Picture::ink(float fx0, float fy0, float fx1, float fy
 // The yellow of the interface's buttons and of the logo.
 bool yellow(int r, int g, int b) { return r > 200 && g > 140 && g < 215 && b < 90; }
 bool blueSky(int r, int, int b) { return b > r + 40 && b > 180; }
-bool dark(irr::video::SColor c) { return c.getRed() + c.getGreen() + c.getBlue() < 240; }
+bool dark(Colour c) { return c.getRed() + c.getGreen() + c.getBlue() < 240; }
 
 // Touch to start, a name for the new account, the privacy consent, then the Endless
 // button, as a player would press them.
@@ -224,12 +239,12 @@ TEST_F(WindowRun, SkyFadesWithoutSteps) {
   const Picture p(file("boot.png"));
   ASSERT_TRUE(p.loaded());
   const int x = p.width() / 20;
-  const irr::video::SColor top = p.at(x, 0), foot = p.at(x, p.height() - 1);
+  const Colour top = p.at(x, 0), foot = p.at(x, p.height() - 1);
   EXPECT_GT(top.getBlue(), top.getRed() + 100) << "blue at the top";
   EXPECT_GT(foot.getRed(), top.getRed() + 80) << "pale at the foot";
   int worst = 0, darker = 0;
   for (int y = 1; y < p.height(); ++y) {
-    const irr::video::SColor a = p.at(x, y - 1), b = p.at(x, y);
+    const Colour a = p.at(x, y - 1), b = p.at(x, y);
     worst = std::max(worst, difference(a, b));
     darker += b.getRed() < a.getRed();
   }
@@ -237,7 +252,7 @@ TEST_F(WindowRun, SkyFadesWithoutSteps) {
   EXPECT_EQ(darker, 0) << "paler all the way down";
 }
 
-// With no flag the window draws with OpenGL where the display offers it (Mesa's
+// With no flag the window draws with OpenGL ES where the display offers it (Mesa's
 // software GL under Xvfb does), and its screenshot shows the frame, not the empty front buffer.
 TEST_F(WindowRun, OpenGLWhereTheDisplayOffersIt) {
 #ifndef DUELRUN_OPENGL_SMOKE
@@ -249,15 +264,19 @@ TEST_F(WindowRun, OpenGLWhereTheDisplayOffersIt) {
   expectBootScreen(Picture(file("boot.png")));
 }
 
-// A display without GLX: the window falls back to the software renderer, and a forced
-// --opengl says why it cannot draw.
+// A display without GLX: --software draws with Mesa's llvmpipe through EGL; a display
+// that offers no OpenGL ES at all (no GLX, no EGL driver) makes the window say so and exit
+// non-zero without a picture.
 TEST_F(WindowRun, WithoutOpenGLTheSoftwareRendererDraws) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
-  ASSERT_EQ(run("--screenshot " + file("boot.png").string() + " --after 1", true, "", "-extension GLX"), 0) << stderrText();
-  EXPECT_NE(stderrText().find("drawing with Burning"), std::string::npos) << stderrText();
+  ASSERT_EQ(run("--screenshot " + file("boot.png").string() + " --after 1", true, "--software", "-extension GLX"), 0)
+      << stderrText();
+  EXPECT_NE(stderrText().find("llvmpipe"), std::string::npos) << stderrText();
   expectBootScreen(Picture(file("boot.png")));
-  EXPECT_EQ(run("--screenshot " + file("never.png").string() + " --after 1", true, "--opengl", "-extension GLX"), 1);
-  EXPECT_NE(stderrText().find("offers no OpenGL"), std::string::npos) << stderrText();
+  EXPECT_EQ(run("--screenshot " + file("never.png").string() + " --after 1", true, "", "-extension GLX",
+                "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent"),
+            1);
+  EXPECT_NE(stderrText().find("offers no OpenGL ES 3"), std::string::npos) << stderrText();
   EXPECT_FALSE(fs::exists(file("never.png")));
 }
 
@@ -301,7 +320,7 @@ TEST_F(WindowRun, OpenDialogsHideTheHubBehindThem) {
               0)
         << stderrText();
   };
-  auto brightness = [](irr::video::SColor c) { return static_cast<int>(c.getRed() + c.getGreen() + c.getBlue()); };
+  auto brightness = [](Colour c) { return static_cast<int>(c.getRed() + c.getGreen() + c.getBlue()); };
   shot("hub", "");
   const Picture hub(file("hub.png"));
   ASSERT_TRUE(hub.loaded());
@@ -314,8 +333,8 @@ TEST_F(WindowRun, OpenDialogsHideTheHubBehindThem) {
     const Box& f = c.face;
     ASSERT_GT(hub.count(yellow, nullptr, f.x0, f.y0, f.x1, f.y1), 300) << "hub buttons under the dialog's face";
     EXPECT_EQ(p.count(yellow, nullptr, f.x0, f.y0, f.x1, f.y1), 0) << "a hub button shows through";
-    const irr::video::SColor face = p.mean(f.x0, f.y0, f.x1, f.y1);
-    EXPECT_EQ(p.count([&](int r, int g, int b) { return difference(irr::video::SColor(255, r, g, b), face) > 8; }, nullptr, f.x0,
+    const Colour face = p.mean(f.x0, f.y0, f.x1, f.y1);
+    EXPECT_EQ(p.count([&](int r, int g, int b) { return difference(Colour(255, r, g, b), face) > 8; }, nullptr, f.x0,
                       f.y0, f.x1, f.y1),
               0)
         << "the dialog's face is plain";
@@ -335,8 +354,8 @@ TEST_F(WindowRun, RankingListStartsAtTheTop) {
   const Picture p(file("rank.png"));
   ASSERT_TRUE(p.loaded());
   // The list spans about 0.19 to 0.79 of the height; a row is 0.057 high.
-  const irr::video::SColor list = p.mean(0.1f, 0.4f, 0.9f, 0.7f);
-  auto off = [&](int r, int g, int b) { return difference(irr::video::SColor(255, r, g, b), list) > 8; };
+  const Colour list = p.mean(0.1f, 0.4f, 0.9f, 0.7f);
+  auto off = [&](int r, int g, int b) { return difference(Colour(255, r, g, b), list) > 8; };
   EXPECT_GT(difference(p.mean(0.09f, 0.21f, 0.12f, 0.25f), list), 30) << "the row's card at the top of the list";
   auto crown = [](int r, int g, int b) { return r > 200 && g > 150 && b < 90; };
   EXPECT_GT(p.count(crown, nullptr, 0.18f, 0.2f, 0.32f, 0.26f), 100) << "the first's crowns in the row";
@@ -367,7 +386,7 @@ TEST_F(WindowRun, EachCharacterCardShowsItsOwnCharacter) {
     const int area = static_cast<int>((kX1 - kX0) * static_cast<float>(p->width()) * (kY1 - kY0) * static_cast<float>(p->height()));
     EXPECT_LT(p->count([](int r, int g, int b) { return r > 235 && g > 235 && b > 235; }, nullptr, kX0, kY0, kX1, kY1), area / 10)
         << "a blank white card";
-    std::set<irr::u32> colours;
+    std::set<uint32_t> colours;
     for (int y = static_cast<int>(kY0 * static_cast<float>(p->height())); y < static_cast<int>(kY1 * static_cast<float>(p->height())); ++y)
       for (int x = static_cast<int>(kX0 * static_cast<float>(p->width())); x < static_cast<int>(kX1 * static_cast<float>(p->width())); ++x)
         colours.insert(p->at(x, y).color & 0xF0F0F0);
@@ -397,8 +416,8 @@ TEST_F(WindowRun, EndlessRunShowsTheRunnerOnItsLaneAndTheInRunInterface) {
   int orange = 0;
   EXPECT_NEAR(p.runnerX(&orange), 0.5f, 0.08f) << "in the middle lane";
   EXPECT_GT(orange, 2000) << "the runner is on screen";
-  const irr::video::SColor track = p.mean(0.05f, 0.8f, 0.2f, 0.85f);
-  EXPECT_LT(difference(track, irr::video::SColor(255, 110, 100, 90)), 90) << "the track beside the runner";
+  const Colour track = p.mean(0.05f, 0.8f, 0.2f, 0.85f);
+  EXPECT_LT(difference(track, Colour(255, 110, 100, 90)), 90) << "the track beside the runner";
   EXPECT_GT(p.count(blueSky, nullptr, 0.3f, 0.12f, 0.7f, 0.2f), 1000) << "the sky over the track";
   EXPECT_GT(p.count(yellow, nullptr, 0.03f, 0.02f, 0.17f, 0.09f), 1000) << "the pause button";
 }
@@ -431,7 +450,7 @@ TEST_F(WindowRun, FruitPopAndHitFlashShowInAnEndlessRun) {
   for (int x = static_cast<int>(kX0 * pop->width()); x < static_cast<int>(kX1 * pop->width()); ++x) {
     int n = 0;
     for (int y = static_cast<int>(kY0 * pop->height()); y < static_cast<int>(kY1 * pop->height()); ++y) {
-      const irr::video::SColor c = pop->at(x, y);
+      const Colour c = pop->at(x, y);
       n += gold(static_cast<int>(c.getRed()), static_cast<int>(c.getGreen()), static_cast<int>(c.getBlue()));
     }
     glyphs += n >= 3 && !inGlyph;
@@ -440,7 +459,7 @@ TEST_F(WindowRun, FruitPopAndHitFlashShowInAnEndlessRun) {
   EXPECT_GE(glyphs, 2) << "\"+9\": two marks apart, not a blot";
 
   // The flash: the blue sky turns red for a moment; the pause button over it keeps its yellow.
-  const irr::video::SColor sky = beforeHit->mean(0.3f, 0.12f, 0.7f, 0.2f), flashed = hit->mean(0.3f, 0.12f, 0.7f, 0.2f);
+  const Colour sky = beforeHit->mean(0.3f, 0.12f, 0.7f, 0.2f), flashed = hit->mean(0.3f, 0.12f, 0.7f, 0.2f);
   EXPECT_GT(sky.getBlue(), sky.getRed() + 40) << "blue before the hit";
   EXPECT_GT(flashed.getRed(), flashed.getBlue()) << "red in the flash";
   EXPECT_GT(hit->count(yellow, nullptr, 0.03f, 0.02f, 0.17f, 0.09f), 1000) << "the interface stays clear of the flash";
@@ -508,8 +527,8 @@ TEST_F(WindowRun, RunnerTestSceneShowsSkyTrackAndRunner) {
   EXPECT_EQ(p.height(), 960);
   EXPECT_GT(p.distinctColours(), 30u);  // not blank
 
-  const irr::video::SColor sky = p.mean(0.4f, 0.02f, 0.6f, 0.1f);
-  const irr::video::SColor track = p.mean(0.05f, 0.9f, 0.2f, 0.98f);  // beside the runner, near the bottom
+  const Colour sky = p.mean(0.4f, 0.02f, 0.6f, 0.1f);
+  const Colour track = p.mean(0.05f, 0.9f, 0.2f, 0.98f);  // beside the runner, near the bottom
   EXPECT_GT(sky.getBlue(), sky.getRed() + 40) << "the sky is blue";
   EXPECT_GT(difference(sky, track), 120) << "the track differs from the sky";
 
@@ -546,7 +565,7 @@ TEST_F(WindowRun, TutorialTextWrapsInsideItsBox) {
   // The text's box spans x 30..790 and y 215..385 (from the top) of the 1080 x 1920
   // canvas; the panel's own colour shows between it and the buttons.
   const float left = 30 / 1080.0f, right = 790 / 1080.0f, top = 215 / 1920.0f, bottom = 385 / 1920.0f;
-  const irr::video::SColor panel = p.mean(0.745f, 0.13f, 0.775f, 0.18f);
+  const Colour panel = p.mean(0.745f, 0.13f, 0.775f, 0.18f);
   const auto lines = p.ink(0.022f, top, 0.78f, bottom, panel, true);
   ASSERT_GE(lines.size(), 3u) << "wrapped into lines";
   for (const auto& line : lines) {
@@ -569,7 +588,7 @@ TEST_F(WindowRun, CurlyApostrophesDrawAsMarksHighOnTheLine) {
   ASSERT_TRUE(p.loaded());
   // The name's box: x 20..420, y 40..140 (from the top) of the canvas; the bar's own
   // colour at its left.
-  const irr::video::SColor bar = p.mean(0.028f, 0.026f, 0.074f, 0.068f);
+  const Colour bar = p.mean(0.028f, 0.026f, 0.074f, 0.068f);
   const auto glyphs = p.ink(20 / 1080.0f, 40 / 1920.0f, 420 / 1080.0f, 140 / 1920.0f, bar);
   ASSERT_EQ(glyphs.size(), 5u) << "H, three apostrophes, H";
   const auto& h = glyphs.front();
@@ -587,7 +606,7 @@ int runnerTop(const Picture& p) {
   for (int y = p.height() / 5; y < p.height(); ++y) {
     int n = 0;
     for (int x = p.width() * 3 / 10; x < p.width() * 7 / 10; ++x) {
-      const irr::video::SColor c = p.at(x, y);
+      const Colour c = p.at(x, y);
       const int r = static_cast<int>(c.getRed()), g = static_cast<int>(c.getGreen()), b = static_cast<int>(c.getBlue());
       if (r > 120 && r > g + 50 && g > b + 20) ++n;
     }
@@ -746,9 +765,9 @@ TEST_F(WindowRun, RaceResultPanelsAreReadableASecondAfterTheyShow) {
     // 800 x 120 at its top, 110 below its edge to the box's centre; a strip of the
     // panel's own face above the title and down its left side.
     const float panelTop = 460 / 1920.0f, panelLeft = 90 / 1080.0f;
-    const irr::video::SColor face = p.mean(0.2f, panelTop + 0.003f, 0.8f, 505 / 1920.0f);
+    const Colour face = p.mean(0.2f, panelTop + 0.003f, 0.8f, 505 / 1920.0f);
     EXPECT_TRUE(dark(face)) << "the panel's dark face";
-    auto off = [&](int r, int g, int b) { return difference(irr::video::SColor(255, r, g, b), face) > 8; };
+    auto off = [&](int r, int g, int b) { return difference(Colour(255, r, g, b), face) > 8; };
     EXPECT_EQ(p.count(off, nullptr, 0.2f, panelTop + 0.003f, 0.8f, 505 / 1920.0f), 0) << "above the title: the face alone";
     EXPECT_EQ(p.count(off, nullptr, panelLeft + 0.003f, panelTop + 0.003f, 125 / 1080.0f, 1 - panelTop - 0.003f), 0)
         << "down the left side: the face alone, nothing of the race behind";

@@ -54,11 +54,12 @@ TEST(Music, EachThemeLoopsSeamlesslyAndEachRunHasOne) {
     EXPECT_LT(std::fabs(s.back() - s.front()), 0.05f);
   }
   EXPECT_NE(synthesiseMusic("hub"), synthesiseMusic("run"));
+  EXPECT_NE(synthesiseMusic("boot"), synthesiseMusic("hub"));
   EXPECT_TRUE(synthesiseMusic("no_such_theme").empty());
   struct Case {
     int scene;
     const char* theme;
-  } cases[] = {{0, ""}, {1, "hub"}, {2, "run"}, {3, "run"}, {4, ""}, {-1, ""}};
+  } cases[] = {{0, "boot"}, {1, "hub"}, {2, "run"}, {3, "run"}, {4, ""}, {-1, ""}};
   for (const Case& c : cases) EXPECT_EQ(musicForScene(c.scene), c.theme) << c.scene;
 }
 

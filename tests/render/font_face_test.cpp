@@ -1,15 +1,16 @@
-// The window's TrueType face, read with FreeType from the Debian font: the scripts the
-// game's texts use all have glyphs, anything else becomes a replacement box, glyphs are
-// rendered at the size they are drawn, and a missing font fails with a clear message.
+// The renderer's TrueType face, read with stb_truetype from the Debian font: the scripts
+// the game's texts use all have glyphs, a script the face lacks comes from a fallback,
+// anything else becomes a replacement box, glyphs are rendered at the size they are drawn,
+// and a missing font fails with a clear message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
-#include "desktop/font_face.h"
+#include "render/font.h"
 
-namespace duelrun::desktop {
+namespace duelrun::render {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,6 +70,22 @@ TEST_F(DebianFont, AnyOtherCharacterIsAHollowBoxOnTheBaseline) {
     EXPECT_EQ(box.coverage[0], 255) << "a corner";
     EXPECT_EQ(box.coverage[static_cast<size_t>(box.height / 2 * box.width + box.width / 2)], 0) << "hollow";
   }
+}
+
+// Devanagari is not in DejaVu Sans: with Noto's faces as fallbacks it draws, and the
+// same face read from bytes in memory (as a browser has its files) measures the same.
+TEST_F(DebianFont, AScriptTheFaceLacksComesFromAFallback) {
+  const char32_t ka = U'\u0915';
+  ASSERT_FALSE(face_->hasGlyph(ka));
+  const std::vector<std::string> fallbacks = debianFallbackFonts();
+  if (fallbacks.empty()) GTEST_SKIP() << "no Noto faces installed (fonts-noto-core)";
+  FontFace withFallbacks(debianFont()->regular, fallbacks);
+  EXPECT_TRUE(withFallbacks.hasGlyph(ka));
+  EXPECT_GT(inkedPixels(withFallbacks.render(ka, 32)), 20);
+  EXPECT_FLOAT_EQ(withFallbacks.ascender(), face_->ascender()) << "the lines keep the face's own measures";
+  FontFace fromBytes({readFontFile(debianFont()->regular)});
+  EXPECT_FLOAT_EQ(fromBytes.advance(U'W'), face_->advance(U'W'));
+  EXPECT_EQ(fromBytes.render(U'g', 30).coverage, face_->render(U'g', 30).coverage);
 }
 
 TEST_F(DebianFont, CurlyApostropheIsAShortMarkAtTheTopOfTheLine) {
@@ -135,4 +152,4 @@ TEST(FontFiles, TheFirstPresentFaceWinsAndBoldFallsBackToRegular) {
 }
 
 }  // namespace
-}  // namespace duelrun::desktop
+}  // namespace duelrun::render

@@ -1,6 +1,7 @@
-// One TrueType face read with FreeType: its measures for layout, and each glyph
-// rendered at a whole pixel size into a coverage bitmap. A character the face has no
-// glyph for measures and renders as a hollow replacement box. No renderer types.
+// TrueType faces read with stb_truetype: their measures for layout, and each glyph
+// rasterised at a whole pixel size into a coverage bitmap. A face may have fallbacks for
+// the characters it lacks (other scripts); a character none has measures and renders as a
+// hollow replacement box. No GL: it builds wherever the view does.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,7 @@
 
 #include "view/text_layout.h"
 
-namespace duelrun::desktop {
-
-using namespace duelrun::view;
+namespace duelrun::render {
 
 // A font that cannot be found or read; the message says which file and what to install.
 class FontError : public std::runtime_error {
@@ -27,10 +26,15 @@ struct FontFiles {
 
 // Where Debian's font packages put their sans faces, in order of preference.
 std::vector<FontFiles> debianFontFiles();
+// Faces of Debian's Noto packages for scripts DejaVu Sans lacks, those installed.
+std::vector<std::string> debianFallbackFonts();
 
 // The first candidate whose regular face exists; its bold is the regular one where the
 // bold file is missing. Throws FontError naming the files looked for.
 FontFiles findFontFiles(const std::vector<FontFiles>& candidates);
+
+// The bytes of a file; throws FontError when it cannot be read.
+std::vector<uint8_t> readFontFile(const std::string& path);
 
 struct GlyphBitmap {
   int width = 0, height = 0;
@@ -39,10 +43,12 @@ struct GlyphBitmap {
   std::vector<uint8_t> coverage;  // width x height, rows top down, 0 (none) to 255 (full)
 };
 
-class FontFace final : public FontMetrics {
+class FontFace final : public view::FontMetrics {
  public:
-  // Throws FontError when the file is missing or not a font.
-  explicit FontFace(const std::string& path);
+  // Throws FontError when a file is missing or not a font.
+  explicit FontFace(const std::string& path, const std::vector<std::string>& fallbacks = {});
+  // From fonts already in memory (a browser's preloaded files): the face first, then its fallbacks.
+  explicit FontFace(std::vector<std::vector<uint8_t>> fonts, const std::string& name = "font");
   ~FontFace() override;
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
@@ -54,12 +60,13 @@ class FontFace final : public FontMetrics {
   float descender() const override;
   float lineHeight() const override;
 
-  // `c` drawn `pixelSize` pixels to the em, hinted for that size.
+  // `c` drawn `pixelSize` pixels to the em.
   GlyphBitmap render(char32_t c, int pixelSize);
 
+  struct Impl;  // the faces and their caches (font.cpp)
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace duelrun::desktop
+}  // namespace duelrun::render

@@ -1,0 +1,22 @@
+# Writes the shader sources as C++ string constants:
+#   cmake -DOUT=FILE -DDIR=SHADERS -DFILES=a.vert,a.frag -P cmake/embed_shaders.cmake
+# world.vert becomes duelrun::render::shaders::kWorldVert.
+set(text "// Made by cmake/embed_shaders.cmake from render/shaders/: edit those.\n#pragma once\n\nnamespace duelrun::render::shaders {\n")
+string(REPLACE "," ";" FILES "${FILES}")
+foreach(file IN LISTS FILES)
+  file(READ "${DIR}/${file}" source)
+  string(REGEX MATCH "^([a-z_]+)\\.(vert|frag)$" parts "${file}")
+  set(stem "${CMAKE_MATCH_1}")
+  set(kind "${CMAKE_MATCH_2}")
+  string(SUBSTRING "${stem}" 0 1 first)
+  string(TOUPPER "${first}" first)
+  string(SUBSTRING "${stem}" 1 -1 rest)
+  string(SUBSTRING "${kind}" 0 1 kfirst)
+  string(TOUPPER "${kfirst}" kfirst)
+  string(SUBSTRING "${kind}" 1 -1 krest)
+  string(APPEND text "inline constexpr const char* k${first}${rest}${kfirst}${krest} = R\"glsl(${source})glsl\";\n")
+endforeach()
+string(APPEND text "\n}  // namespace duelrun::render::shaders\n")
+file(WRITE "${OUT}.new" "${text}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.new")
