@@ -47,7 +47,11 @@ void logUsage(const room::RoomCore& core) {
           std::to_string(p.property_bytes) + " property bytes in a room; " + std::to_string(p.messages_per_second) +
           " messages and " + std::to_string(p.bytes_per_second) + " bytes a second from a connection; " +
           std::to_string(p.rooms_per_user) + " rooms holding a user; " +
-          std::to_string(stats.refused_at_limits) + " refused at a limit");
+          std::to_string(stats.refused_at_limits) + " refused at a limit; races: most runner lead " +
+          std::to_string(stats.races.most_lead) + " units, shortest self-win silence " +
+          std::to_string(stats.races.shortest_self_win_silence_ms) + " ms, " +
+          std::to_string(stats.races.runners_too_fast) + " runners too fast, " +
+          std::to_string(stats.races.unconfirmed_finishes) + " finishes unconfirmed");
 }
 
 }  // namespace

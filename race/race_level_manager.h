@@ -13,6 +13,7 @@
 
 #include "net/race_hooks.h"
 #include "platform/engine/app.h"
+#include "protocol/room/race_calls.h"
 
 namespace duelrun {
 
@@ -25,7 +26,7 @@ class MultiplayerGameLevelManger : public engine::Component, public RaceLevelHoo
   static constexpr float kLaneXMaster = -2.66f;
   static constexpr float kLaneXOther = 2.66f;
   static constexpr float kSpawnY = 0.2f;
-  static constexpr float kSpawnZ = -6.0f;
+  static constexpr float kSpawnZ = room::race_calls::kRunnerSpawnZ;
 
   // ---- the race (scene opening, handshake, runners, score, pace)
   std::vector<std::string> PLayers;

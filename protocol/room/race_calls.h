@@ -37,8 +37,20 @@ inline constexpr int kKeepAliveSilenceMs = 3000;
 inline constexpr std::string_view kRunnerFolder = "Players/";
 inline constexpr std::string_view kTileFolder = "Sets/";
 
+// The fastest a runner moves, in units a second: at its speed plus its boost term. The speed rises
+// in steps of 0.25 while below 20 (so never above 20.25), the boost term is 1 without a boost and
+// at most 8 with one.
+inline constexpr double kTopRunSpeed = 20.25 + 8;
+// A runner that got past this z raced; one named the winner before it is an abandon, and its
+// phone reports nothing.
+inline constexpr double kReportLineZ = 100;
+// Where both runners are made, before the start.
+inline constexpr float kRunnerSpawnZ = -6.0f;
+
 // A runner's stream record: [[x, y, z], [qx, qy, qz, qw], step, boosting, on the ground].
 inline constexpr std::size_t kRunnerStreamValues = 5;
 inline constexpr std::size_t kRunnerStreamPosition = 0;
+// The owner writes a record of each runner this often; each takes the view's next sequence number.
+inline constexpr int kRunnerStreamIntervalMs = 50;
 
 }  // namespace duelrun::room::race_calls

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "protocol/backend/answer_keys.h"
+#include "protocol/backend/function_names.h"
 #include "server/backend/cloud_functions.h"
 #include "server/backend/display_name_rules.h"
 #include "server/backend/game_rules.h"
@@ -222,6 +224,15 @@ Result<FunctionResult> BackendCore::execute_function(std::string_view ticket, st
   auto outcome = *access == FunctionAccess::Read ? read_as<FunctionResult>(ticket, body)
                                                  : write_as<FunctionResult>(ticket, body);
   if (outcome && generate_event && settings_.on_function_event) settings_.on_function_event(caller, name);
+  if (outcome && settings_.on_race_not_counted && name == functions::kMatchResult) {
+    const auto& answer = outcome.value().result;
+    const auto reason = answer.find(answers::kReason);
+    if (answer.value(answers::kCounted, true) == false && reason != answer.end() && reason->is_string()) {
+      if (const auto why = race_refusal_of(reason->get<std::string>())) {
+        settings_.on_race_not_counted(caller, race_refusal_code(*why));
+      }
+    }
+  }
   return outcome;
 }
 

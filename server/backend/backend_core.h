@@ -29,8 +29,12 @@
 //  - "Match_Result" pays only against the room service's record of a race (record_race): the
 //    latest recorded room of the reported name that the reporter raced in, finished at most ten
 //    minutes before, whose two racers are exactly the two players the report names. The
-//    reporter is paid the outcome the record's first finish call decided, once per record;
-//    every other report succeeds with "Counted": false and a "Reason", and changes nothing.
+//    reporter is paid the outcome the record's first finish call decided, once per record, and
+//    only when the room service's verdicts confirm it (a race was seen, the finish confirmed,
+//    the winner's runner possible, the reporter's past the line) and no other paid race of the
+//    reporter finished within kMinRaceSpacingMs; a pair moves the rating at most
+//    kRatedRacesPerPairPerDay times a day (game_rules.h). Every other report succeeds with
+//    "Counted": false and a "Reason", changes nothing, and is told to on_race_not_counted.
 //  - "GameOver" refuses a score above 2^31 - 1, or above what a run could reach in the time
 //    since the player's previous "GameOver" or login (game_rules.h).
 //

@@ -29,6 +29,9 @@ struct BackendSettings {
   LobbyServicesLocator lobby_services;
   // Called for each successful cloud function call made with the event flag set.
   std::function<void(std::string_view player_id, std::string_view function_name)> on_function_event;
+  // Called for each race report that did not count, with the refusal's short code
+  // (cloud_functions.h), so that an operator sees cheating.
+  std::function<void(std::string_view player_id, std::string_view reason_code)> on_race_not_counted;
 };
 
 }  // namespace duelrun::backend

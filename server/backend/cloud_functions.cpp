@@ -17,6 +17,35 @@ using nlohmann::json;
 namespace keys = functions::args;
 namespace a = answers;
 
+struct RaceRefusalEntry {
+  RaceRefusal why;
+  std::string_view code;
+  std::string_view text;
+};
+
+constexpr RaceRefusalEntry kRaceRefusals[] = {
+    {RaceRefusal::NotAPlayer, "not_a_player", "Only a player of the match may report it"},
+    {RaceRefusal::NoRecord, "no_record", "No race of this room with this player was recorded"},
+    {RaceRefusal::NotTwoRacers, "not_two_racers", "The room was not a race of two players"},
+    {RaceRefusal::Stranger, "stranger", "The report names a player who was not in the race"},
+    {RaceRefusal::NamedNeither, "named_neither", "The race's finish named neither racer"},
+    {RaceRefusal::AlreadyPaid, "already_paid", "This race was already counted"},
+    {RaceRefusal::NoRace, "no_race", "The room service saw no race in this room"},
+    {RaceRefusal::Unconfirmed, "unconfirmed", "The room service could not confirm the race's finish"},
+    {RaceRefusal::ImpossibleRunner, "impossible_runner", "A runner of this race moved faster than any runner can"},
+    {RaceRefusal::NotPastLine, "not_past_line", "The reporter's runner never passed the line of a race"},
+    {RaceRefusal::TooSoon, "too_soon", "This race ended too soon after another race of this player"},
+};
+
+const RaceRefusalEntry& refusal_entry(RaceRefusal why) {
+  for (const auto& e : kRaceRefusals) {
+    if (e.why == why) return e;
+  }
+  return kRaceRefusals[0];
+}
+
+std::string_view race_refusal_text(RaceRefusal why) { return refusal_entry(why).text; }
+
 std::optional<std::string_view> argument(const FunctionArgs& args, std::string_view key) {
   const auto it = args.find(std::string(key));
   if (it == args.end()) return std::nullopt;
@@ -147,7 +176,10 @@ Result<json> unlock_character(FunctionContext& c, const FunctionArgs& args) {
 // Both phones of a race report it, each from its own side; neither report is believed. The
 // race is the room service's record of the latest room of that name the reporter raced in: the
 // report must name exactly its two racers, and the reporter is paid the outcome the record's
-// first finish call decided (a loser who claims the win is paid the loss), once per record.
+// first finish call decided (a loser who claims the win is paid the loss), once per record, and
+// only what the room service confirmed: a room it saw raced, a finish it could confirm, a winner
+// whose runner moved as a runner can, a reporter whose runner passed the report line, and no
+// sooner after the reporter's previous paid race than an honest race allows.
 // Anything that does not count is still a success, so that a phone's retries end.
 Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
   const auto match_id = text_argument(args, keys::kMatchId);
@@ -163,25 +195,34 @@ Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
   if (winner.value() == loser.value()) return bad_request("A match needs two different players");
 
   const std::int64_t rating = c.tx.statistic(c.player_id, rules::kRatingStat).value_or(rules::kStartingRating);
-  const auto not_counted = [&](std::string_view reason) -> Result<json> {
-    return json{{a::kCounted, false}, {a::kReason, reason}, {a::kCoinsGranted, 0},
+  const auto not_counted = [&](RaceRefusal why) -> Result<json> {
+    return json{{a::kCounted, false}, {a::kReason, race_refusal_text(why)}, {a::kCoinsGranted, 0},
                 {a::kCoins, c.tx.balance(c.player_id, rules::kCurrency)}, {a::kRating, rating}};
   };
-  if (winner.value() != c.player_id && loser.value() != c.player_id) {
-    return not_counted("Only a player of the match may report it");
-  }
+  if (winner.value() != c.player_id && loser.value() != c.player_id) return not_counted(RaceRefusal::NotAPlayer);
   const auto race = c.tx.latest_race_record(match_id.value(), c.player_id, c.now_ms - rules::kMatchReportWindowMs);
-  if (!race) return not_counted("No race of this room with this player was recorded");
-  if (race->racers.size() != 2) return not_counted("The room was not a race of two players");
-  const std::string_view other = winner.value() == c.player_id ? loser.value() : winner.value();
-  const bool other_raced = std::any_of(race->racers.begin(), race->racers.end(),
-                                       [&](const RaceRecord::Racer& r) { return r.player_id == other; });
-  if (!other_raced) return not_counted("The report names a player who was not in the race");
+  if (!race) return not_counted(RaceRefusal::NoRecord);
+  if (race->racers.size() != 2) return not_counted(RaceRefusal::NotTwoRacers);
+  const std::string other(winner.value() == c.player_id ? loser.value() : winner.value());
+  if (race->racer(other) == nullptr) return not_counted(RaceRefusal::Stranger);
   const std::string& decided = race->winner_id();
-  if (decided != race->racers[0].player_id && decided != race->racers[1].player_id) {
-    return not_counted("The race's finish named neither racer");
+  const RaceRecord::Racer* decided_racer = race->racer(decided);
+  if (decided_racer == nullptr) return not_counted(RaceRefusal::NamedNeither);
+  if (c.tx.race_paid(race->instance_id, c.player_id)) return not_counted(RaceRefusal::AlreadyPaid);
+  if (!race->raced) return not_counted(RaceRefusal::NoRace);
+  if (race->finish_calls.front().confirmation == RaceRecord::Confirmation::None) {
+    return not_counted(RaceRefusal::Unconfirmed);
   }
-  if (c.tx.race_paid(race->instance_id, c.player_id)) return not_counted("This race was already counted");
+  const RaceRecord::Racer& me = *race->racer(c.player_id);
+  if (decided_racer->too_fast || me.too_fast) return not_counted(RaceRefusal::ImpossibleRunner);
+  if (!me.past_line) return not_counted(RaceRefusal::NotPastLine);
+  const std::int64_t finished = race->finished_ms();
+  if (c.tx.paid_race_finished_between(c.player_id, finished - rules::kMinRaceSpacingMs,
+                                      finished + rules::kMinRaceSpacingMs)) {
+    return not_counted(RaceRefusal::TooSoon);
+  }
+  const bool rated = c.tx.paid_races_against(c.player_id, other, c.now_ms - rules::kRatingDayMs) <
+                     rules::kRatedRacesPerPairPerDay;
 
   c.tx.mark_race_paid(race->instance_id, c.player_id, c.now_ms);
   const bool won = decided == c.player_id;
@@ -189,8 +230,11 @@ Result<json> match_result(FunctionContext& c, const FunctionArgs& args) {
   const std::int64_t balance = add_coins(c, coins);
   const std::string_view counter = won ? rules::kVictoriesStat : rules::kLossesStat;
   c.tx.set_statistic(c.player_id, counter, stat_or_zero(c, counter) + 1);
-  const std::int64_t new_rating = won ? rating + rules::kWinRating : std::max<std::int64_t>(0, rating - rules::kLossRating);
-  c.tx.set_statistic(c.player_id, rules::kRatingStat, new_rating);
+  std::int64_t new_rating = rating;
+  if (rated) {
+    new_rating = won ? rating + rules::kWinRating : std::max<std::int64_t>(0, rating - rules::kLossRating);
+    c.tx.set_statistic(c.player_id, rules::kRatingStat, new_rating);
+  }
   return json{{a::kCounted, true}, {a::kOutcome, won ? "win" : "loss"}, {a::kCoinsGranted, coins},
               {a::kCoins, balance}, {a::kRating, new_rating}};
 }
@@ -256,6 +300,15 @@ const FunctionEntry* find_function(std::string_view name) {
 }
 
 }  // namespace
+
+std::string_view race_refusal_code(RaceRefusal why) { return refusal_entry(why).code; }
+
+std::optional<RaceRefusal> race_refusal_of(std::string_view reason) {
+  for (const auto& e : kRaceRefusals) {
+    if (e.text == reason) return e.why;
+  }
+  return std::nullopt;
+}
 
 std::optional<FunctionAccess> cloud_function_access(std::string_view name) {
   const auto* entry = find_function(name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,16 @@ struct FunctionContext {
 };
 
 enum class FunctionAccess { Read, Write };
+
+// Why a "Match_Result" report did not count, each with a short code (for metrics and logs) and
+// the "Reason" text the answer carries.
+enum class RaceRefusal {
+  NotAPlayer, NoRecord, NotTwoRacers, Stranger, NamedNeither, AlreadyPaid,
+  NoRace, Unconfirmed, ImpossibleRunner, NotPastLine, TooSoon,
+};
+std::string_view race_refusal_code(RaceRefusal why);
+// The refusal whose "Reason" text this is.
+std::optional<RaceRefusal> race_refusal_of(std::string_view reason);
 
 // Whether the named function exists and what kind of transaction it needs.
 std::optional<FunctionAccess> cloud_function_access(std::string_view name);

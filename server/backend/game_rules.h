@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "protocol/backend/answer_keys.h"
+#include "protocol/room/race_calls.h"
 
 namespace duelrun::backend::rules {
 
@@ -42,12 +43,25 @@ inline constexpr std::int64_t kLossRating = 15;
 // A report names its race by room name, and room names repeat: a report counts only for a
 // race of that name that finished at most this long before it.
 inline constexpr std::int64_t kMatchReportWindowMs = 10 * 60 * 1000;
+// Race rewards are bounded by time as "GameOver"'s are: an account is paid for a race only when
+// no other race it was paid for finished within this much of it, on the room service's clock.
+// Between two finishes one phone passes at least the pre-game countdown (7 s from the panel to
+// the race scene), the start handshake (three steps 1 s apart) and the run from the spawn point
+// past the report line at the top speed (106 units, 3.8 s): 13.8 s. A second and a half less
+// allows for the clocks of two room daemons.
+inline constexpr std::int64_t kMinRaceSpacingMs = 12'000;
+// A win and a loss move the rating for the same two accounts at most this many times in a day
+// (of the back-end's clock); later races of the pair still pay coins and count as wins and
+// losses. Friends who race each other all evening keep their rewards; two accounts working
+// together move each other's rating by at most 3 * 25 a day, so a farm needs many real
+// opponents, each of whom it must really outrun.
+inline constexpr std::int64_t kRatedRacesPerPairPerDay = 3;
+inline constexpr std::int64_t kRatingDayMs = 24 * 60 * 60 * 1000;
 
-// The fastest a score can grow. The runner moves at its speed plus its boost term: the speed
-// rises in steps of 0.25 while below 20 (so never above 20.25), the boost term is 1 without a
-// boost and at most 8 with one. Each unit of distance is worth 2 points, and a 30-unit tile
-// holds at most 4 fruit, the best worth 9 points.
-inline constexpr double kTopRunSpeed = 20.25 + 8;
+// The fastest a score can grow. The runner moves at most at the top speed (race_calls.h). Each
+// unit of distance is worth 2 points, and a 30-unit tile holds at most 4 fruit, the best worth
+// 9 points.
+inline constexpr double kTopRunSpeed = room::race_calls::kTopRunSpeed;
 inline constexpr double kMaxPointsPerUnit = 2 + 4 * 9 / 30.0;
 inline constexpr double kMaxPointsPerSecond = kTopRunSpeed * kMaxPointsPerUnit;  // about 90
 

@@ -361,6 +361,27 @@ class PostgresStorage::Transaction final : public StorageTransaction {
     db_.query("INSERT INTO race_payments (instance_id, player_id, paid_ms) VALUES ($1, $2, $3)",
               {instance_id, player_id, paid_ms});
   }
+  bool paid_race_finished_between(std::string_view player_id, std::int64_t after_ms, std::int64_t before_ms) override {
+    lock(player_id);
+    return !db_.query(
+                   "SELECT 1 FROM race_racers me "
+                   "JOIN race_payments p ON p.instance_id = me.instance_id AND p.player_id = me.player_id "
+                   "JOIN race_records r ON r.instance_id = me.instance_id "
+                   "WHERE me.player_id = $1 AND r.finished_ms > $2 AND r.finished_ms < $3 LIMIT 1",
+                   {player_id, after_ms, before_ms})
+                .empty();
+  }
+  std::int64_t paid_races_against(std::string_view player_id, std::string_view opponent_id,
+                                  std::int64_t since_ms) override {
+    lock(player_id);
+    const auto rows = db_.query(
+        "SELECT COUNT(*) FROM race_racers me "
+        "JOIN race_payments p ON p.instance_id = me.instance_id AND p.player_id = me.player_id "
+        "JOIN race_racers other ON other.instance_id = me.instance_id AND other.player_id = $2 "
+        "WHERE me.player_id = $1 AND p.paid_ms >= $3",
+        {player_id, opponent_id, since_ms});
+    return rows.empty() ? 0 : rows.integer(0, 0);
+  }
 
   std::optional<std::int64_t> run_clock(std::string_view player_id) override {
     lock(player_id);

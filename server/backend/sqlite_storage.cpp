@@ -283,6 +283,25 @@ class SqliteStorage::Transaction final : public StorageTransaction {
     db_.prepare("INSERT INTO race_payments (instance_id, player_id, paid_ms) VALUES (?1, ?2, ?3)")
         .bind(1, instance_id).bind(2, player_id).bind(3, paid_ms).run();
   }
+  bool paid_race_finished_between(std::string_view player_id, std::int64_t after_ms, std::int64_t before_ms) override {
+    auto s = db_.prepare(
+        "SELECT 1 FROM race_racers me "
+        "JOIN race_payments p ON p.instance_id = me.instance_id AND p.player_id = me.player_id "
+        "JOIN race_records r ON r.instance_id = me.instance_id "
+        "WHERE me.player_id = ?1 AND r.finished_ms > ?2 AND r.finished_ms < ?3 LIMIT 1");
+    s.bind(1, player_id).bind(2, after_ms).bind(3, before_ms);
+    return s.step();
+  }
+  std::int64_t paid_races_against(std::string_view player_id, std::string_view opponent_id,
+                                  std::int64_t since_ms) override {
+    auto s = db_.prepare(
+        "SELECT COUNT(*) FROM race_racers me "
+        "JOIN race_payments p ON p.instance_id = me.instance_id AND p.player_id = me.player_id "
+        "JOIN race_racers other ON other.instance_id = me.instance_id AND other.player_id = ?2 "
+        "WHERE me.player_id = ?1 AND p.paid_ms >= ?3");
+    s.bind(1, player_id).bind(2, opponent_id).bind(3, since_ms);
+    return s.step() ? s.integer(0) : 0;
+  }
 
   std::optional<std::int64_t> run_clock(std::string_view player_id) override {
     auto s = db_.prepare("SELECT since_ms FROM run_clocks WHERE player_id = ?1");

@@ -86,6 +86,13 @@ class StorageTransaction {
   // Whether the player's result of that race was paid; marking it twice is a storage error.
   virtual bool race_paid(std::string_view instance_id, std::string_view player_id) = 0;
   virtual void mark_race_paid(std::string_view instance_id, std::string_view player_id, std::int64_t paid_ms) = 0;
+  // Whether a race of the player that it was paid for finished strictly between the two times
+  // (the records' finished_ms).
+  virtual bool paid_race_finished_between(std::string_view player_id, std::int64_t after_ms,
+                                          std::int64_t before_ms) = 0;
+  // How many races against `opponent_id` the player was paid for at or after `since_ms` (paid_ms).
+  virtual std::int64_t paid_races_against(std::string_view player_id, std::string_view opponent_id,
+                                          std::int64_t since_ms) = 0;
 
   // When the player last logged in or ended an endless run: the start of the time a new run's
   // score must fit in. Empty for accounts from before it was kept.

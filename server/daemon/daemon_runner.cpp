@@ -229,6 +229,12 @@ class Daemon {
     settings.current_version = options_.current_version;
     settings.log = service_log();
     settings.lobby_services = [this](std::string_view) { return lobby_.locate(); };
+    settings.on_race_not_counted = [this](std::string_view player_id, std::string_view reason) {
+      registry_.counter("duelrun_race_reports_not_counted_total", "Race reports that paid nobody anything, by reason",
+                        {{"reason", std::string(reason)}})
+          .add();
+      info("race report not counted: player " + std::string(player_id) + ", " + std::string(reason));
+    };
     core_ = std::make_unique<backend::BackendCore>(*storage_, clock_, std::move(settings));
   }
 

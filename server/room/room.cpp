@@ -170,13 +170,26 @@ const NetworkedObject* Room::object(ViewId view_id) const {
   return it == objects_.end() ? nullptr : &it->second;
 }
 
-bool Room::fits_cache(std::size_t bytes, const RoomLimits& limits) const {
-  return cache_.size() < limits.max_cached_messages && cache_bytes_ + bytes <= limits.max_cached_bytes;
+bool Room::fits_cache(std::size_t bytes, const RoomLimits& limits, ActorNumber sender) const {
+  const std::size_t members = std::max<std::size_t>(1, members_.size());
+  const std::size_t share_calls = std::min(limits.reserved_calls, limits.max_cached_messages / (8 * members));
+  const std::size_t share_bytes = std::min(limits.reserved_call_bytes, limits.max_cached_bytes / (8 * members));
+  std::size_t held_calls = 0, held_bytes = 0;
+  for (const auto& m : members_) {
+    if (m.player.actor == sender) continue;  // a sender's own reserve holds nothing back from it
+    const auto used = reserved_used_.find(m.player.actor);
+    const std::size_t calls = used == reserved_used_.end() ? 0 : used->second.first;
+    const std::size_t used_bytes = used == reserved_used_.end() ? 0 : used->second.second;
+    held_calls += share_calls - std::min(share_calls, calls);
+    held_bytes += share_bytes - std::min(share_bytes, used_bytes);
+  }
+  return cache_.size() + held_calls < limits.max_cached_messages &&
+         cache_bytes_ + held_bytes + bytes <= limits.max_cached_bytes;
 }
 
 bool Room::add_object(const NetworkedObject& object, std::int64_t server_time_ms, const RoomLimits& limits) {
   const std::size_t bytes = footprint(object);
-  if (!fits_cache(bytes, limits)) return false;
+  if (!fits_cache(bytes, limits, object.owner)) return false;
   objects_[object.view_id] = object;
   cache_.push_back(CachedMessage{object.owner, object.view_id, to_client::ObjectCreated{object, server_time_ms}, bytes});
   cache_bytes_ += bytes;
@@ -190,11 +203,16 @@ void Room::remove_object(ViewId view_id) {
   erase_cached([&](const CachedMessage& c) { return c.view_id == view_id; });
 }
 
-bool Room::cache_call(const to_client::RemoteCall& call, const RoomLimits& limits) {
+bool Room::cache_call(const to_client::RemoteCall& call, const RoomLimits& limits, bool reserved) {
   const std::size_t bytes = footprint(call);
-  if (!fits_cache(bytes, limits)) return false;
-  cache_.push_back(CachedMessage{call.sender, call.view_id, call, bytes});
+  if (!fits_cache(bytes, limits, call.sender)) return false;
+  cache_.push_back(CachedMessage{call.sender, call.view_id, call, bytes, reserved});
   cache_bytes_ += bytes;
+  if (reserved) {
+    auto& used = reserved_used_[call.sender];
+    ++used.first;
+    used.second += bytes;
+  }
   return true;
 }
 

@@ -28,6 +28,7 @@ struct CachedMessage {
   ViewId view_id = 0;
   std::variant<to_client::ObjectCreated, to_client::RemoteCall> message;
   std::size_t bytes = 0;  // footprint of the message
+  bool reserved = false;  // a call of its sender's own that the reserve is for
 };
 
 // How much a room may keep. A refused change leaves the room as it was.
@@ -36,6 +37,12 @@ struct RoomLimits {
   std::size_t max_property_bytes = 64 * 1024;
   std::size_t max_cached_messages = 4096;
   std::size_t max_cached_bytes = 1024 * 1024;
+  // Of those, kept for each member's own reserved calls (a race's finish and fruit claims) that
+  // no other sender can take: a flood by one member never leaves the other without room for
+  // its finish. A member's share is at most an eighth of the bounds divided among the members.
+  // Not an equal split: a member's reserved calls use the rest like anything else.
+  std::size_t reserved_calls = 256;
+  std::size_t reserved_call_bytes = 32 * 1024;
 };
 
 // Whether a table of room properties stays within the limits.
@@ -90,7 +97,8 @@ class Room {
   // when the cache would hold more messages or bytes than `limits` allow.
   bool add_object(const NetworkedObject& object, std::int64_t server_time_ms, const RoomLimits& limits);
   void remove_object(ViewId view_id);
-  bool cache_call(const to_client::RemoteCall& call, const RoomLimits& limits);
+  // `reserved`: one of the sender's own calls that its reserve is for.
+  bool cache_call(const to_client::RemoteCall& call, const RoomLimits& limits, bool reserved = false);
   const std::vector<CachedMessage>& cache() const { return cache_; }
   std::size_t cache_bytes() const { return cache_bytes_; }
 
@@ -98,11 +106,19 @@ class Room {
   bool accept_stream_sequence(ViewId view_id, std::uint32_t sequence);
 
  private:
-  bool fits_cache(std::size_t bytes, const RoomLimits& limits) const;
+  // Whether `bytes` more of `sender`'s fit beside what the other members' reserves still hold back.
+  bool fits_cache(std::size_t bytes, const RoomLimits& limits, ActorNumber sender) const;
   template <class Pred>
   void erase_cached(Pred pred) {
     for (const auto& c : cache_)
-      if (pred(c)) cache_bytes_ -= c.bytes;
+      if (pred(c)) {
+        cache_bytes_ -= c.bytes;
+        if (c.reserved) {
+          auto& used = reserved_used_[c.sender];
+          --used.first;
+          used.second -= c.bytes;
+        }
+      }
     cache_.erase(std::remove_if(cache_.begin(), cache_.end(), pred), cache_.end());
   }
 
@@ -118,6 +134,7 @@ class Room {
   std::size_t cache_bytes_ = 0;
   std::size_t property_bytes_ = 0;
   std::map<ViewId, std::uint32_t> stream_sequences_;
+  std::map<ActorNumber, std::pair<std::size_t, std::size_t>> reserved_used_;  // cached reserved calls, bytes
 };
 
 }  // namespace duelrun::room

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "protocol/room/race_calls.h"
 #include "server/room/footprint.h"
 #include "server/room/race_recorder.h"
 
@@ -76,7 +77,8 @@ std::int32_t RoomCore::disconnect_timeout_ms(ConnectionId connection) const {
 }
 
 RoomCoreStats RoomCore::stats() const {
-  return RoomCoreStats{connections_.size(), rooms_.size(), messages_in_, messages_out_, peak_, refused_at_limits_};
+  return RoomCoreStats{connections_.size(), rooms_.size(), messages_in_,      messages_out_,
+                       peak_,              refused_at_limits_, recorder_ ? recorder_->stats() : RaceRecorderStats{}};
 }
 
 void RoomCore::note_room_usage(const Room& room) {
@@ -260,6 +262,7 @@ void RoomCore::leave_room(ConnectionId id, bool become_inactive) {
   const auto it = rooms_.find(key);
   if (it == rooms_.end()) return;
   Room& room = *it->second;
+  if (recorder_) recorder_->left(room, connection.user_id);
   if (become_inactive && room.options().player_ttl_ms != 0) {
     room.make_inactive(actor, clock_.now_ms());
     for (const auto c : room.active_connections()) send(c, to_client::PlayerLeft{actor, true});
@@ -337,6 +340,13 @@ Operation operation_of(const ClientMessage& message) {
         else return Operation::Unknown;
       },
       message);
+}
+
+// A call of its sender's own that the room's reserve keeps a place for: a race's finish and the
+// sender's fruit claims. ("GH" is never buffered: only the sender's own rate bounds it.)
+bool is_reserved_call(const to_client::RemoteCall& call) {
+  return call.view_id == race_calls::kViewId &&
+         (call.method == race_calls::kFG || call.method == race_calls::kFruitPickedRPC);
 }
 
 }  // namespace
@@ -630,7 +640,7 @@ struct RoomCore::Handler {
         if (room->master() != connection.actor) core.send(room->find(room->master())->connection, call);
         break;
       case RpcTarget::AllBufferedViaServer:
-        if (!room->cache_call(call, limits().room)) {
+        if (!room->cache_call(call, limits().room, is_reserved_call(call))) {
           return core.refused_at_limit(id, Operation::RemoteCall, "the room's buffer is full");
         }
         core.note_room_usage(*room);
@@ -678,6 +688,7 @@ struct RoomCore::Handler {
       return core.refused_at_limit(id, Operation::Instantiate, "the room's buffer is full");
     }
     core.note_room_usage(*room);
+    if (core.recorder_) core.recorder_->instantiated(*room, connection.user_id, object, now);
     for (const auto c : room->active_connections(connection.actor)) {
       core.send(c, to_client::ObjectCreated{object, now});
     }
@@ -704,6 +715,7 @@ struct RoomCore::Handler {
                                          : (m.view_id > 0 && m.view_id < kViewIdsPerActor && room->master() == connection.actor);
     if (!owner || !room->accept_stream_sequence(m.view_id, m.sequence)) return;
     const to_client::Stream record{connection.actor, m.view_id, m.sequence, m.values, core.server_time_ms()};
+    if (core.recorder_) core.recorder_->streamed(*room, connection.user_id, m.view_id, m.sequence, m.values, record.server_time_ms);
     for (const auto c : room->active_connections(connection.actor)) core.send(c, record);
   }
 

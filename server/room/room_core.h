@@ -32,8 +32,10 @@
 //    windows); beyond them a message is refused. Over the rate, only the first refused message of
 //    a window is answered (streams never are), so that a flood is not answered by a flood.
 //  - Races. With a record sink, every room whose players relay a finish call ("FG") is recorded
-//    under an instance id of its own (RaceRecorder); the sink has the record before any phone
-//    hears the call.
+//    under an instance id of its own, with the verdicts of what the room saw (RaceRecorder: a
+//    race or none, confirmed finishes, each runner's movement); the sink has the record before
+//    any phone hears the call. A room's buffer keeps a reserve for each member's own finish and
+//    fruit calls that no other member's calls can take (RoomLimits::reserved_calls).
 //  - Refusals never change state: a refused operation answers OperationFailed and nothing else.
 //  - Shards. With a directory (RoomCoreSettings::directory) this core is one shard of several: room
 //    names are unique across shards; a room waits in the directory's quick-match list while a
@@ -57,12 +59,12 @@
 #include "protocol/backend/race_record.h"
 #include "protocol/clock.h"
 #include "server/directory/directory.h"
+#include "server/room/race_recorder.h"
 #include "server/room/room.h"
 #include "server/tickets/session_tickets.h"
 
 namespace duelrun::room {
 
-class RaceRecorder;
 
 struct RoomCoreSettings {
   std::string app_id;  // clients must present this app id; empty accepts any
@@ -121,6 +123,7 @@ struct RoomCoreStats {
   std::uint64_t messages_out = 0;
   RoomCoreUsage peak;
   std::uint64_t refused_at_limits = 0;  // messages refused by a bound of RoomCoreSettings::room or the rates
+  RaceRecorderStats races;  // with a record sink
 };
 
 class RoomCore {

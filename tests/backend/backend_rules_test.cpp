@@ -434,13 +434,154 @@ TEST_P(BackendRules, MatchResultCountsOnlyWhatTheRoomServiceRecorded) {
 #pragma GCC diagnostic push
 // g++ 12 at -O3 takes a literal put before a temporary std::string for an overlapping copy.
 #pragma GCC diagnostic ignored "-Wrestrict"
+// The room service's verdicts decide what a report of a race it recorded pays: a room it saw
+// raced, a finish it confirmed, a winner whose runner moved as a runner can, a reporter whose
+// runner passed the line. What fails pays the reporter nothing and changes none of its record.
+TEST_P(BackendRules, MatchResultPaysOnlyWhatTheRoomServiceConfirmed) {
+  using C = RaceRecord::Confirmation;
+  std::string a, b;
+  Phone pa = registered("device-a", "AlphaOne", &a);
+  Phone pb = registered("device-b", "BravoTwo", &b);
+  const struct Case {
+    const char* what;
+    std::function<void(RaceRecord&)> change;
+    bool winner_paid, loser_paid;
+    const char* reason;  // of the first report not paid
+  } cases[] = {
+      {"a conceded race", [](RaceRecord&) {}, true, true, ""},
+      {"a self-declared win after the opponent's silence", [](RaceRecord& r) {
+         r.finish_calls[0].sender_id = r.finish_calls[0].winner_id;
+         r.finish_calls[0].confirmation = C::Silent;
+       }, true, true, ""},
+      {"a self-declared win after the opponent left", [](RaceRecord& r) {
+         r.finish_calls[0].sender_id = r.finish_calls[0].winner_id;
+         r.finish_calls[0].confirmation = C::Gone;
+       }, true, true, ""},
+      {"a room that saw no race", [](RaceRecord& r) { r.raced = false; }, false, false,
+       "The room service saw no race in this room"},
+      {"a self-declared win the room could not confirm", [](RaceRecord& r) {
+         r.finish_calls[0].sender_id = r.finish_calls[0].winner_id;
+         r.finish_calls[0].confirmation = C::None;
+       }, false, false, "The room service could not confirm the race's finish"},
+      {"a later confirmed call does not confirm the first", [](RaceRecord& r) {
+         r.finish_calls[0].confirmation = C::None;
+         r.finish_calls.push_back({r.racers[1].player_id, r.racers[0].player_id, 5, C::Conceded});
+       }, false, false, "The room service could not confirm the race's finish"},
+      {"a winner faster than any runner", [](RaceRecord& r) { r.racers[0].too_fast = true; }, false, false,
+       "A runner of this race moved faster than any runner can"},
+      {"a winner that never passed the line", [](RaceRecord& r) { r.racers[0].past_line = false; }, false, true,
+       "The reporter's runner never passed the line of a race"},
+  };
+  int race = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string room = "r" + std::to_string(race++);
+    world.clock().advance(std::chrono::milliseconds(rules::kMinRaceSpacingMs));
+    RaceRecord record;
+    record.instance_id = to_hex(random_bytes(8));
+    record.room_name = room;
+    record.created_ms = world.clock().now_ms();
+    record.raced = true;
+    for (const auto& id : {a, b}) {
+      RaceRecord::Racer racer;
+      racer.player_id = id;
+      racer.spawned = racer.past_line = true;
+      racer.stream_records = 300;
+      racer.furthest_z = 250;
+      record.racers.push_back(racer);
+    }
+    record.finish_calls = {{b, a, world.clock().now_ms(), C::Conceded}};
+    c.change(record);
+    world.core().record_race(record);
+    const FunctionArgs report{{"match_id", room}, {"winner_id", a}, {"loser_id", b}, {"winner_Score", "900"},
+                              {"loser_score", "100"}};
+    for (auto [phone, paid, coins] : {std::tuple{&pa, c.winner_paid, 50}, std::tuple{&pb, c.loser_paid, 10}}) {
+      const auto coins_before = phone->coins();
+      const auto wins = phone->stat("Total_Victories"), losses = phone->stat("Total_Losses");
+      const auto rating = phone->stat("Player Rank");
+      auto r = phone->call("Match_Result", report);
+      ASSERT_TRUE(r.ok()) << describe(r);
+      EXPECT_EQ(r.value()["Counted"], paid) << r.value().dump();
+      EXPECT_EQ(phone->coins(), coins_before + (paid ? coins : 0));
+      if (!paid) {
+        EXPECT_EQ(r.value()["Reason"], c.reason);
+        EXPECT_EQ(phone->stat("Total_Victories"), wins);
+        EXPECT_EQ(phone->stat("Total_Losses"), losses);
+        EXPECT_EQ(phone->stat("Player Rank"), rating);
+      }
+    }
+  }
+}
+
+// Two accounts that race each other as fast as the room lets them, for ten minutes of the
+// back-end's clock: a race is paid only an honest race's length after the one before, and the
+// pair's rating moves only a few times a day.
+TEST_P(BackendRules, RaceRewardsAreBoundedByTimeAndAPairsRatingMovesAFewTimesADay) {
+  std::string a, b;
+  Phone pa = registered("device-a", "AlphaOne", &a);
+  Phone pb = registered("device-b", "BravoTwo", &b);
+  int races = 0, paid = 0;
+  for (std::int64_t at = 0; at < 10 * 60 * 1000; at += 2000) {  // a race every 2 s
+    const std::string room = "f" + std::to_string(races++);
+    RaceRecord record;
+    record.instance_id = to_hex(random_bytes(8));
+    record.room_name = room;
+    record.created_ms = world.clock().now_ms();
+    record.raced = true;
+    for (const auto& id : {a, b}) {
+      RaceRecord::Racer racer;
+      racer.player_id = id;
+      racer.spawned = racer.past_line = true;
+      racer.stream_records = 300;
+      racer.furthest_z = 250;
+      record.racers.push_back(racer);
+    }
+    record.finish_calls = {{b, a, world.clock().now_ms(), RaceRecord::Confirmation::Conceded}};
+    world.core().record_race(record);
+    const FunctionArgs report{{"match_id", room}, {"winner_id", a}, {"loser_id", b}, {"winner_Score", "900"},
+                              {"loser_score", "100"}};
+    const auto won = pa.call("Match_Result", report);
+    ASSERT_TRUE(won.ok()) << describe(won);
+    ASSERT_TRUE(pb.call("Match_Result", report).ok());
+    if (won.value()["Counted"] == true) {
+      ++paid;
+    } else {
+      EXPECT_EQ(won.value()["Reason"], "This race ended too soon after another race of this player");
+    }
+    world.clock().advance(std::chrono::milliseconds(2000));
+  }
+  const int bound = static_cast<int>(10 * 60 * 1000 / rules::kMinRaceSpacingMs) + 1;
+  EXPECT_EQ(races, 300);
+  EXPECT_GE(paid, bound - 1) << "one race of every spacing is paid";
+  EXPECT_LE(paid, bound);
+  EXPECT_EQ(pa.coins(), 150 + paid * rules::kWinCoins);
+  EXPECT_EQ(pb.coins(), 150 + paid * rules::kLossCoins);
+  EXPECT_EQ(pa.stat("Total_Victories"), paid) << "wins still count";
+  EXPECT_EQ(pa.stat("Player Rank"), rules::kStartingRating + rules::kRatedRacesPerPairPerDay * rules::kWinRating);
+  EXPECT_EQ(pb.stat("Player Rank"), rules::kStartingRating - rules::kRatedRacesPerPairPerDay * rules::kLossRating);
+
+  // A day later the pair's rating moves again.
+  world.clock().advance(std::chrono::milliseconds(rules::kRatingDayMs));
+  world.record_race("later", a, b, a);
+  ASSERT_TRUE(pa.login("device-a", false).ok());  // the old ticket has run out
+  EXPECT_EQ(pa.call("Match_Result", {{"match_id", "later"}, {"winner_id", a}, {"loser_id", b}, {"winner_Score", "1"},
+                                     {"loser_score", "0"}}).value()["Counted"], true);
+  EXPECT_EQ(pa.stat("Player Rank"), rules::kStartingRating + (rules::kRatedRacesPerPairPerDay + 1) * rules::kWinRating);
+}
+
+#pragma GCC diagnostic pop
+
+#pragma GCC diagnostic push
+// g++ 12 at -O3 takes a literal put before a temporary std::string for an overlapping copy.
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST_P(BackendRules, RatingNeverDropsBelowZero) {
   std::string me;
   Phone p = registered("device-1", "LosesAlot", &me);
   for (int i = 0; i < 70; ++i) {
-    const std::string room = "m" + std::to_string(i);
-    world.record_race(room, me, "0000000000000001", "0000000000000001");
-    ASSERT_TRUE(p.call("Match_Result", {{"match_id", room}, {"winner_id", "0000000000000001"},
+    // A new opponent each time: a pair moves the rating only a few times a day.
+    const std::string room = "m" + std::to_string(i), winner = "00000000000001" + std::to_string(10 + i);
+    world.record_race(room, me, winner, winner);
+    ASSERT_TRUE(p.call("Match_Result", {{"match_id", room}, {"winner_id", winner},
                                         {"loser_id", me}, {"winner_Score", "1"}, {"loser_score", "0"}}).ok());
   }
   EXPECT_EQ(p.stat("Player Rank"), 0);

@@ -15,6 +15,7 @@
 #include "platform/backend/backend_client.h"
 #include "platform/backend/http_backend_client.h"
 #include "server/backend/backend_core.h"
+#include "server/backend/game_rules.h"
 #include "server/backend/postgres_storage.h"
 #include "server/backend/sqlite_storage.h"
 #include "server/daemon/backend_http_server.h"
@@ -109,14 +110,27 @@ inline std::unique_ptr<HttpBackendClient> http_client_on(int port) {
 
 // What the room service records of a two-player race in room `room` that `winner` won: the
 // record a report of that race is paid against. Returns the record's instance id.
-inline std::string record_race(BackendCore& core, const Clock& clock, const std::string& room, const std::string& a,
+// Each race ends an honest interval after the one recorded before it (the clock moves on).
+inline std::string record_race(BackendCore& core, ManualClock& clock, const std::string& room, const std::string& a,
                                const std::string& b, const std::string& winner) {
+  clock.advance(std::chrono::milliseconds(rules::kMinRaceSpacingMs));
   RaceRecord record;
   record.instance_id = to_hex(random_bytes(8));
   record.room_name = room;
   record.created_ms = clock.now_ms();
-  record.racers = {{a, {}, {}}, {b, {}, {}}};
-  record.finish_calls = {{winner == a ? b : a, winner, clock.now_ms()}};
+  // A race the room service saw run: both runners past the line at an honest pace, the loser
+  // conceding.
+  record.raced = true;
+  for (const auto& id : {a, b}) {
+    RaceRecord::Racer racer;
+    racer.player_id = id;
+    racer.spawned = true;
+    racer.stream_records = 400;
+    racer.furthest_z = 300;
+    racer.past_line = true;
+    record.racers.push_back(racer);
+  }
+  record.finish_calls = {{winner == a ? b : a, winner, clock.now_ms(), RaceRecord::Confirmation::Conceded}};
   core.record_race(record);
   return record.instance_id;
 }

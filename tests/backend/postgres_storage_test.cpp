@@ -125,10 +125,11 @@ TEST_F(TwoProcesses, ConcurrentGameOversAndMatchesOfOnePlayerLoseNoUpdate) {
   // the rating are read, changed and written back, so a lost update shows in them.
   constexpr int kRaces = 8;
   for (int r = 0; r < kRaces; ++r) {
-    const std::string room = "room-" + std::to_string(r);
-    record_race(a, clock, room, me, "0000000000000001", me);
-    calls.push_back([&, room, r] {
-      const FunctionArgs report{{"match_id", room}, {"winner_id", me}, {"loser_id", "0000000000000001"},
+    // A new opponent each time: a pair moves the rating only a few times a day.
+    const std::string room = "room-" + std::to_string(r), loser = "000000000000000" + std::to_string(r);
+    record_race(a, clock, room, me, loser, me);
+    calls.push_back([&, room, r, loser] {
+      const FunctionArgs report{{"match_id", room}, {"winner_id", me}, {"loser_id", loser},
                                 {"winner_Score", "1"}, {"loser_score", "0"}};
       const auto paid = core(r).execute_function(ticket, "Match_Result", report, false);
       EXPECT_TRUE(paid.ok()) << describe(paid);

@@ -51,13 +51,20 @@ TEST(RaceFinish, BothReportTheSameRaceWithSubstitutedScoresAndShowTheirCoins) {
   Started pair;
   auto& m = *pair.master;
   auto& o = *pair.other;
-  holdAt(m, 750);  // a score of 1500
-  holdAt(o, 750);
+  // Both runners past the report line at a runner's pace (the room service pays no runner that
+  // got there faster), then held there with a score of 1500.
+  ASSERT_TRUE(pair.world.runUntil(
+      [&] { return ownRunner(m)->transform().position().z > 105 && ownRunner(o)->transform().position().z > 105; }, 30));
+  for (auto* p : {&m, &o}) {
+    holdAt(*p, ownRunner(*p)->transform().position().z);
+    level(*p)->BonasScore = 1500 - static_cast<int>(ownRunner(*p)->transform().position().z * 2);
+  }
   pair.world.frames(2);
   CallLog masterHears(m);
-  // Two calls of the race in one frame: both phones act on the one the server relayed first.
-  m.nm()->GameFinished(m.vnm()->MyPlayerId);
-  o.nm()->GameFinished(o.vnm()->MyPlayerId);
+  // Two calls of the race in one frame (both runners lost their last life): both phones act on
+  // the one the server relayed first.
+  m.nm()->GameFinished(o.vnm()->MyPlayerId);
+  o.nm()->GameFinished(m.vnm()->MyPlayerId);
   ASSERT_TRUE(pair.world.runUntil([&] { return level(m)->Reported() && level(o)->Reported(); }, 10));
   EXPECT_EQ(masterHears.count("FG"), 2);
   auto& winner = level(m)->FinishShown() == "win" ? m : o;

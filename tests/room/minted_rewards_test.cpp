@@ -1,14 +1,17 @@
 // Race rewards against a real duelrun-server on each store: a phone can no longer mint coins by
-// reporting a race the room service never saw, nor be paid twice for one it did see.
+// reporting a race the room service never saw, by making a room that never raced, nor be paid
+// twice for one it did see.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
 #include "platform/room/enet_room_client.h"
+#include "race_script.h"
 #include "room_test_support.h"
 #include "tests/backend/backend_test_support.h"
 #include "tests/backend/daemon_process.h"
@@ -73,7 +76,7 @@ TEST_P(MintedRewards, OnlyARaceTheRoomServiceSawPaysAndOnlyOnce) {
     EXPECT_EQ(r.value()["Counted"], false);
   }
 
-  // The race itself, through the daemon's room service, with the back-end's own tickets.
+  // Through the daemon's room service, with the back-end's own tickets.
   EnetRoomClient ra("127.0.0.1", room_port), rb("127.0.0.1", room_port);
   const AppSettings app{"duelrun", "1.05", "eu"};
   ra.connect(app, a.login("device-a", false).value().session_ticket);
@@ -82,22 +85,67 @@ TEST_P(MintedRewards, OnlyARaceTheRoomServiceSawPaysAndOnlyOnce) {
   rb.add_listener(&heard_b);
   const std::vector<RoomClient*> rooms{&ra, &rb};
   ASSERT_TRUE(pump_until(rooms, [&] { return ra.is_connected_and_ready() && rb.is_connected_and_ready(); }));
-  ra.create_room(room, two_player_room());
-  ASSERT_TRUE(pump_until(rooms, [&] { return ra.in_room(); }));
-  rb.join_room(room);
-  ASSERT_TRUE(pump_until(rooms, [&] { return rb.in_room(); }));
-  rb.rpc(1, "FG", {Value(a_id)}, RpcTarget::AllBufferedViaServer);  // b's last life went
+  const auto meet = [&](const std::string& name) {
+    ra.create_room(name, two_player_room());
+    ASSERT_TRUE(pump_until(rooms, [&] { return ra.in_room(); }));
+    rb.join_room(name);
+    ASSERT_TRUE(pump_until(rooms, [&] { return rb.in_room(); }));
+  };
+  const auto leave = [&] {
+    ra.leave_room(false);
+    rb.leave_room(false);
+    ASSERT_TRUE(pump_until(rooms, [&] {
+      return !ra.in_room() && !rb.in_room() && ra.is_connected_and_ready() && rb.is_connected_and_ready();
+    }));
+  };
+  const auto rating = [](Phone& p) { return p.stats({"Player Rank"}).value().at("Player Rank"); };
+
+  // The fake room: made and joined, the loser's finish and nothing else. Recorded, and no race.
+  const std::string fake = "1" + room;
+  meet(fake);
+  rb.rpc(1, "FG", {Value(a_id)}, RpcTarget::AllBufferedViaServer);
   ASSERT_TRUE(pump_until(rooms, [&] { return heard_b.calls.size() == 1; }));
+  leave();
+  for (auto [phone, args] : {std::pair{&a, report(fake, a_id, b_id)}, std::pair{&b, report(fake, b_id, a_id)}}) {
+    auto r = phone->call("Match_Result", args);
+    ASSERT_TRUE(r.ok()) << backend::testing::describe(r);
+    EXPECT_EQ(r.value()["Counted"], false);
+    EXPECT_EQ(r.value()["Reason"], "The room service saw no race in this room");
+  }
+  EXPECT_EQ(a.coins(), 150);
+  EXPECT_EQ(b.coins(), 150);
+  EXPECT_EQ(rating(a), 1000);
+  EXPECT_EQ(rating(b), 1000);
+
+  // A race: the handshake, the track, both runners past the line, and b's last life goes.
+  meet(room);
+  RaceScript race(ra, rb, [&] {
+    ra.pump();
+    rb.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }, [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  });
+  race.master().speed = race.other().speed = 27;
+  race.start();
+  ASSERT_TRUE(race.run_past(105));
+  race.finish(race.other(), a_id);
+  ASSERT_TRUE(pump_until(rooms, [&] {
+    return std::count_if(heard_b.calls.begin(), heard_b.calls.end(), [](const RemoteCall& call) { return call.method == "FG"; }) == 2;
+  }));
 
   // Reported as soon as the finish is heard, as the phones do: the record is already there.
   auto won = a.call("Match_Result", report(room, a_id, b_id));
   ASSERT_TRUE(won.ok()) << backend::testing::describe(won);
-  EXPECT_EQ(won.value()["Counted"], true);
+  EXPECT_EQ(won.value()["Counted"], true) << won.value().dump();
   EXPECT_EQ(won.value()["CoinsGranted"], 50);
   auto lost = b.call("Match_Result", report(room, b_id, a_id));  // the loser claims the win
   ASSERT_TRUE(lost.ok()) << backend::testing::describe(lost);
   EXPECT_EQ(lost.value()["Outcome"], "loss");
   EXPECT_EQ(lost.value()["CoinsGranted"], 10);
+  ra.unobserve(race.master().view);
+  rb.unobserve(race.other().view);
 
   // The race already paid, the made-up player and the bystander: nothing more.
   const struct {

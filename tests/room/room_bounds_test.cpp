@@ -288,15 +288,24 @@ TEST_F(Bounds, ABufferedCallFloodLeavesTheRoomAtItsBound) {
     }
     other.heard.clear();  // what a phone reads and forgets
   }
+  // The buffer stops short of its bound by the other member's reserve, which the other's own
+  // finish can still take.
+  const std::size_t bound = settings.room.max_cached_messages - settings.room.reserved_calls;
   const auto stats = core->stats();
-  EXPECT_EQ(stats.peak.cached_messages, settings.room.max_cached_messages);
+  EXPECT_EQ(stats.peak.cached_messages, bound);
   EXPECT_LE(stats.peak.cached_bytes, settings.room.max_cached_bytes);
   EXPECT_LE(stats.peak.messages_per_second, settings.max_messages_per_second);
-  EXPECT_EQ(cached_calls(joiner(3)), static_cast<int>(settings.room.max_cached_messages));
+  const auto refused_before = flooder.refusals().size();
+  core->receive(other.id, to_server::RemoteCall{1, "FG", {Value(user(2))}, RpcTarget::AllBufferedViaServer});
+  EXPECT_EQ(other.count<to_client::RemoteCall>(), 1) << "the other member's finish is relayed";
+  EXPECT_TRUE(other.refusals().empty());
+  core->receive(flooder.id, to_server::RemoteCall{1, "FG", {Value(user(1))}, RpcTarget::AllBufferedViaServer});
+  EXPECT_EQ(flooder.refusals().size(), refused_before + 1) << "the flooder's own finish finds no room";
+  EXPECT_EQ(cached_calls(joiner(3)), static_cast<int>(bound) + 1);
   // Every call the rate let through past the buffer's bound is answered, and one refusal a second
   // answers the rate.
   const long rate_accepted = 30L * settings.max_messages_per_second;
-  const long expected = rate_accepted - static_cast<long>(settings.room.max_cached_messages) + 30;
+  const long expected = rate_accepted - static_cast<long>(bound) + 30 + 1;
   EXPECT_NEAR(static_cast<double>(flooder.refusals().size()), static_cast<double>(expected), 5.0);
 }
 

@@ -21,6 +21,7 @@
 #include "tests/backend/backend_test_support.h"
 #include "server/daemon/internal_routes.h"
 #include "protocol/backend/race_record_json.h"
+#include "race_script.h"
 #include "server/daemon/service_key.h"
 #include "tests/backend/daemon_process.h"
 
@@ -92,12 +93,26 @@ std::string quick_match_and_finish(EnetRoomClient& ra, EnetRoomClient& rb, const
   if (!ra.in_room() || !rb.in_room()) return {};
   EXPECT_EQ(rb.room()->name, ra.room()->name);
   EXPECT_EQ(heard_b.log, (std::vector<std::string>{"master", "joined"})) << "the move between shards is silent";
-  // Both ways through the room's shard, then b's last life goes.
-  ra.rpc(1, "GH", {Value(1)}, RpcTarget::Others);
-  rb.rpc(1, "GH", {Value(2)}, RpcTarget::Others);
-  EXPECT_TRUE(pump_until(rooms, {}, [&] { return heard_a.calls.size() == 1 && heard_b.calls.size() == 1; }));
-  rb.rpc(1, "FG", {Value(r.a_id)}, RpcTarget::AllBufferedViaServer);
-  EXPECT_TRUE(pump_until(rooms, {}, [&] { return heard_a.calls.size() == 2 && heard_b.calls.size() == 2; }));
+  // A race both ways through the room's shard: the handshake, the track, both runners past the
+  // line; then b's last life goes.
+  RaceScript race(ra, rb, [&] {
+    ra.pump();
+    rb.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }, [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  });
+  race.master().speed = race.other().speed = 27;
+  race.start();
+  EXPECT_TRUE(race.run_past(105));
+  race.finish(race.other(), r.a_id);
+  const auto finishes = [](const Recorder& heard) {
+    return std::count_if(heard.calls.begin(), heard.calls.end(), [](const RemoteCall& call) { return call.method == "FG"; });
+  };
+  EXPECT_TRUE(pump_until(rooms, {}, [&] { return finishes(heard_a) == 1 && finishes(heard_b) == 1; }));
+  ra.unobserve(race.master().view);
+  rb.unobserve(race.other().view);
   ra.remove_listener(&heard_a);
   rb.remove_listener(&heard_b);
   return ra.room()->name;
