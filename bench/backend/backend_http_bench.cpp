@@ -17,10 +17,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <httplib.h>
@@ -90,18 +93,21 @@ std::vector<int> parse_list(const std::string& text) {
 int main(int argc, char** argv) {
   std::vector<int> connection_counts = {1, 8, 32};
   double seconds = 3;
-  int threads = 4;
+  int rounds = 1;
+  std::string threads = "auto";
   std::vector<std::string> calls = {"login", "GameOver"};
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
       std::puts("Usage: backend_http_bench [--connections 1,8,32] [--seconds S] [--threads T] [--calls login,GameOver]\n"
-                "                          [--servers current,no_request_log,reference,baseline]\n"
+                "                          [--servers current,no_request_log,reference,baseline] [--rounds R]\n"
                 "Closed-loop HTTP load on the daemon (every request logged, and not), the plain reference\n"
                 "server and DUELRUN_BENCH_BASELINE_SERVER if set, side by side: calls/s and p50/p99/p99.9/max ms.\n"
                 "The servers run on the first CPU of the affinity mask (run under taskset to choose), the\n"
-                "clients on the rest. --threads is the daemon's (default 4).");
+                "clients on the rest. --threads is the daemons' (default: each its own default). With R\n"
+                "rounds (default 1) the rows repeat, the servers taking turns in each, and a last table\n"
+                "gives each figure's median.");
       return 0;
     }
     if (arg == "--version") {
@@ -119,7 +125,9 @@ int main(int argc, char** argv) {
       } else if (arg == "--seconds") {
         seconds = std::stod(value);
       } else if (arg == "--threads") {
-        threads = parse_list(value).at(0);
+        threads = value == "auto" ? value : std::to_string(parse_list(value).at(0));
+      } else if (arg == "--rounds") {
+        rounds = parse_list(value).at(0);
       } else if (arg == "--servers") {
         only = "," + value + ",";
       } else if (arg == "--calls") {
@@ -148,12 +156,19 @@ int main(int argc, char** argv) {
   const int server_cpu = cpus.front();
   const std::vector<int> client_cpus(cpus.begin() + 1, cpus.end());
 
+  // With auto, each daemon picks its own count (an older baseline knows no "auto").
+  const std::vector<std::string> thread_args =
+      threads == "auto" ? std::vector<std::string>{} : std::vector<std::string>{"--threads", threads};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), thread_args.begin(), thread_args.end());
+    return more;
+  };
   std::vector<Target> targets{
-      {"current", DUELRUN_SERVER_PATH, {"--threads", std::to_string(threads)}},
-      {"no_request_log", DUELRUN_SERVER_PATH, {"--threads", std::to_string(threads), "--log-level", "warn"}},
+      {"current", DUELRUN_SERVER_PATH, with({})},
+      {"no_request_log", DUELRUN_SERVER_PATH, with({"--log-level", "warn"})},
       {"reference", DUELRUN_REFERENCE_SERVER_PATH, {}}};
   if (const char* baseline = std::getenv("DUELRUN_BENCH_BASELINE_SERVER")) {
-    targets.push_back({"baseline", baseline, {"--threads", std::to_string(threads)}});
+    targets.push_back({"baseline", baseline, with({})});
   }
   if (!only.empty()) {
     std::erase_if(targets, [&](const Target& t) { return only.find("," + t.name + ",") == std::string::npos; });
@@ -164,8 +179,8 @@ int main(int argc, char** argv) {
   }
   try {
     duelrun::bench::print_machine_line("backend_http_bench");
-    std::printf("servers on CPU %d, clients on the %zu others; %.1f s per row; SQLite WAL, synchronous NORMAL\n",
-                server_cpu, client_cpus.size(), seconds);
+    std::printf("servers on CPU %d, clients on the %zu others; %.1f s per row; daemon --threads %s; SQLite WAL, "
+                "synchronous NORMAL\n", server_cpu, client_cpus.size(), seconds, threads.c_str());
     std::printf("%-15s %-9s %5s %10s %9s %9s %9s %9s  %s\n", "server", "call", "conns", "calls/s", "p50 ms",
                 "p99 ms", "p99.9 ms", "max ms", "");
     std::vector<std::unique_ptr<duelrun::bench::BenchDaemon>> servers;
@@ -173,6 +188,8 @@ int main(int argc, char** argv) {
       servers.push_back(std::make_unique<duelrun::bench::BenchDaemon>(t.program, server_cpu, t.extra, SIGTERM));
     }
     int round = 0;
+    std::map<std::tuple<int, std::string, std::size_t>, std::vector<duelrun::bench::LoadFigures>> kept;
+    for (int turn = 0; turn < rounds; ++turn) {
     for (const int connections : connection_counts) {
       for (const auto& call : calls) {
         for (std::size_t k = 0; k < targets.size(); ++k) {
@@ -206,7 +223,33 @@ int main(int argc, char** argv) {
                                        ? std::to_string(100 * new_best / games) + "% new best"
                                        : "";
           print_row(targets[k].name, call.c_str(), connections, figures, note);
+          kept[{connections, call, k}].push_back(figures);
         }
+      }
+    }
+    }
+    if (rounds > 1) {
+      std::printf("\nmedian of %d rounds\n", rounds);
+      const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+      };
+      for (const auto& [key, runs] : kept) {
+        duelrun::bench::LoadFigures m;
+        std::vector<double> rate, p50, p99, p999, most;
+        for (const auto& f : runs) {
+          rate.push_back(f.calls_per_s);
+          p50.push_back(f.p50_ms);
+          p99.push_back(f.p99_ms);
+          p999.push_back(f.p999_ms);
+          most.push_back(f.max_ms);
+        }
+        m.calls_per_s = median(rate);
+        m.p50_ms = median(p50);
+        m.p99_ms = median(p99);
+        m.p999_ms = median(p999);
+        m.max_ms = median(most);
+        print_row(targets[std::get<2>(key)].name, std::get<1>(key).c_str(), std::get<0>(key), m, "");
       }
     }
     duelrun::bench::print_machine_line("backend_http_bench");

@@ -87,6 +87,19 @@ SqliteStatement SqliteConnection::prepare(const char* sql) {
 
 std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
 
+void SqliteConnection::on_wal_commit(std::function<void(int)> hook) {
+  wal_hook_ = std::move(hook);
+  sqlite3_wal_hook(db_, [](void* self, sqlite3*, const char*, int pages) {
+    static_cast<SqliteConnection*>(self)->wal_hook_(pages);
+    return SQLITE_OK;
+  }, this);
+}
+
+void SqliteConnection::checkpoint() {
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY) fail("checkpoint");
+}
+
 std::vector<std::pair<std::string, std::int64_t>> SqliteConnection::take_steps() {
   std::vector<std::pair<std::string, std::int64_t>> out;
   for (const auto& [sql, statement] : cache_) {

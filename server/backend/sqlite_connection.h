@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,13 @@ class SqliteConnection {
   // Rows the last finished INSERT, UPDATE or DELETE changed.
   std::int64_t changes() const;
 
+  // Calls `hook` after each commit, on the committing thread, with the pages the write-ahead
+  // log then holds. Set once, before the connection is used.
+  void on_wal_commit(std::function<void(int)> hook);
+  // Copies into the database what it can of the write-ahead log without waiting for any other
+  // connection (a passive checkpoint): a writer on another connection goes on meanwhile.
+  void checkpoint();
+
   // For each cached statement that ran since the last call: its text and the virtual-machine
   // steps it took, which grow with the rows it reads. The counts start again from zero.
   std::vector<std::pair<std::string, std::int64_t>> take_steps();
@@ -71,6 +79,7 @@ class SqliteConnection {
  private:
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, sqlite3_stmt*> cache_;
+  std::function<void(int)> wal_hook_;
 };
 
 }  // namespace duelrun::backend

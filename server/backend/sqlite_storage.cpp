@@ -3,7 +3,13 @@
 // input only ever arrives through bind().
 #include "server/backend/sqlite_storage.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -418,27 +424,114 @@ class SqliteStorage::Transaction final : public StorageTransaction {
   std::array<std::string, kMaxNodes> add_one_;
 };
 
-SqliteStorage::SqliteStorage(const std::filesystem::path& file)
-    : connection_(std::make_unique<SqliteConnection>(file)) {
+namespace {
+
+// WAL pages after which a commit wakes the checkpointer (SQLite's own automatic threshold).
+constexpr int kCheckpointPages = 1000;
+// The WAL starts again from its beginning only at a write that finds it all copied, which under
+// a steady stream of writes never happens by itself: past this length the checkpointer copies
+// the last pages with the store's calls held off, so that the next write starts it again.
+constexpr int kRestartPages = 25'000;
+
+std::string in_use(const std::filesystem::path& file) {
+  return file.string() + " is in use by another process (is another duelrun-server running on it?)";
+}
+
+}  // namespace
+
+SqliteStorage::FileLock::~FileLock() {
+  if (fd >= 0) close(fd);
+}
+
+SqliteStorage::SqliteStorage(const std::filesystem::path& file) {
+  // The daemon is the file's only user: a second daemon started on the same directory must not
+  // write it behind the first one's back. The lock is an flock, which SQLite's own fcntl locks do
+  // not meet; its descriptor stays open until the connections are closed, since closing any
+  // descriptor of the file drops this process's fcntl locks on it.
+  lock_.fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_.fd < 0) throw StorageError("cannot open " + file.string() + ": " + std::strerror(errno));
+  if (flock(lock_.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw StorageError(in_use(file));
+    throw StorageError("cannot lock " + file.string() + ": " + std::strerror(errno));
+  }
+  connection_ = std::make_unique<SqliteConnection>(file);
   // WAL + NORMAL: a commit reaches the WAL file before it returns, which a killed process
-  // cannot undo; only a power cut can lose the last commits.
-  // Exclusive: the daemon is the file's only user, so it takes the lock once instead of several
-  // fcntl calls per transaction, and a second daemon started on the same directory cannot open
-  // it behind the first one's back.
+  // cannot undo; only a power cut can lose the last commits. Commits never checkpoint
+  // themselves (wal_autocheckpoint=0): the checkpointer does, beside them.
   connection_->execute("PRAGMA busy_timeout=2000");
-  connection_->execute("PRAGMA locking_mode=EXCLUSIVE");
   try {
     connection_->execute("PRAGMA journal_mode=WAL");
     connection_->execute("PRAGMA synchronous=NORMAL");
+    connection_->execute("PRAGMA wal_autocheckpoint=0");
     migrate_sqlite_schema(*connection_);
   } catch (const StorageError& e) {
     if (!connection_->last_failure_was_busy()) throw;
-    throw StorageError(file.string() + " is in use by another process (is another duelrun-server running on it?)");
+    throw StorageError(in_use(file));
   }
   transaction_ = std::make_unique<Transaction>(*connection_);
+  // Called inside a commit, under mutex_. The WAL only starts again from its beginning once a
+  // checkpoint has copied all of it, so while the checkpointer catches up every commit finds it
+  // long: each wakes the checkpointer once per kCheckpointPages more.
+  connection_->on_wal_commit([this](int pages) {
+    if (pages < wake_at_pages_) {
+      if (pages < kCheckpointPages) wake_at_pages_ = kCheckpointPages;
+      return;
+    }
+    wake_at_pages_ = pages + kCheckpointPages;
+    {
+      std::lock_guard lock(checkpoint_mutex_);
+      if (pages >= kRestartPages) restart_due_ = true;
+      if (checkpoint_due_) return;
+      checkpoint_due_ = true;
+    }
+    checkpoint_wanted_.notify_one();
+  });
+  checkpointer_ = std::thread([this, file] { checkpoints(file); });
 }
 
-SqliteStorage::~SqliteStorage() = default;
+SqliteStorage::~SqliteStorage() {
+  {
+    std::lock_guard lock(checkpoint_mutex_);
+    stopping_ = true;
+  }
+  checkpoint_wanted_.notify_one();
+  checkpointer_.join();
+  // The last connection to close checkpoints what is left and removes the WAL.
+  transaction_.reset();
+  connection_.reset();
+}
+
+void SqliteStorage::checkpoints(const std::filesystem::path& file) {
+  std::unique_ptr<SqliteConnection> own;
+  bool restart = false;
+  for (;;) {
+    {
+      std::unique_lock lock(checkpoint_mutex_);
+      checkpoint_wanted_.wait(lock, [&] { return checkpoint_due_ || stopping_; });
+      if (stopping_) return;
+      checkpoint_due_ = false;
+      restart = restart_due_;
+      restart_due_ = false;
+    }
+    try {
+      if (!own) {
+        own = std::make_unique<SqliteConnection>(file);
+        own->execute("PRAGMA busy_timeout=2000");
+        // A connection opens the WAL with its first read; before that it checkpoints nothing.
+        own->execute("PRAGMA schema_version");
+      }
+      own->checkpoint();
+      if (restart) {
+        // Most of it is copied by now: what came since is copied with no write in between.
+        std::lock_guard hold(mutex_);
+        own->checkpoint();
+      }
+    } catch (const StorageError&) {
+      // Left to the next one: the WAL keeps every commit meanwhile.
+      own.reset();
+    }
+  }
+}
 
 std::vector<std::pair<std::string, std::int64_t>> SqliteStorage::take_statement_steps() {
   std::lock_guard lock(mutex_);

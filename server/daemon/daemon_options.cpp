@@ -4,6 +4,10 @@
 // typo never starts a daemon on defaults.
 #include "server/daemon/daemon_options.h"
 
+#include <sched.h>
+
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -80,6 +84,20 @@ ValueKind number(int low, int high, std::function<void(DaemonOptions&, int)> put
 
 ValueKind number(int low, int high, int DaemonOptions::*member) {
   return number(low, high, [member](DaemonOptions& o, int n) { o.*member = n; });
+}
+
+// --threads: a number, or auto (0, settled by resolved_http_threads()).
+ValueKind http_threads() {
+  return {false, [](DaemonOptions& o, const std::string& option, const std::string& value) -> std::optional<std::string> {
+            if (value == "auto") {
+              o.http.worker_threads = 0;
+              return ok();
+            }
+            const auto n = parse_number_in<int>(value, 1, 4096);
+            if (!n) return option + " must be a number from 1 to 4096, or auto, not " + in_quotes(value);
+            o.http.worker_threads = *n;
+            return ok();
+          }};
 }
 
 // A port to listen on: 0 picks a free one.
@@ -208,9 +226,10 @@ const std::vector<OptionSection>& option_table() {
          {"--chat-port", "P", port(&DaemonOptions::chat_port), "17842", "chat service UDP port; 0 picks a free one"},
          {"--current-version", "V", text(&DaemonOptions::current_version, "a version"), kClientVersion,
           "client version the back-end publishes"},
-         {"--threads", "N",
-          number(1, 4096, [](DaemonOptions& o, int v) { o.http.worker_threads = v; }), "4",
-          "threads serving every HTTP connection"},
+         {"--threads", "N", http_threads(), "auto",
+          "threads serving every HTTP connection; auto: 4 on PostgreSQL, and on SQLite (whose calls run one at "
+          "a time) no more than the CPUs the daemon may run on: more threads than CPUs there only queue calls "
+          "behind a thread that lost its CPU holding the store"},
        }},
       {"Limits of the HTTP server; a client past one is answered 413/431 or dropped:",
        {
@@ -438,6 +457,16 @@ bool names_option(const std::string& arg, std::string_view option) {
 }
 
 }  // namespace
+
+int resolved_http_threads(const DaemonOptions& options) {
+  constexpr int kMost = 4;
+  if (options.http.worker_threads > 0) return options.http.worker_threads;
+  if (options.store != "sqlite") return kMost;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return kMost;
+  return std::clamp(CPU_COUNT(&set), 1, kMost);
+}
 
 std::string advertised_host(const DaemonOptions& options) {
   if (!options.advertise.empty()) return options.advertise;

@@ -69,6 +69,10 @@ struct ParsedCommandLine {
 // address, with a wildcard (0.0.0.0, ::) standing for this machine's loopback.
 std::string advertised_host(const DaemonOptions& options);
 
+// The HTTP threads to run: --threads, or for auto 4 on PostgreSQL and on SQLite the CPUs of the
+// process's affinity mask, at most 4.
+int resolved_http_threads(const DaemonOptions& options);
+
 // The command line alone, then with every option it leaves out looked up in `environment`.
 ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args);
 ParsedCommandLine parse_daemon_command_line(const std::vector<std::string>& args, const Environment& environment);

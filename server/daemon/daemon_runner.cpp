@@ -217,7 +217,7 @@ class Daemon {
       // per room shard of this process for its race records, so that they never wait behind the phones.
       const int room_shards = options_.run_room ? options_.room_shards : 0;
       store_ = std::make_unique<backend::PostgresStorage>(
-          backend::PostgresStorageOptions{options_.store, options_.http.worker_threads + room_shards});
+          backend::PostgresStorageOptions{options_.store, resolved_http_threads(options_) + room_shards});
       store_description_ = "PostgreSQL " + backend::describe_postgres_target(options_.store).description;
     }
     storage_ = std::make_unique<TimedStorage>(*store_, registry_);
@@ -274,6 +274,7 @@ class Daemon {
                                                     return player ? std::move(player).value() : std::string();
                                                   });
     HttpServerOptions http_options = options_.http;
+    http_options.worker_threads = resolved_http_threads(options_);
     http_options.log = service_log();
     http_options.observer = recorder_.get();
     http_ = std::make_unique<BackendHttpServer>(

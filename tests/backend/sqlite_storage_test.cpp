@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,27 @@ TEST(SqliteStorage, StoredRaceRecordsOfEarlierBuildsReadBackAndBrokenOnesFail) {
     EXPECT_EQ(record->finished_ms(), 77);
     EXPECT_THROW(tx.latest_race_record("room-2", "aaaaaaaaaaaaaaaa", 0), StorageError) << "a record without a finish";
   });
+}
+
+// Commits leave the WAL's copying to the store's own thread: while the store stays open under
+// writes, what they wrote reaches the database file itself, not only the WAL.
+TEST(SqliteStorage, WritesReachTheFileWhileTheStoreIsOpen) {
+  TempDir dir;
+  const auto file = dir.path() / "b.sqlite3";
+  SqliteStorage storage(file);
+  const auto empty = std::filesystem::file_size(file);
+  const std::string value(1500, 'v');
+  for (int i = 0; i < 3000; ++i) {
+    storage.write([&](StorageTransaction& tx) {
+      tx.set_user_data("p" + std::to_string(i % 500), "k" + std::to_string(i), value);
+      return true;
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::filesystem::file_size(file) < empty + 2'000'000 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(std::filesystem::file_size(file), empty + 2'000'000) << "of 4.5 MB written, little reached the file";
 }
 
 // A board of `players` accounts, each with a rating (a few thousand values, so many ties that

@@ -1,5 +1,7 @@
 // duelrun-server's options from the environment: every option has its variable, the command
 // line wins, and a bad value names the variable it came from.
+#include <sched.h>
+
 #include <map>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,44 @@ TEST(EnvironmentOptions, OperationsOptionsRefuseBadValues) {
   const auto flag = parse_daemon_command_line({"--reuse-port", "--data", "/tmp/x"});
   ASSERT_EQ(flag.action, ParsedCommandLine::Action::Run) << flag.error;
   EXPECT_TRUE(flag.options.http.reuse_port);
+}
+
+// On SQLite every call takes the store in turn: threads past the CPUs only wait behind one that
+// lost its CPU while holding it. PostgreSQL calls wait on the network instead, so auto keeps 4.
+TEST(EnvironmentOptions, AutoHttpThreadsAreTheCpusTheDaemonMayUseOnSqliteOnly) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &before)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int threads;
+  };
+  const Case cases[] = {
+      {{"--data", "/tmp/x"}, 1},
+      {{"--data", "/tmp/x", "--threads", "auto"}, 1},
+      {{"--data", "/tmp/x", "--threads", "3"}, 3},
+      {{"--data", "/tmp/x", "--store", "postgresql://game@db/duelrun"}, 4},
+      {{"--data", "/tmp/x", "--store", "postgresql://game@db/duelrun", "--threads", "8"}, 8},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_daemon_command_line(c.args);
+    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Run) << parsed.error;
+    EXPECT_EQ(resolved_http_threads(parsed.options), c.threads) << testing::PrintToString(c.args);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) >= 4) {
+    EXPECT_EQ(resolved_http_threads(parse_daemon_command_line({"--data", "/tmp/x"}).options), 4) << "at most 4";
+  }
+  EXPECT_EQ(parse_daemon_command_line({"--data", "/tmp/x", "--threads", "many"}).error,
+            "--threads must be a number from 1 to 4096, or auto, not 'many'");
 }
 
 }  // namespace
