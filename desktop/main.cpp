@@ -129,6 +129,13 @@ int run(const Options& o) {
     const View& view = session.view();
     sound.play(view);
     renderer.draw(view, width, height);
+    if (o.checkGl) {
+      const std::string errors = duelrun::render::glErrors();
+      if (!errors.empty()) {
+        std::cerr << "duelrun: GL error after the frame at " << view.clock << " s: " << errors << "\n";
+        return 1;
+      }
+    }
     if (screenshot && !countFrom)
       for (const WidgetView& w : view.widgets)
         if (std::find(o.afterShown.begin(), o.afterShown.end(), w.name) != o.afterShown.end()) {

@@ -38,6 +38,7 @@ std::string usageText() {
          "  --opengl               draw with the display's OpenGL ES 3 (the default)\n"
          "  --software             draw with OpenGL ES 3 on Mesa's software rasteriser (llvmpipe)\n"
          "  --wall-clock           screenshots keep to wall time, as when racing another window\n"
+         "  --check-gl             stop with status 1 at the first frame after which GL reports an error\n"
          "With no --server, the first window serves the back-end on 127.0.0.1 for the next ones.\n"
          "Mouse: the finger. Arrow keys: swipes. Space: boost. Escape: pause.\n";
 }
@@ -62,6 +63,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       o.renderer = asked;
     } else if (name == "--wall-clock") {
       o.wallClock = true;
+    } else if (name == "--check-gl") {
+      o.checkGl = true;
     } else if (name == "--screenshot") {
       o.screenshot = value();
       if (o.screenshot.empty()) throw bad("needs a file name");

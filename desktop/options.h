@@ -37,6 +37,7 @@ struct Options {
   int width = 540, height = 960;  // window size in pixels
   Renderer renderer = Renderer::Automatic;
   bool wallClock = false;         // screenshots keep to wall time (a race against another window)
+  bool checkGl = false;           // every frame asks GL for errors; the first one ends the window
 };
 
 Options parseOptions(const std::vector<std::string>& args);

@@ -2,7 +2,10 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+// OpenAL Soft's extensions (rendering into memory); a browser's OpenAL has none of them.
+#if __has_include(<AL/alext.h>)
 #include <AL/alext.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +46,7 @@ SoundPlayer::SoundPlayer() {
 }
 
 SoundPlayer::SoundPlayer(Loopback, int rate) {
+#if defined(ALC_SOFT_loopback) && defined(ALC_SOFT_output_limiter) && defined(ALC_SOFT_HRTF)
   auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
   if (!open) return;
   device_ = open(nullptr);
@@ -58,6 +62,9 @@ SoundPlayer::SoundPlayer(Loopback, int rate) {
     return;
   }
   start(rate);
+#else
+  (void)rate;
+#endif
 }
 
 std::unique_ptr<SoundPlayer> SoundPlayer::loopback(int rate) {
@@ -198,10 +205,12 @@ void SoundPlayer::play(const view::View& view) {
 
 std::vector<float> SoundPlayer::render(int frames) {
   std::vector<float> out(static_cast<size_t>(std::max(0, frames)) * 2);
+#ifdef ALC_SOFT_loopback
   auto renderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(device(device_), "alcRenderSamplesSOFT"));
   if (!context_ || !renderSamples || frames <= 0) return out;
   alcMakeContextCurrent(context(context_));
   renderSamples(device(device_), out.data(), frames);
+#endif
   return out;
 }
 

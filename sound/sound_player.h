@@ -17,8 +17,8 @@
 namespace duelrun::sound {
 
 // The mix's own gains: an effect at full volume, and the music loop.
-constexpr float kEffectsGain = 0.3f;
-constexpr float kMusicGain = 0.55f;
+constexpr float kEffectsGain = 0.7f;
+constexpr float kMusicGain = 1.0f;
 
 class SoundPlayer {
  public:

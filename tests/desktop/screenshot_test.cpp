@@ -280,6 +280,22 @@ TEST_F(WindowRun, WithoutOpenGLTheSoftwareRendererDraws) {
   EXPECT_FALSE(fs::exists(file("never.png")));
 }
 
+// GL reports no error after any frame: the boot screen, the name editor, the hub, its
+// characters panel with the turning figures, and an endless run with its boost, jumps,
+// lane changes, fruit and hit, up to the reward panel.
+TEST_F(WindowRun, NoFrameLeavesAGlError) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  std::ofstream(file("frames.txt")) << kToTheRun << "2.3 button MultiplayerUI.Character_selection_btn\n"
+                                    << "2.8 button MC/MMCharacterSelectionPanel/Right\n3.3 button MC/MMCharacterSelectionPanel/Close\n"
+                                    << "3.8 button MultiplayerUI.Endless_btn\nat scene 2\n0.8 space\n1.5 swipe up\n2.2 swipe left\n";
+  ASSERT_EQ(run("--check-gl --seed 1 --script " + file("frames.txt").string() + " --screenshot " + file("last.png").string() +
+                " --after 14"),
+            0)
+      << stderrText();
+  EXPECT_EQ(stderrText().find("GL error"), std::string::npos) << stderrText();
+  EXPECT_TRUE(fs::exists(file("last.png")));
+}
+
 TEST_F(WindowRun, HubAfterTouchToStartAndNaming) {
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   std::ofstream(file("hub.txt")) << kToTheRun;

@@ -1,0 +1,33 @@
+# The renderer builds wherever WebGL 2 does: its sources include the C++ library, OpenGL ES 3
+# (<GLES3/gl3.h>), stb_truetype and the project's own headers (of render/ and view/), nothing
+# else. Fails naming each other include:
+#   cmake -DDIR=render -P cmake/check_render_includes.cmake
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(DIR "${DIR}" ABSOLUTE)
+file(GLOB_RECURSE files RELATIVE "${DIR}" "${DIR}/*.h" "${DIR}/*.cpp")
+set(faults "")
+foreach(file IN LISTS files)
+  file(STRINGS "${DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(include IN LISTS includes)
+    if(include MATCHES "<([^>]+)>")
+      set(name "${CMAKE_MATCH_1}")
+      # The C++ library's headers have no folder and no extension (<vector>, <cstdint>).
+      if(name MATCHES "^[a-z_]+$" OR name STREQUAL "GLES3/gl3.h" OR name STREQUAL "stb/stb_truetype.h")
+        continue()
+      endif()
+      list(APPEND faults "${file} includes <${name}>")
+    elseif(include MATCHES "\"([^\"]+)\"")
+      set(name "${CMAKE_MATCH_1}")
+      if(name MATCHES "^(render|view)/")
+        continue()
+      endif()
+      list(APPEND faults "${file} includes \"${name}\"")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "render includes beyond the view, GL ES 3 and stb:\n  ${text}")
+endif()
+list(LENGTH files n)
+message(STATUS "render includes: ${n} files, only the view, GL ES 3, stb and the C++ library")

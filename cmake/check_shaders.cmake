@@ -1,0 +1,42 @@
+# Checks the renderer's shaders as OpenGL ES 3.00 (what WebGL 2 takes): each file starts with
+# "#version 300 es", and glslangValidator compiles and links each program, in each variant the
+# renderer builds:
+#   cmake -DVALIDATOR=glslangValidator -DDIR=render/shaders [-DPROGRAMS=a.vert|a.frag|-DNAME,...] -P cmake/check_shaders.cmake
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(DIR "${DIR}" ABSOLUTE)
+file(GLOB shaders RELATIVE "${DIR}" "${DIR}/*.vert" "${DIR}/*.frag")
+set(faults "")
+foreach(shader IN LISTS shaders)
+  file(STRINGS "${DIR}/${shader}" first LIMIT_COUNT 1)
+  if(NOT first STREQUAL "#version 300 es")
+    list(APPEND faults "${shader} does not start with #version 300 es")
+  endif()
+endforeach()
+# Programs as the renderer links them: vertex shader, fragment shader, defines.
+set(programs "world.vert|world.frag|" "world.vert|world.frag|-DCHECKER" "world.vert|world.frag|-DUNLIT" "tint.vert|tint.frag|"
+             "sky.vert|sky.frag|" "overlay.vert|overlay.frag|" "overlay.vert|plain.frag|")
+if(PROGRAMS)
+  string(REPLACE "," ";" programs "${PROGRAMS}")
+endif()
+foreach(program IN LISTS programs)
+  string(REPLACE "|" ";" parts "${program}")
+  list(GET parts 0 vertex)
+  list(GET parts 1 fragment)
+  list(GET parts 2 define)
+  set(command "${VALIDATOR}" -l)
+  if(define)
+    list(APPEND command "${define}")
+  endif()
+  execute_process(COMMAND ${command} "${DIR}/${vertex}" "${DIR}/${fragment}" RESULT_VARIABLE status OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    list(APPEND faults "${vertex} + ${fragment} ${define}: ${out}")
+  endif()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "shaders:\n  ${text}")
+endif()
+list(LENGTH shaders n)
+list(LENGTH programs p)
+message(STATUS "shaders: ${n} files, ${p} programs, all GLSL ES 3.00")
