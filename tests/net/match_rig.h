@@ -109,6 +109,13 @@ class MatchWorld {
     return done();
   }
 
+  // A cloud function called as phone `p`'s player, straight on the back-end.
+  backend::Result<nlohmann::json> call(Phone& p, const std::string& name, const backend::FunctionArgs& args) {
+    auto r = backend_.core.execute_function(tickets_.issue(p.vnm()->MyPlayerId, clock_.now_ms()), name, args, false);
+    if (!r) return r.error();
+    return r.value().result;
+  }
+
   // Phone `a` presses Quick Match, phone `b` once `a` waits in its room; both then meet.
   void meet(Phone& a, Phone& b) {
     ASSERT_TRUE(a.hub()->Quickmatch_btn->press());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "server/room/race_recorder.h"
 #include "server/room/room_core.h"
 #include "sim/commands.h"
 
@@ -15,8 +16,9 @@ namespace {
 
 std::vector<nlohmann::json> race(unsigned long long seed, int pairs, const std::string& transport = "local",
                                  std::optional<double> seconds = {}, std::vector<NetworkDrop> drops = {},
-                                 const std::string& skill = "0.9,0.6") {
+                                 const std::string& skill = "0.9,0.6", long latency_ms = 0) {
   Options o;
+  o.latencyMs = latency_ms;
   o.drops = std::move(drops);
   o.command = "race";
   o.seed = seed;
@@ -75,8 +77,9 @@ TEST(RaceCommand, ARaceOverEnetOnLoopbackEndsTheSameWayOnBothPhones) {
   for (const auto& phone : phones) expectPaidAsBefore(phone);
 }
 
-// --drop, with bots that never miss: a cut longer than the keep-alive's 3 s ends the race for the online phone as a win and
-// for the cut phone on its error console; a shorter one lets the race run to its usual end.
+// --drop, with bots that never miss: a cut longer than the keep-alive's 3 s ends the race for the online phone as a win
+// (paid: the room service heard the silence too) and for the cut phone on its error console; a shorter one lets the
+// race run to its usual end.
 TEST(RaceCommand, ADroppedPhoneLosesTheRaceToTheKeepAliveOnlyWhenTheDropOutlastsIt) {
   struct Case {
     NetworkDrop drop;
@@ -92,6 +95,8 @@ TEST(RaceCommand, ADroppedPhoneLosesTheRaceToTheKeepAliveOnlyWhenTheDropOutlasts
       EXPECT_TRUE(phones[0]["back_in_hub"].get<bool>());
       EXPECT_EQ(phones[0]["shown"].size(), 2u) << "the finish panel's title and message, and no console";
       EXPECT_EQ(phones[0]["shown"][0], "You win");
+      EXPECT_EQ(phones[0]["coins_after"].get<int>() - phones[0]["coins_before"].get<int>(), 50)
+          << "the room service heard the cut phone's silence: the win it declared is paid";
       EXPECT_TRUE(phones[1]["result"].is_null());
       EXPECT_EQ(phones[1]["shown"], nlohmann::json::array({"Connection Lost Cause ICEC01"}));
     } else {
@@ -101,6 +106,51 @@ TEST(RaceCommand, ADroppedPhoneLosesTheRaceToTheKeepAliveOnlyWhenTheDropOutlasts
         EXPECT_TRUE(p["shown"][0] == "You win" || p["shown"][0] == "You lose");
       }
       EXPECT_NE(phones[0]["result"], phones[1]["result"]);
+    }
+  }
+}
+
+// Honest races of every kind the harness runs are races to the room service: every report is paid
+// as before, no runner comes near the speed allowance and no declared win goes unconfirmed.
+TEST(RaceCommand, HonestRacesAtAnyLatencyWithDropsArePaidAndNeverFlagged) {
+  struct Case {
+    long latency_ms;
+    std::vector<NetworkDrop> drops;
+    const char* skill;
+  };
+  const Case cases[] = {
+      {200, {}, "0.9,0.6"},
+      {500, {}, "0.9,0.6"},
+      {0, {}, "0.2,0.2"},  // both runners die
+      {500, {{1, 25, 26.5}}, "0.9,0.6"},
+      {200, {{0, 20, 22.8}}, "1"},  // back just before the keep-alive's limit
+      {500, {{1, 25, {}}}, "1"},    // the opponent is gone: a declared win
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.latency_ms) + " ms, skill " + c.skill + (c.drops.empty() ? "" : ", a drop"));
+    ::testing::internal::CaptureStderr();
+    const auto phones = race(4, 2, "local", {}, c.drops, c.skill, c.latency_ms);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(phones.size(), 4u);
+    for (const auto& p : phones) {
+      if (p["back_in_hub"].get<bool>()) expectPaidAsBefore(p);
+    }
+    const auto at = log.find("races: most runner lead ");
+    ASSERT_NE(at, std::string::npos);
+    double lead = 0;
+    long silence = 0;
+    unsigned long too_fast = 1, unconfirmed = 1;
+    ASSERT_EQ(std::sscanf(log.c_str() + at,
+                          "races: most runner lead %lf units, shortest self-win silence %ld ms, %lu runners too fast, "
+                          "%lu finishes unconfirmed",
+                          &lead, &silence, &too_fast, &unconfirmed),
+              4)
+        << log.substr(at);
+    EXPECT_LT(lead, room::RaceRecorder::kSpeedSlack / 2);
+    EXPECT_EQ(too_fast, 0u);
+    EXPECT_EQ(unconfirmed, 0u);
+    if (silence >= 0) {
+      EXPECT_GE(silence, room::RaceRecorder::kSelfWinSilenceMs);
     }
   }
 }
