@@ -307,6 +307,10 @@ class Daemon {
       room::RoomCoreSettings settings;
       settings.log = service_log();
       settings.race_records = records_;
+      auto& fail_open = registry_.counter("duelrun_room_user_places_unknown_total",
+                                          "Joins whose user's rooms on other shards were unknown (the directory out of "
+                                          "reach), counted on the shard alone");
+      settings.on_places_unknown = [&fail_open] { fail_open.add(); };
       room_shards_ = bind_shards<room::RoomCore, RoomEnetServer>(options_.room_shards, settings, *tickets_, clock_, enet,
                                                                  service_log(), options_.listen, options_.room_port,
                                                                  advertised, shared_.get(), directory::Service::Room);

@@ -111,6 +111,11 @@ class ShardDirectory {
   // order of `user_ids`; users who are nowhere have no entry.
   virtual Found<std::vector<Presence>> presence(const std::vector<std::string>& user_ids) = 0;
 
+  // Places (room shards): a shard says how many rooms a user holds a place in on it (0: none),
+  // and reads the sum over every alive shard, this one included, so that one user's cap on
+  // rooms holds across the deployment.
+  virtual void set_places(std::string_view user_id, std::size_t places) = 0;
+  virtual Found<std::size_t> places(std::string_view user_id) = 0;
   // Mailboxes. post() puts an opaque message into another shard's inbox (the shard encodes it);
   // a message to a shard that is not alive is lost. take_inbox() returns, in posting order per
   // sender, what arrived since the last call; it never waits.

@@ -77,6 +77,29 @@ class MemoryDirectory::Handle final : public ShardDirectory {
     return {};
   }
 
+  void set_places(std::string_view user_id, std::size_t places) override {
+    const std::lock_guard lock(store_.mutex_);
+    auto& by_shard = store_.places_[std::string(user_id)];
+    if (places != 0) {
+      by_shard[info_.id] = places;
+      return;
+    }
+    by_shard.erase(info_.id);
+    if (by_shard.empty()) store_.places_.erase(std::string(user_id));
+  }
+
+  Found<std::size_t> places(std::string_view user_id) override {
+    const std::lock_guard lock(store_.mutex_);
+    std::size_t total = 0;
+    const auto it = store_.places_.find(std::string(user_id));
+    if (it != store_.places_.end()) {
+      for (const auto& [shard_id, n] : it->second) {
+        if (store_.alive(shard_id)) total += n;
+      }
+    }
+    return {true, total};
+  }
+
   void set_presence(std::string_view user_id, std::string_view room) override {
     const std::lock_guard lock(store_.mutex_);
     store_.presence_[PresenceKey{info_.service, std::string(user_id)}][info_.id] = std::string(room);

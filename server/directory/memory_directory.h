@@ -55,6 +55,7 @@ class MemoryDirectory final : public Directory {
   // Per app version, the waiting rooms oldest first: (since, name).
   std::map<std::string, std::set<std::pair<std::int64_t, std::string>>> waiting_order_;
   std::map<PresenceKey, std::map<std::string, std::string>> presence_;  // shard id -> room
+  std::map<std::string, std::map<std::string, std::size_t>> places_;  // by user: shard id -> places
   std::map<std::string, std::vector<std::string>> inboxes_;
 };
 

@@ -143,6 +143,23 @@ redis.call('HDEL', P .. 'presence:' .. ARGV[3] .. ':' .. ARGV[4], ARGV[2])
 return 1
 )lua");
 
+  // ARGV: P, id, user, places (0 removes the shard's entry).
+  const RedisScript set_places = script(R"lua(
+local key = P .. 'places:' .. ARGV[3]
+if ARGV[4] == '0' then redis.call('HDEL', key, ARGV[2]) else redis.call('HSET', key, ARGV[2], ARGV[4]) end
+return 1
+)lua");
+
+  // ARGV: P, user. The sum of the user's places on alive shards.
+  const RedisScript places = script(R"lua(
+local entries = redis.call('HGETALL', P .. 'places:' .. ARGV[2])
+local total = 0
+for j = 1, #entries, 2 do
+  if info(entries[j]) then total = total + tonumber(entries[j + 1]) end
+end
+return total
+)lua");
+
   // ARGV: P, service, users... One {user index, id, room, service, address, load} per place on
   // an alive shard.
   const RedisScript presence = script(R"lua(
@@ -411,6 +428,19 @@ class RedisDirectory::Handle final : public ShardDirectory {
     // A room of this shard leaves its own list too: the shard offers it again if it still waits.
     if (host->id == info_.id) waiting_.erase(RoomKey{std::string(app_version), reply->elements[0].text});
     return {true, WaitingRoom{reply->elements[0].text, *host}};
+  }
+
+  void set_places(std::string_view user_id, std::size_t places) override {
+    write(scripts_.set_places, {std::string(user_id), std::to_string(places)});
+  }
+
+  Found<std::size_t> places(std::string_view user_id) override {
+    if (!flush()) return {false, {}};
+    const auto reply = redis_.run(scripts_.places, {}, {directory_.options_.prefix, std::string(user_id)});
+    if (!reply || reply->is_error()) return {false, {}};
+    const auto total = reply->as_integer();
+    if (!total || *total < 0) return {false, {}};
+    return {true, static_cast<std::size_t>(*total)};
   }
 
   void set_presence(std::string_view user_id, std::string_view room) override {

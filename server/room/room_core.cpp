@@ -77,8 +77,16 @@ std::int32_t RoomCore::disconnect_timeout_ms(ConnectionId connection) const {
 }
 
 RoomCoreStats RoomCore::stats() const {
-  return RoomCoreStats{connections_.size(), rooms_.size(), messages_in_,      messages_out_,
-                       peak_,              refused_at_limits_, recorder_ ? recorder_->stats() : RaceRecorderStats{}};
+  RoomCoreStats stats;
+  stats.connections = connections_.size();
+  stats.rooms = rooms_.size();
+  stats.messages_in = messages_in_;
+  stats.messages_out = messages_out_;
+  stats.peak = peak_;
+  stats.refused_at_limits = refused_at_limits_;
+  stats.places_unknown = places_unknown_;
+  if (recorder_) stats.races = recorder_->stats();
+  return stats;
 }
 
 void RoomCore::note_room_usage(const Room& room) {
@@ -217,7 +225,17 @@ void RoomCore::after_master_change(Room& room) {
 
 bool RoomCore::may_take_place(ConnectionId id, const Connection& connection, Operation operation) {
   const auto it = places_.find(connection.user_id);
-  if (it == places_.end() || it->second < settings_.max_rooms_per_user) return true;
+  std::size_t held = it == places_.end() ? 0 : it->second;
+  if (auto* directory = settings_.directory) {
+    const auto everywhere = directory->places(connection.user_id);
+    if (everywhere.reachable && everywhere.value) {
+      held = std::max(held, *everywhere.value);
+    } else {
+      ++places_unknown_;  // fail open: this shard's own count
+      if (settings_.on_places_unknown) settings_.on_places_unknown();
+    }
+  }
+  if (held < settings_.max_rooms_per_user) return true;
   refused_at_limit(id, operation, "a place in too many rooms");
   return false;
 }
@@ -225,13 +243,18 @@ bool RoomCore::may_take_place(ConnectionId id, const Connection& connection, Ope
 Member& RoomCore::add_member(Room& room, ConnectionId id, const Connection& connection) {
   const auto places = ++places_[connection.user_id];
   peak_.rooms_per_user = std::max(peak_.rooms_per_user, places);
+  if (settings_.directory != nullptr) settings_.directory->set_places(connection.user_id, places);
   return room.add_member(connection.user_id, connection.nickname, id);
 }
 
 void RoomCore::remove_player(Room& room, ActorNumber actor) {
   if (const Member* member = room.find(actor)) {
     const auto it = places_.find(member->player.user_id);
-    if (it != places_.end() && --it->second == 0) places_.erase(it);
+    if (it != places_.end()) {
+      const std::size_t left = --it->second;
+      if (settings_.directory != nullptr) settings_.directory->set_places(member->player.user_id, left);
+      if (left == 0) places_.erase(it);
+    }
   }
   const auto destroyed = room.remove_member(actor);
   for (const auto c : room.active_connections()) {

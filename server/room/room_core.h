@@ -85,8 +85,11 @@ struct RoomCoreSettings {
   // bytes. A phone sends at most 61 messages and 18 kB in a second (race, hub and challenge alike).
   RoomLimits room;  // 256 properties of 64 kB, 4,096 cached messages of 1 MB
   // Rooms in which one user holds a place, active or inactive. A phone holds one at a time
-  // (measured in races, challenges and a dropped phone's return alike).
+  // (measured in races, challenges and a dropped phone's return alike). With a directory the
+  // count is the user's places on every shard; while the directory is out of reach, this
+  // shard's own (and on_places_unknown hears of it).
   std::size_t max_rooms_per_user = 8;
+  std::function<void()> on_places_unknown;
   // Rooms one core (one shard) holds at most; a create beyond it is refused.
   std::size_t max_rooms = 2000;
   std::uint32_t max_messages_per_second = 1000;
@@ -123,6 +126,7 @@ struct RoomCoreStats {
   std::uint64_t messages_out = 0;
   RoomCoreUsage peak;
   std::uint64_t refused_at_limits = 0;  // messages refused by a bound of RoomCoreSettings::room or the rates
+  std::uint64_t places_unknown = 0;     // places counted on this shard alone: the directory did not answer
   RaceRecorderStats races;  // with a record sink
 };
 
@@ -192,6 +196,7 @@ class RoomCore {
   std::map<std::string, std::size_t> places_;  // rooms holding each user, active or inactive
   RoomCoreUsage peak_;
   std::uint64_t refused_at_limits_ = 0;
+  std::uint64_t places_unknown_ = 0;
   // With a directory only.
   std::map<std::string, std::int64_t> waiting_since_;  // rooms on the waiting list, by key: created at
   std::map<std::string, std::int64_t> created_ms_;     // every room, by key

@@ -181,6 +181,29 @@ TEST_P(DirectoryContract, PresenceListsEveryPlaceOfAUserWithinItsService) {
   EXPECT_TRUE(room_a->presence({"u1"}).value->empty());
 }
 
+TEST_P(DirectoryContract, AUsersPlacesAddUpOverTheAliveShards) {
+  auto a = shard("room-a");
+  auto b = shard("room-b");
+  a->set_places("u1", 2);
+  b->set_places("u1", 1);
+  b->set_places("u2", 3);
+  a->set_places("u1", 1);  // said again: the count changed
+  settle();
+  for (auto* s : {a.get(), b.get()}) {
+    const auto u1 = s->places("u1");
+    ASSERT_TRUE(u1.reachable && u1.value);
+    EXPECT_EQ(*u1.value, 2u);
+    EXPECT_EQ(*s->places("u2").value, 3u);
+    EXPECT_EQ(*s->places("nobody").value, 0u);
+  }
+  b->set_places("u1", 0);
+  settle();
+  EXPECT_EQ(*a->places("u1").value, 1u);
+  b.reset();  // unregistered: its places go with it
+  settle();
+  EXPECT_EQ(*a->places("u2").value, 0u);
+}
+
 TEST_P(DirectoryContract, MailboxesKeepOrderAndBytesAndEmptyOnTaking) {
   auto a = shard("chat-a", Service::Chat);
   auto b = shard("chat-b", Service::Chat);

@@ -52,6 +52,12 @@ class SwitchableDirectory final : public directory::ShardDirectory {
   directory::Found<std::vector<directory::Presence>> presence(const std::vector<std::string>& users) override {
     return down ? directory::Found<std::vector<directory::Presence>>{false, {}} : inner_->presence(users);
   }
+  void set_places(std::string_view u, std::size_t n) override {
+    if (!down) inner_->set_places(u, n);
+  }
+  directory::Found<std::size_t> places(std::string_view u) override {
+    return down ? directory::Found<std::size_t>{false, {}} : inner_->places(u);
+  }
   void post(std::string_view shard_id, std::string message) override {
     if (!down) inner_->post(shard_id, std::move(message));
   }
@@ -65,7 +71,7 @@ class SwitchableDirectory final : public directory::ShardDirectory {
 // shard it is given and finds the others by the addresses redirects name.
 class ShardedWorld {
  public:
-  explicit ShardedWorld(int shards) {
+  explicit ShardedWorld(int shards, std::size_t max_rooms_per_user = RoomCoreSettings{}.max_rooms_per_user) {
     for (int i = 0; i < shards; ++i) {
       auto shard = std::make_unique<Shard>();
       const std::string id = "shard-" + std::to_string(i);
@@ -73,6 +79,7 @@ class ShardedWorld {
           memory.register_shard(directory::ShardInfo{id, directory::Service::Room, id, 0}));
       RoomCoreSettings settings = RoomWorld::settings();
       settings.directory = shard->directory.get();
+      settings.max_rooms_per_user = max_rooms_per_user;
       shard->core = std::make_unique<RoomCore>(tickets, clock, std::move(settings));
       shard->server = std::make_unique<LocalRoomServer>(*shard->core, clock);
       shards_.push_back(std::move(shard));
@@ -377,6 +384,33 @@ TEST(RoomShards, OldClientsAreNeverRedirected) {
   world.settle();
   ASSERT_TRUE(p->in_room());
   EXPECT_EQ(p->room()->name, "remote");
+}
+
+// One user's cap on rooms holds across shards: places on one shard count on every other. While
+// the directory is out of reach a shard counts the user's places it holds itself, and says so.
+TEST(RoomShards, AUsersPlacesOnEveryShardCountTowardsItsCapAndALostDirectoryFailsOpen) {
+  ShardedWorld world(2, 2);
+  auto& on_first = world.old_client(1, 0);
+  auto& on_second = world.old_client(1, 1);
+  const auto create = [&](ShardedWorld::OldClient& c, int shard, const std::string& name) {
+    c.heard.clear();
+    RoomOptions options;
+    options.max_players = 2;
+    options.player_ttl_ms = 60000;
+    world.core(shard).receive(c.id, to_server::CreateRoom{name, options});
+    world.core(shard).receive(c.id, to_server::LeaveRoom{true});  // gone, but its place is kept
+    return !c.heard.empty() && std::holds_alternative<to_client::RoomJoined>(c.heard.front());
+  };
+  EXPECT_TRUE(create(on_first, 0, "a"));
+  EXPECT_TRUE(create(on_second, 1, "b"));
+  EXPECT_FALSE(create(on_second, 1, "c")) << "two places already, one on each shard";
+  EXPECT_FALSE(create(on_first, 0, "d"));
+  EXPECT_EQ(world.core(1).stats().places_unknown, 0u);
+
+  world.directory_of(0).down = true;
+  EXPECT_TRUE(create(on_first, 0, "e")) << "the first shard knows only its own place";
+  EXPECT_EQ(world.core(0).stats().places_unknown, 1u);
+  EXPECT_FALSE(create(on_first, 0, "f")) << "its own count still holds";
 }
 
 // A claim whose phone never arrives must not hide the room for good.
