@@ -27,6 +27,39 @@ size_t commentStart(const std::string& line) {
   return std::string::npos;
 }
 
+// `text` with every byte that a terminal would not print as itself written "\xNN": control
+// bytes (escape sequences among them) and bytes that are no part of a valid UTF-8 character.
+std::string printable(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  const auto escape = [&out](unsigned char c) {
+    out.append("\\x").push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  };
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    // The length of a UTF-8 character that starts here, 0 if none does.
+    size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    for (size_t k = 1; k < length; ++k)
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) length = 0;
+    // C1 controls (U+0080 to U+009F) are two bytes, 0xc2 then 0x80 to 0x9f.
+    if (length == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) length = 0;
+    if (length == 0) {
+      escape(c);
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
 bool parseDouble(const std::string& text, double& out) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, out);
@@ -78,7 +111,7 @@ std::vector<Section> parseScript(const std::string& text, const std::string& nam
   while (std::getline(in, raw)) {
     ++lineNo;
     auto fail = [&](const std::string& why) {
-      throw ScriptError(name + ":" + std::to_string(lineNo) + ": " + why);
+      throw ScriptError(printable(name + ":" + std::to_string(lineNo) + ": " + why));
     };
     std::string line = raw.substr(0, commentStart(raw));
     auto w = words(line);
@@ -114,9 +147,9 @@ std::vector<Section> parseScript(const std::string& text, const std::string& nam
 
 std::vector<Section> loadScript(const std::string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw ScriptError(path + ": is a directory, not a script file");
+  if (std::filesystem::is_directory(path, ec)) throw ScriptError(printable(path) + ": is a directory, not a script file");
   std::ifstream in(path);
-  if (!in) throw ScriptError(path + ": cannot read the script file");
+  if (!in) throw ScriptError(printable(path) + ": cannot read the script file");
   std::stringstream buffer;
   buffer << in.rdbuf();
   return parseScript(buffer.str(), path);

@@ -21,7 +21,7 @@ for tool in clang-14 clang++-14; do
   command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 
-targets=(fuzz_room_request fuzz_room_message fuzz_chat_request fuzz_chat_message fuzz_services_stateful)
+targets=(fuzz_room_request fuzz_room_message fuzz_chat_request fuzz_chat_message fuzz_services_stateful fuzz_backend_http)
 dir=build-fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUELRUN_SANITIZE=ON -DDUELRUN_BENCH=OFF >/dev/null

@@ -139,6 +139,8 @@ int runRace(const Options& options) {
   const auto wallStart = std::chrono::steady_clock::now();
   std::vector<bool> firstPressed(static_cast<size_t>(pairs)), secondPressed(static_cast<size_t>(pairs));
   std::vector<bool> met(static_cast<size_t>(pairs));
+  // Phones that left the lobby after their press: back in it without meeting, they press again.
+  std::vector<bool> leftLobby(static_cast<size_t>(count));
   // A phone has ended when it is back in the hub from its finish panel, when it shows an error
   // console, or when its opponent shows one and this phone waits in the lobby again.
   auto consoleShown = [&](int i) { return !pilots[static_cast<size_t>(i)]->shown().empty(); };
@@ -189,6 +191,21 @@ int runRace(const Options& options) {
           inLobby(second) && waiting && waiting->state == NetworkManager::States::FindingMatch)
         secondPressed[static_cast<size_t>(p)] = pressQuickMatch(second);
       if (first.scenes().active() == kRaceScene && second.scenes().active() == kRaceScene) met[static_cast<size_t>(p)] = true;
+      // A quick match that falls back to the lobby (its room's daemon went, its room was lost)
+      // would leave the pair, and every pair after it, in the hub for the whole run.
+      for (const size_t phone : {a, b}) {
+        std::vector<bool>& pressed = phone == a ? firstPressed : secondPressed;
+        if (!pressed[static_cast<size_t>(p)] || met[static_cast<size_t>(p)]) continue;
+        engine::App& app = phones[phone]->app();
+        if (!inLobby(app)) {
+          leftLobby[phone] = true;
+        } else if (leftLobby[phone] && app.scenes().active() == kHubScene) {
+          std::cerr << "duelrun-sim: phone " << phone << " of pair " << p
+                    << " fell back to the lobby without meeting; pressing Quick Match again\n";
+          pressed[static_cast<size_t>(p)] = false;
+          leftLobby[phone] = false;
+        }
+      }
     }
 
     // The race and its finish panel.
@@ -224,7 +241,20 @@ int runRace(const Options& options) {
     std::cerr << "\n";
   }
   if (ok && !allBack()) std::cerr << "duelrun-sim: not every race ended in time\n";
-  return ok && allBack() ? 0 : 1;
+  // A race that ended on its finish panel and was reported pays both racers, win or loss: a
+  // report the back-end did not count is a deployment that does not pay its races.
+  bool counted = true;
+  for (int i = 0; i < count; ++i) {
+    const RaceOutcome& outcome = outcomes[static_cast<size_t>(i)];
+    if (!outcome.finished() || !outcome.reported() || consoleShown(i)) continue;
+    const int before = outcome.coinsBefore();
+    const int after = coinsOf(phones[static_cast<size_t>(i)]->app());
+    if (after > before) continue;
+    counted = false;
+    std::cerr << "duelrun-sim: phone " << i << " finished its race and reported it, but it was not counted (coins "
+              << before << " before and " << after << " after)\n";
+  }
+  return ok && allBack() && counted ? 0 : 1;
 }
 
 }  // namespace duelrun::sim

@@ -44,6 +44,11 @@ void RaceOutcome::follow(engine::App& app, const std::function<void(const std::s
   }
 }
 
+int coinsOf(engine::App& app) {
+  Vemi_Net_Manager* vnm = Vemi_Net_Manager::VNM(app).get();
+  return vnm ? static_cast<int>(vnm->Coins) : -1;
+}
+
 void RaceOutcome::addTo(nlohmann::json& summary, engine::App& app) const {
   Vemi_Net_Manager* vnm = Vemi_Net_Manager::VNM(app).get();
   summary["result"] = result_.empty() ? nlohmann::json(nullptr) : nlohmann::json(result_);

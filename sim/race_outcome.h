@@ -17,6 +17,8 @@ namespace duelrun::sim {
 
 // The race level manager of a phone in the race scene, or null.
 MultiplayerGameLevelManger* raceLevel(engine::App& app);
+// The coins the phone's account manager holds; -1 without one.
+int coinsOf(engine::App& app);
 
 class RaceOutcome {
  public:
@@ -24,6 +26,10 @@ class RaceOutcome {
   void follow(engine::App& app, const std::function<void(const std::string&)>& show);
   bool raced() const { return raced_; }
   bool backInHub() const { return backInHub_; }
+  // The race ended on the win or lose panel (not abandoned) and the phone reported it.
+  bool finished() const { return result_ == "win" || result_ == "lose"; }
+  bool reported() const { return reported_; }
+  int coinsBefore() const { return coinsBefore_; }
   // The race's fields of a summary: result, score, health, coins_before, coins_after, reported,
   // back_in_hub.
   void addTo(nlohmann::json& summary, engine::App& app) const;

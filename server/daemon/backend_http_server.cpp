@@ -114,6 +114,18 @@ class RequestParser final : public http::basic_parser<true> {
   bool expect_continue_ = false;
 };
 
+// The answer to a request the parser refused with `ec`.
+HttpReply refusal_for(error_code ec) {
+  using backend::ErrorKind;
+  if (ec == http::error::header_limit) {
+    HttpReply reply = error_reply({ErrorKind::TooLarge, "Request headers too large"});
+    reply.status = 431;
+    return reply;
+  }
+  if (ec == http::error::body_limit) return error_reply({ErrorKind::TooLarge, "Request body too large"});
+  return error_reply({ErrorKind::BadRequest, "Malformed HTTP request"});
+}
+
 std::string render(const HttpReply& reply, bool keep_alive, bool head) {
   const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(reply.status)));
   std::string out;
@@ -338,18 +350,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     send(reply, parser_->keep_alive(), parser_->method() == "HEAD");
   }
 
-  void refuse(error_code ec) {
-    using backend::ErrorKind;
-    if (ec == http::error::header_limit) {
-      HttpReply reply = error_reply({ErrorKind::TooLarge, "Request headers too large"});
-      reply.status = 431;
-      send(reply, false, false);
-    } else if (ec == http::error::body_limit) {
-      send(error_reply({ErrorKind::TooLarge, "Request body too large"}), false, false);
-    } else {
-      send(error_reply({ErrorKind::BadRequest, "Malformed HTTP request"}), false, false);
-    }
-  }
+  void refuse(error_code ec) { send(refusal_for(ec), false, false); }
 
   void send(const HttpReply& reply, bool keep_alive, bool head) {
     keep_alive = keep_alive && !shared_.draining();
@@ -571,6 +572,25 @@ void BackendHttpServer::stop() {
   // Connections and the acceptor go with the contexts; closing the acceptor now frees the port.
   error_code ignored;
   impl_->acceptor.close(ignored);
+}
+
+std::optional<HttpReply> answer_request_bytes(std::string_view bytes, const HttpServerOptions& options,
+                                              const HttpHandler& handler) {
+  RequestParser parser(options);
+  error_code ec;
+  while (!bytes.empty() && !parser.is_done()) {
+    const std::size_t used = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+    if (ec && ec != http::error::need_more) return refusal_for(ec);
+    if (used == 0) break;
+    bytes.remove_prefix(used);
+  }
+  if (!parser.is_done()) {
+    // A body that runs to the end of the connection (no length given) ends here.
+    parser.put_eof(ec);
+    if (ec) return ec == http::error::partial_message ? std::nullopt : std::optional(refusal_for(ec));
+    if (!parser.is_done()) return std::nullopt;
+  }
+  return handler(HttpRequestView{parser.method(), parser.target(), parser.authorization(), parser.body()});
 }
 
 }  // namespace duelrun::server

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,12 @@ struct HttpServerOptions {
 
 // Answers one parsed request; called on the I/O threads, must not throw.
 using HttpHandler = std::function<HttpReply(const HttpRequestView&)>;
+
+// One request read from `bytes` as a connection reads it (the parser and the limits of
+// `options`) and answered by `handler`, or the 400, 413 or 431 a connection would answer.
+// Nothing when the bytes end before the request does. For fuzzing what a socket would be sent.
+std::optional<HttpReply> answer_request_bytes(std::string_view bytes, const HttpServerOptions& options,
+                                              const HttpHandler& handler);
 
 class BackendHttpServer {
  public:

@@ -262,6 +262,11 @@ const std::vector<OptionSection>& option_table() {
           "room and chat peers one address may hold before they present a valid ticket"},
          {"--ticket-wait-ms", "MS", number(100, 600000, &DaemonOptions::ticket_wait_ms),
           "5000", "time a new room or chat peer has to present its ticket"},
+         {"--max-peers", "N", number(2, 4095, &DaemonOptions::max_peers), "4095",
+          "peers each room and chat shard holds at once"},
+         {"--peer-reserve", "N", number(1, 4094, &DaemonOptions::peer_reserve), "64",
+          "of those, slots kept for players with a ticket: past the rest, the peer that has waited longest "
+          "without one is dropped"},
        }},
       {"Operations:",
        {
@@ -402,6 +407,7 @@ std::optional<std::string> combination_problem(const DaemonOptions& o) {
     return o.run_backend ? "--ticket-key FILE is required with a PostgreSQL store and no --data"
                          : "--data DIR or --ticket-key FILE is required";
   }
+  if (o.peer_reserve >= o.max_peers) return "--peer-reserve must be below --max-peers";
   if (o.run_room && !o.run_backend && (o.backend_url.empty() || o.service_key_file.empty())) {
     return "a room service without the back-end needs --backend URL and --service-key FILE for its race records";
   }

@@ -34,6 +34,9 @@ struct DaemonOptions {
   // hold, and how long each has before it is dropped.
   int pending_peers_per_address = 0;
   int ticket_wait_ms = 0;
+  // Peers of each room and chat shard, and the slots of them kept for ticketed players.
+  int max_peers = 0;
+  int peer_reserve = 0;
 
   // Operations: what the log shows, where else metrics are served, how long a stop may take.
   LogLevel log_level = LogLevel::Info;

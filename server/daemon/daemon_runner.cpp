@@ -183,16 +183,18 @@ class Daemon {
     announce();
   }
 
-  // Refuses new connections and rooms, lets what is under way finish until `deadline`, then
-  // closes every connection.
+  // Refuses new rooms, lets the races under way end and be reported until `deadline`, then
+  // refuses new connections, answers the requests in flight and closes every connection. The
+  // chat keeps its peers while a room here is open (racers leave a race that loses its chat), and
+  // the back-end keeps serving until the rooms are done, so that both racers' reports count.
   void drain(std::chrono::steady_clock::time_point deadline) {
     for (auto& s : room_shards_) s.server->start_draining(deadline);
     for (auto& s : chat_shards_) s.server->start_draining(deadline);
+    for (auto& s : room_shards_) s.server->finish_draining();
     if (http_) {
       if (const int cut = http_->drain(deadline); cut > 0)
         warn("drain time over: closing " + std::to_string(cut) + " HTTP connections with requests unanswered");
     }
-    for (auto& s : room_shards_) s.server->finish_draining();
     for (auto& s : chat_shards_) s.server->finish_draining();
     for (auto& s : chat_shards_) s.server->stop();
     for (auto& s : room_shards_) s.server->stop();
@@ -302,6 +304,8 @@ class Daemon {
     enet.metrics = &registry_;
     enet.max_unadmitted_per_address = static_cast<std::size_t>(options_.pending_peers_per_address);
     enet.admission_timeout = std::chrono::milliseconds(options_.ticket_wait_ms);
+    enet.max_peers = static_cast<std::size_t>(options_.max_peers);
+    enet.ticket_reserve = static_cast<std::size_t>(options_.peer_reserve);
     const std::string advertised = advertised_host(options_);  // where phones reach the shards
     if (options_.run_room) {
       room::RoomCoreSettings settings;
@@ -316,6 +320,13 @@ class Daemon {
                                                                  advertised, shared_.get(), directory::Service::Room);
     }
     if (options_.run_chat) {
+      // Racers leave their race when they lose the chat: a drain keeps it while a room here is open.
+      enet.drain_waits_for = [this] {
+        for (const auto& shard : room_shards_) {
+          if (shard.server->rooms_open() > 0) return true;
+        }
+        return false;
+      };
       chat::ChatCoreSettings settings;
       settings.log = service_log();
       chat_shards_ = bind_shards<chat::ChatCore, ChatEnetServer>(options_.chat_shards, settings, *tickets_, clock_, enet,

@@ -49,9 +49,17 @@ struct EnetHostOptions {
   std::chrono::milliseconds tick{50};
   std::chrono::milliseconds admission_timeout{5000};
   std::size_t max_unadmitted_per_address = 8;
+  // Peer slots kept for players with tickets. ENet drops a handshake inside the protocol when
+  // every slot is taken, so when peers without a valid ticket push the occupancy past
+  // max_peers - ticket_reserve, the oldest of them is dropped: a player always finds a slot.
+  std::size_t ticket_reserve = 64;
   // Where the host counts (not owned; nothing counted if null), and labels its series carry.
   metrics::Registry* metrics = nullptr;
   metrics::Labels metric_labels;
+  // While this says yes (and the drain's deadline is not past), a drain keeps every peer: the
+  // chat service beside a room service waits for its races, whose players leave a race when they
+  // lose the chat. Asked on the service thread; empty: only the host's own rooms hold it.
+  std::function<bool()> drain_waits_for;
 };
 
 // Protocol: the core type and its message codec, as room::RoomProtocol and chat::ChatProtocol give them,
@@ -118,6 +126,8 @@ class EnetServiceHost {
   }
 
   std::uint64_t malformed_requests() const { return malformed_.load(); }
+  // The rooms the core held at its last tick (0 for a service without rooms); any thread.
+  std::size_t rooms_open() const { return rooms_open_.load(std::memory_order_relaxed); }
 
  private:
   static constexpr int kReadsPerRound = 64;
@@ -247,11 +257,7 @@ class EnetServiceHost {
         continue;
       }
       if (now - slot.since >= options_.admission_timeout) {
-        if (peer->data != nullptr) core_.close(id_of(peer));
-        peer->data = nullptr;
-        enet_peer_disconnect_now(peer, 0);
-        slot = Slot{};
-        refused("NoTicketInTime");
+        drop_unadmitted(peer, "NoTicketInTime");
         if (log_ && unadmitted_dropped_++ % 1000 == 0)
           log_("dropped a peer that presented no ticket in time (" + std::to_string(unadmitted_dropped_) + " so far)");
         continue;
@@ -263,6 +269,46 @@ class EnetServiceHost {
       for (const auto& [address, count] : unadmitted_) pending += static_cast<std::int64_t>(count);
       counts_->peers(pending, admitted);
       if constexpr (requires(const Core& c) { c.stats().rooms; }) counts_->rooms(static_cast<std::int64_t>(core_.stats().rooms));
+    }
+  }
+
+  // Drops the peer without a valid ticket (yet) that has waited longest, counting `reason`.
+  void drop_unadmitted(ENetPeer* peer, std::string_view reason) {
+    if (peer->data != nullptr) core_.close(id_of(peer));
+    peer->data = nullptr;
+    enet_peer_disconnect_now(peer, 0);
+    slot_of(peer) = Slot{};
+    refused(reason);
+  }
+
+  // Keeps ticket_reserve slots free for ticketed players: while more slots than the rest are
+  // taken, the oldest peer without a ticket goes.
+  void keep_reserve(Clock::time_point now) {
+    const std::size_t limit =
+        host_->peerCount > options_.ticket_reserve ? host_->peerCount - options_.ticket_reserve : 1;
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+      const ENetPeer& peer = host_->peers[i];
+      if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE) ++taken;
+    }
+    while (taken > limit) {
+      ENetPeer* oldest = nullptr;
+      Clock::time_point since = now;
+      for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        ENetPeer* peer = &host_->peers[i];
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->state == ENET_PEER_STATE_ZOMBIE) continue;
+        const Slot& slot = slots_[i];
+        if (slot.admitted) continue;
+        const Clock::time_point arrived = slot.occupied ? slot.since : now;
+        if (oldest == nullptr || arrived < since) {
+          oldest = peer;
+          since = arrived;
+        }
+      }
+      if (oldest == nullptr) return;  // every slot holds a ticketed player
+      if (auto& pending = unadmitted_[oldest->address.host]; pending > 0) --pending;
+      drop_unadmitted(oldest, "SlotKeptForTickets");
+      --taken;
     }
   }
 
@@ -306,7 +352,9 @@ class EnetServiceHost {
     if (!goodbyes_sent_) {
       std::size_t rooms = 0;
       if constexpr (requires(const Core& c) { c.stats().rooms; }) rooms = core_.stats().rooms;
-      if (rooms > 0 && now < deadline) return false;
+      rooms_open_.store(rooms, std::memory_order_relaxed);  // the chat beside may be waiting for 0
+      const bool held = rooms > 0 || (options_.drain_waits_for && options_.drain_waits_for());
+      if (held && now < deadline) return false;
       for (std::size_t i = 0; i < host_->peerCount; ++i) {
         ENetPeer* peer = &host_->peers[i];
         if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->state == ENET_PEER_STATE_ZOMBIE) continue;
@@ -344,6 +392,9 @@ class EnetServiceHost {
       const auto now = Clock::now();
       if (now >= next_tick) {
         core_.tick();
+        keep_reserve(now);
+        if constexpr (requires(const Core& c) { c.stats().rooms; })
+          rooms_open_.store(core_.stats().rooms, std::memory_order_relaxed);
         sweep_unadmitted(now);
         next_tick = now + options_.tick;
       }
@@ -370,6 +421,7 @@ class EnetServiceHost {
         if (!slot.occupied || slot.connect_id != peer->connectID) slot = Slot{true, peer->connectID, Clock::now(), false};
         const auto id = core_.open([this, peer](const typename Protocol::ToClient& m) { send(peer, m); }, true);
         peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+        keep_reserve(Clock::now());
         break;
       }
       case ENET_EVENT_TYPE_RECEIVE: {
@@ -415,6 +467,7 @@ class EnetServiceHost {
   bool initialized_ = false;
   std::atomic<bool> running_{false};
   std::atomic<std::uint64_t> malformed_{0};
+  std::atomic<std::size_t> rooms_open_{0};
   std::uint64_t unadmitted_dropped_ = 0;
   std::uint64_t handshakes_ignored_ = 0;
   std::unique_ptr<Counts> counts_;

@@ -54,6 +54,7 @@ int RoomEnetServer::bind(const std::string& listen, int port) { return host_->bi
 void RoomEnetServer::start() { host_->start(); }
 void RoomEnetServer::stop() { host_->stop(); }
 std::uint64_t RoomEnetServer::malformed_requests() const { return host_->malformed_requests(); }
+std::size_t RoomEnetServer::rooms_open() const { return host_->rooms_open(); }
 void RoomEnetServer::start_draining(std::chrono::steady_clock::time_point deadline) { host_->start_draining(deadline); }
 void RoomEnetServer::finish_draining() { host_->finish_draining(); }
 

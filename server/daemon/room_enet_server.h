@@ -23,6 +23,7 @@ class RoomEnetServer {
   void start_draining(std::chrono::steady_clock::time_point deadline);
   void finish_draining();
   std::uint64_t malformed_requests() const;
+  std::size_t rooms_open() const;  // as of the last tick; any thread
 
  private:
   std::unique_ptr<EnetServiceHost<RoomServerProtocol>> host_;

@@ -108,8 +108,10 @@ if redis.call('HGET', P .. 'waiting', room_key(ARGV[3], ARGV[4])) == ARGV[2] the
 return 1
 )lua");
 
-  // ARGV: P, version. Takes the oldest waiting room on an alive shard: {name, id, service,
+  // ARGV: P, version, token. Takes the oldest waiting room on an alive shard: {name, id, service,
   // address, load}, or nil. Rooms of dead shards stay where they are, for when they come back.
+  // The claim is kept a minute under its token, so that a claimer whose answer was lost can put
+  // the room back.
   const RedisScript claim_waiting = script(R"lua(
 local version = ARGV[2]
 local order = P .. 'wait:' .. version
@@ -123,12 +125,29 @@ while true do
     if holder and hosts[holder] == nil then hosts[holder] = info(holder) end
     local host = holder and hosts[holder]
     if host then
+      local since = redis.call('ZSCORE', order, name)
       drop_waiting(version, name)
+      redis.call('SET', P .. 'claim:' .. ARGV[3], version .. '\n' .. name .. '\n' .. holder .. '\n' .. since, 'PX', 60000)
       return {name, host[1], host[2], host[3], host[4]}
     end
   end
   start = start + 64
 end
+)lua");
+
+  // ARGV: P, token. A claim whose answer never reached its claimer: its room, if its shard still
+  // hosts it and nobody offered it since, waits again where it was in the queue.
+  const RedisScript unclaim = script(R"lua(
+local key = P .. 'claim:' .. ARGV[2]
+local claim = redis.call('GET', key)
+if not claim then return 0 end
+redis.call('DEL', key)
+local version, name, holder, since = string.match(claim, '^(.-)\n(.-)\n(.-)\n(.*)$')
+if not version then return 0 end
+local room = room_key(version, name)
+if redis.call('HGET', P .. 'host', room) ~= holder or redis.call('HEXISTS', P .. 'waiting', room) == 1 then return 0 end
+offer(holder, version, name, since)
+return 1
 )lua");
 
   // ARGV: P, id, service, user, room.
@@ -410,7 +429,7 @@ class RedisDirectory::Handle final : public ShardDirectory {
   void offer_waiting_room(std::string_view app_version, std::string_view name, std::int64_t since_ms) override {
     const RoomKey key{std::string(app_version), std::string(name)};
     waiting_[key] = since_ms;
-    write(scripts_.offer_room, {key.first, key.second, std::to_string(since_ms)});
+    write(scripts_.offer_room, {key.first, key.second, std::to_string(since_ms)}, DirectoryStep::OfferWaitingRoom);
   }
 
   void withdraw_waiting_room(std::string_view app_version, std::string_view name) override {
@@ -421,8 +440,16 @@ class RedisDirectory::Handle final : public ShardDirectory {
 
   Found<WaitingRoom> claim_waiting_room(std::string_view app_version) override {
     if (!flush()) return {false, {}};
-    const auto reply = redis_.run(scripts_.claim_waiting, {}, {directory_.options_.prefix, std::string(app_version)});
-    if (!reply || reply->is_error()) return {false, {}};
+    const std::string token = info_.id + "/" + generation_ + "/" + std::to_string(++claims_);
+    const auto reply =
+        run(DirectoryStep::ClaimWaitingRoom, scripts_.claim_waiting, {directory_.options_.prefix, std::string(app_version), token});
+    if (!reply) {
+      // Redis may have taken the room off the list and only the answer been lost: nobody
+      // else would ever offer it again, so the claim is undone once Redis answers.
+      unclaims_.push_back(token);
+      return {false, {}};
+    }
+    if (reply->is_error()) return {false, {}};
     const auto host = shard_from(*reply, 1);
     if (!host) return {};
     // A room of this shard leaves its own list too: the shard offers it again if it still waits.
@@ -503,6 +530,7 @@ class RedisDirectory::Handle final : public ShardDirectory {
   struct Write {
     const RedisScript* script;
     std::vector<std::string> args;
+    DirectoryStep step = DirectoryStep::Other;
   };
   // Writes that did not reach Redis, at most this many; past it the oldest go, and the
   // write-back after the next heartbeat restores what the handle holds.
@@ -539,19 +567,34 @@ class RedisDirectory::Handle final : public ShardDirectory {
     lost_writes_ = !reply || reply->is_error();
   }
 
-  void write(const RedisScript& script, std::vector<std::string> rest) {
+  void write(const RedisScript& script, std::vector<std::string> rest, DirectoryStep step = DirectoryStep::Other) {
     if (pending_.size() >= kMaxPending) {
       pending_.pop_front();
       lost_writes_ = true;
     }
-    pending_.push_back({&script, args(std::move(rest))});
+    pending_.push_back({&script, args(std::move(rest)), step});
     flush();
   }
 
-  // Sends the waiting writes in order; false when Redis is out of reach.
+  // One script on the shard's connection, through the options' fault hook when it has one.
+  std::optional<redis::RedisReply> run(DirectoryStep step, const RedisScript& script, const std::vector<std::string>& words) {
+    const auto& fault = directory_.options_.fault;
+    const auto lost = fault ? fault(step) : std::nullopt;
+    if (lost == LostAt::BeforeSending) return std::nullopt;
+    auto reply = redis_.run(script, {}, words);
+    if (lost == LostAt::AfterRunning) return std::nullopt;
+    return reply;
+  }
+
+  // Undoes the claims whose answers were lost, then sends the waiting writes in order; false
+  // when Redis is out of reach.
   bool flush() {
+    while (!unclaims_.empty()) {
+      if (!run(DirectoryStep::Unclaim, scripts_.unclaim, {directory_.options_.prefix, unclaims_.front()})) return false;
+      unclaims_.pop_front();
+    }
     while (!pending_.empty()) {
-      const auto reply = redis_.run(*pending_.front().script, {}, pending_.front().args);
+      const auto reply = run(pending_.front().step, *pending_.front().script, pending_.front().args);
       if (!reply) return false;
       pending_.pop_front();
     }
@@ -569,6 +612,8 @@ class RedisDirectory::Handle final : public ShardDirectory {
   std::map<RoomKey, std::int64_t> waiting_;
   std::map<std::string, std::string> presence_;
   std::deque<Write> pending_;
+  std::deque<std::string> unclaims_;  // tokens of claims whose answers were lost
+  std::uint64_t claims_ = 0;
   std::string epoch_;          // of the Redis data set this handle last wrote into
   bool lost_writes_ = false;  // some writes were dropped from pending_: write everything back
 };

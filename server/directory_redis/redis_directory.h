@@ -29,6 +29,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -41,6 +43,11 @@
 #include "server/redis/redis_subscriber.h"
 
 namespace duelrun::directory {
+
+// Where a fault hook may lose a shard's connection: the steps of a quick-match claim and offer.
+enum class DirectoryStep { ClaimWaitingRoom, OfferWaitingRoom, Unclaim, Other };
+// Lost before the command reached Redis, or after Redis ran it and before its answer came back.
+enum class LostAt { BeforeSending, AfterRunning };
 
 struct RedisDirectoryOptions {
   redis::RedisAddress address;
@@ -55,6 +62,8 @@ struct RedisDirectoryOptions {
   // After a failure, how long calls fail at once before Redis is tried again.
   std::chrono::milliseconds retry_interval{250};
   std::string prefix = "duelrun:";
+  // For tests: asked before each step a shard takes; an answer loses the connection there.
+  std::function<std::optional<LostAt>(DirectoryStep)> fault;
 };
 
 class RedisDirectory final : public Directory {

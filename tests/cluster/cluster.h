@@ -195,6 +195,7 @@ class Cluster {
 
   ~Cluster() {
     rooms_.clear();
+    others_.clear();
     chats_.clear();
     backend_.reset();
     std::error_code ignored;
@@ -204,6 +205,29 @@ class Cluster {
     } else if (!dir_.empty()) {
       std::filesystem::remove_all(dir_, ignored);
     }
+  }
+
+  // Another back-end, on a database of its own, with the deployment's service key; its port, or 0.
+  int start_other_backend() {
+    others_.push_back(daemon({"--services", "backend", "--data", (dir_ / "other-backend").string(), "--service-key",
+                              (dir_ / "service.key").string()},
+                             "other-backend"));
+    const auto ready = others_.back()->ready_line();
+    return ready && ready->contains("backend_port") ? (*ready)["backend_port"].get<int>() : 0;
+  }
+  // A room daemon of the deployment that hands its race records to the back-end at `backend_port`;
+  // false (and failure() says why) when it did not start.
+  bool add_room_daemon(int backend_port) {
+    const std::string ticket_key = (dir_ / "backend" / "ticket-signing.key").string();
+    const int before = alive_shards();
+    if (!start({"--redis", redis_.url(), "--service-key", (dir_ / "service.key").string(), "--services", "room",
+                "--ticket-key", ticket_key, "--backend", "http://127.0.0.1:" + std::to_string(backend_port)},
+               "room" + std::to_string(rooms_.size()), "room_ports", rooms_, room_ports_))
+      return false;
+    for (int i = 0; i < 200 && alive_shards() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (alive_shards() > before) return true;
+    failure_ = "the added room daemon's shard did not register in Redis";
+    return false;
   }
 
   // Empty when every process started and registered.
@@ -360,15 +384,18 @@ class Cluster {
   }
 
   void write_service_key() {
+    // Any bytes serve: the key signs, it never travels.
     std::random_device entropy;
     std::string key;
-    for (int i = 0; i < 32; ++i) key.push_back("0123456789abcdef"[entropy() % 16]);
+    for (int i = 0; i < 32; ++i) key.push_back(static_cast<char>(entropy()));
+    key.back() = 'k';  // a trailing line end would be taken off
     const auto path = dir_ / "service.key";
-    std::ofstream(path) << key;
+    std::ofstream(path, std::ios::binary) << key;
     chmod(path.c_str(), 0600);
   }
 
   ClusterShape shape_;
+  std::vector<std::unique_ptr<Child>> others_;
   std::filesystem::path dir_;
   std::string failure_;
   RedisServerProcess redis_;

@@ -173,5 +173,25 @@ TEST_F(ClusterTest, RedisRestartedDuringTheLobbyCostsNoRunningRace) {
     EXPECT_TRUE(raced_to_the_finish(phones)) << "pair " << pair << "\n" << describe(phones);
 }
 
+// The deployment's one room daemon hands its records to another back-end than the phones
+// report to: every race ends and is reported, none is paid, and the harness says so.
+TEST(ClusterAccounts, ARaceTheBackEndDidNotCountFailsTheRun) {
+  Cluster cluster(ClusterShape{0, 1, 1, 1});
+  ASSERT_EQ(cluster.failure(), "");
+  const int other = cluster.start_other_backend();
+  ASSERT_GT(other, 0);
+  ASSERT_TRUE(cluster.add_room_daemon(other)) << cluster.failure();
+  auto run = cluster.sim("race", "race", {"--seconds", "6", "--seed", "5"});
+  EXPECT_EQ(run->wait(seconds(120)), 1) << run->log();
+  const auto summaries = run->summaries();
+  ASSERT_EQ(summaries.size(), 2u) << run->log();
+  for (const auto& phone : summaries) {
+    EXPECT_TRUE(phone.value("reported", false)) << phone.dump();
+    EXPECT_EQ(phone["coins_after"], phone["coins_before"]) << phone.dump();
+  }
+  EXPECT_NE(run->log().find("finished its race and reported it, but it was not counted"), std::string::npos)
+      << run->log();
+}
+
 }  // namespace
 }  // namespace duelrun::cluster

@@ -2,7 +2,9 @@
 // or stops answering, and one that comes back empty.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "redis_server_process.h"
 #include "server/directory_redis/redis_directory.h"
@@ -200,6 +202,58 @@ TEST_F(RedisDirectoryTest, TheEntriesOfAShardThatNeverCameBackAreDeleted) {
   EXPECT_EQ(entries(), (std::vector<long long>{1, 0, 0, 1}));
   EXPECT_EQ(places(*kept, {"u1"}), std::vector<std::string>{"u1@kept[]"});
   EXPECT_EQ(kept->find_room("1.05", "kept-room").value->id, "kept");
+}
+
+// The connection lost at each step of a quick match: before a claim or an offer reaches Redis,
+// or after Redis ran it and before the answer came back. Every waiting room still meets its
+// opponent: a claim whose answer was lost is undone once Redis answers again, and an offer
+// that was lost goes out again with the shard's next call.
+TEST_F(RedisDirectoryTest, AConnectionLostAtAnyStepOfAClaimOrAnOfferLosesNoWaitingRoom) {
+  struct Case {
+    DirectoryStep step;
+    LostAt at;
+    bool on_claimer;  // the claiming shard loses its connection, else the offering one
+  };
+  const Case cases[] = {
+      {DirectoryStep::ClaimWaitingRoom, LostAt::BeforeSending, true},
+      {DirectoryStep::ClaimWaitingRoom, LostAt::AfterRunning, true},
+      {DirectoryStep::OfferWaitingRoom, LostAt::BeforeSending, false},
+      {DirectoryStep::OfferWaitingRoom, LostAt::AfterRunning, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    std::optional<LostAt> armed;
+    DirectoryStep armed_step = c.step;
+    auto faulty = options_for(server);
+    faulty.prefix = numbered("lost", n) + ":";
+    faulty.fault = [&](DirectoryStep step) -> std::optional<LostAt> {
+      if (step != armed_step || !armed) return std::nullopt;
+      return std::exchange(armed, std::nullopt);
+    };
+    auto plain = options_for(server);
+    plain.prefix = faulty.prefix;
+    RedisDirectory lossy(faulty), steady(plain);
+    auto offering = (c.on_claimer ? steady : lossy).register_shard(shard_info(numbered("offer-", n)));
+    auto claiming = (c.on_claimer ? lossy : steady).register_shard(shard_info(numbered("claim-", n)));
+    ASSERT_EQ(offering->claim_room_name("1.05", "duel"), NameClaim::Claimed);
+    const std::string expected = "duel@" + offering->shard().id;
+
+    armed = c.at;
+    offering->offer_waiting_room("1.05", "duel", 10);
+    const std::string first = claimed(*claiming, "1.05");
+    EXPECT_FALSE(armed) << "the fault was hit";
+    if (first == expected) {
+      ++n;
+      continue;  // the step's loss was harmless right away
+    }
+    // Redis answers again: each shard's next call (its heartbeat) sets things right.
+    offering->heartbeat(0);
+    claiming->heartbeat(0);
+    EXPECT_EQ(claimed(*claiming, "1.05"), expected) << "the first claim said " << first;
+    EXPECT_EQ(claimed(*claiming, "1.05"), "none") << "claimed once";
+    ++n;
+  }
 }
 
 }  // namespace

@@ -330,33 +330,40 @@ TEST(Drain, TheRoomServiceRefusesNewRoomsLetsTheRaceEndThenSaysGoodbye) {
   EXPECT_GT(metric(text, R"(duelrun_room_messages_total{direction="out"})"), 0);
 
   daemon.signal(SIGTERM);
-  // The room service drains from before the back-end's port closes.
-  for (int i = 0; i < 500 && !refuses_connections(port); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(refuses_connections(port));
-  // A new room is refused, and says why; the race in progress goes on.
+  // A new room is refused, and says why; the race in progress goes on, and so do the chat and
+  // the back-end its racers report to.
   ASSERT_TRUE(pump_until(rooms, [&] {
+    pump_chat();
     if (heard_b.last_error == room::ErrorCode::Ok) rb.create_room("race-2", room::testing::two_player_room());
     return heard_b.last_error == room::ErrorCode::RoomClosed;
   })) << heard_b.log.back();
   EXPECT_TRUE(ra.in_room());
-  // Chat has no races to wait for: its peers hear goodbye at once.
+  const auto later = std::chrono::steady_clock::now() + 1500ms;
   ASSERT_TRUE(pump_until(rooms, [&] {
     pump_chat();
-    return chat_heard.cause != room::DisconnectCause::None;
+    return std::chrono::steady_clock::now() >= later;
   }));
-  EXPECT_EQ(chat_heard.cause, room::DisconnectCause::DisconnectByServer);
+  EXPECT_EQ(chat_heard.cause, room::DisconnectCause::None) << "the chat of a racer in a race is kept";
+  EXPECT_TRUE(chat_a.can_chat());
+  EXPECT_FALSE(refuses_connections(port)) << "the back-end takes the race's reports";
+  EXPECT_TRUE(a.login("device-a", false).ok());
   EXPECT_FALSE(daemon.wait_for_exit(200ms)) << "a room in progress holds the room service";
   text = scrape(metrics_port);
   EXPECT_GE(metric(text, R"(duelrun_room_refusals_total{reason="ShuttingDown"})"), 1) << text;
 
-  // The race ends: nobody is left in a room, and everyone hears goodbye from the server.
+  // The race ends: nobody is left in a room, and everyone hears goodbye from the server, on
+  // the room service and the chat; then the back-end's port closes.
   ra.leave_room(false);
   ASSERT_TRUE(pump_until(rooms, [&] {
-    return heard_a.last_cause != room::DisconnectCause::None && heard_b.last_cause != room::DisconnectCause::None;
+    pump_chat();
+    return heard_a.last_cause != room::DisconnectCause::None && heard_b.last_cause != room::DisconnectCause::None &&
+           chat_heard.cause != room::DisconnectCause::None;
   }));
   EXPECT_EQ(heard_a.last_cause, room::DisconnectCause::DisconnectByServer);
   EXPECT_EQ(heard_b.last_cause, room::DisconnectCause::DisconnectByServer);
+  EXPECT_EQ(chat_heard.cause, room::DisconnectCause::DisconnectByServer);
   EXPECT_EQ(daemon.wait_for_exit(30s), 0);
+  EXPECT_TRUE(refuses_connections(port));
 }
 
 TEST(RoomMetrics, APeerWithoutATicketIsPendingUntilItIsDroppedForIt) {

@@ -201,6 +201,44 @@ struct ChatHeard final : chat::ChatListener {
 const AppSettings kApp{"duelrun", "1.05", "eu"};
 constexpr int kPendingPerAddress = 8;  // the daemon's default
 
+TEST(HostileEnet, StrangersFillingEverySlotLeaveTheReserveToAPlayerWithATicket) {
+  // 32 slots, 8 of them kept; six addresses of strangers may hold 48 ticketless peers between
+  // them and wait a minute each for a ticket that never comes.
+  Daemon daemon({"--max-peers", "32", "--peer-reserve", "8", "--ticket-wait-ms", "60000"});
+  ASSERT_GT(daemon.room_port, 0);
+  SwarmThread room_swarm(daemon.room_port, 6, 48);
+  SwarmThread chat_swarm(daemon.chat_port, 6, 48);
+  ASSERT_TRUE(room_swarm.ok() && chat_swarm.ok());
+  const auto connected = [](const SwarmThread& swarm) {
+    int n = 0;
+    for (const auto& s : swarm.swarms()) n += s->connected();
+    return n;
+  };
+  // The strangers hold every slot they can before the player comes: the host is full, or has
+  // already dropped some of them to keep its reserve.
+  const auto connects = [](const SwarmThread& swarm) {
+    int n = 0;
+    for (const auto& s : swarm.swarms()) n += s->connects();
+    return n;
+  };
+  const auto pressed = [&](const SwarmThread& swarm) { return connected(swarm) >= 32 || connects(swarm) > 32; };
+  for (int i = 0; i < 4000 && !(pressed(room_swarm) && pressed(chat_swarm)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(pressed(room_swarm) && pressed(chat_swarm));
+
+  EnetRoomClient phone("127.0.0.1", daemon.room_port);
+  chat::EnetChatClient chat("127.0.0.1", daemon.chat_port);
+  phone.connect(kApp, daemon.ticket(1));
+  chat.connect("duelrun", "1.05", daemon.ticket(1));
+  EXPECT_TRUE(pump_until({&phone}, {&chat}, [&] { return phone.is_connected_and_ready() && chat.can_chat(); }))
+      << "room " << phone.is_connected_and_ready() << ", chat " << chat.can_chat();
+  room_swarm.finish();
+  chat_swarm.finish();
+  int dropped = 0;
+  for (const auto& s : room_swarm.swarms()) dropped += s->dropped();
+  EXPECT_GT(dropped, 0) << "strangers made way";
+}
+
 TEST(HostileEnet, TicketlessSwarmsTakeNeitherTheRoomNorTheChatService) {
   Daemon daemon;
   ASSERT_GT(daemon.room_port, 0);

@@ -37,6 +37,32 @@ TEST(Script, BadLinesNameTheirLine) {
   }
 }
 
+TEST(Script, ErrorsEchoWhatIsNotPrintableEscaped) {
+  struct Case {
+    std::string text;
+    std::string said;  // part of the message
+  } cases[] = {
+      {"0.5 \033[31m\001\377 tap\n", "s:1: unknown action \"\\x1b[31m\\x01\\xff\""},
+      {"\x9b" "2J tap\n", "s:1: \"\\x9b" "2J\" is not a time"},
+      {"0.5 \xc2\x9b tap\n", "\\xc2\\x9b"},
+      {"0.5 caf\xc3\xa9 tap\n", "unknown action \"caf\xc3\xa9\""},
+      {"0.5 \xe2\x82 tap\n", "\\xe2\\x82"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseScript(c.text, "s");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const ScriptError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.said), std::string::npos) << message;
+      for (const char ch : message) {
+        const auto byte = static_cast<unsigned char>(ch);
+        EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << "a control byte is echoed: " << message;
+      }
+    }
+  }
+}
+
 TEST(Script, SectionsSortAndCountFromTheirScene) {
   auto sections = parseScript("2 tap\n1 swipe up # jump\nat scene 2\n0.5 space\n0 tap\n", "s");
   ASSERT_EQ(sections.size(), 2u);

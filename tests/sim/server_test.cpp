@@ -12,7 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "game/scene_index.h"
 #include "tests/backend/daemon_process.h"
@@ -107,6 +115,56 @@ TEST(AgainstADaemon, EveryFlowFinishesKnowingOnlyTheBackEndsAddress) {
       cases[i].check(s);
     }
   }
+}
+
+// The value of one series in GET /metrics on a port of this machine; -1 when it is not there.
+double metric(int port, const std::string& series) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string text;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char chunk[4096];
+      for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  const auto at = text.find("\n" + series + " ");
+  return at == std::string::npos ? -1 : std::stod(text.substr(at + series.size() + 2));
+}
+
+TEST(AgainstADaemon, ADrainDuringARaceLetsItEndAndBothReportsCount) {
+  const auto dir = scratch("drain");
+  DaemonProcess daemon({"--data", (dir / "daemon").string(), "--drain-seconds", "60"});
+  const auto ready = daemon.ready_line();
+  ASSERT_TRUE(ready && ready->contains("backend_port"));
+  const int port = (*ready)["backend_port"].get<int>();
+  auto run = std::async(std::launch::async, sim, "race --seed 3 --seconds 8 --server 127.0.0.1:" + std::to_string(port),
+                        dir / "race.err");
+  // Once both racers are in their room, and a moment later on their way, the stop comes.
+  bool racing = false;
+  for (int i = 0; i < 3000 && !racing; ++i) {
+    racing = metric(port, "duelrun_room_rooms") == 1 && metric(port, R"(duelrun_room_peers{state="admitted"})") == 2;
+    if (!racing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(racing);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(metric(port, "duelrun_room_rooms"), 1) << "the race is under way";
+  daemon.signal(SIGTERM);
+  const SimRun r = run.get();
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.summaries.size(), 2u) << r.err;
+  for (const auto& s : r.summaries) {
+    SCOPED_TRACE(s.dump());
+    EXPECT_TRUE(s["result"] == "win" || s["result"] == "lose");
+    EXPECT_TRUE(s["reported"].get<bool>());
+    EXPECT_GT(s["coins_after"].get<int>(), s["coins_before"].get<int>()) << "the report counted";
+  }
+  EXPECT_EQ(daemon.wait_for_exit(), 0);
 }
 
 TEST(ExitStatus, ARunThatFailsPrintsTheSummariesItHasAndExitsOne) {
