@@ -54,15 +54,23 @@ int runEndless(const Options& options) {
   app.scenes().loadNow(kBootScene);
 
   const auto wallStart = std::chrono::steady_clock::now();
+  // A phone whose error console opened before it ever reached the hub is on the error path of a
+  // back-end it cannot reach: that is as far as the run goes.
+  bool reachedHub = false;
+  const auto offline = [&] { return !reachedHub && !pilot.shown().empty(); };
   int64_t k = 0;
-  for (; engine::toSeconds(frameStartMicros(k, options.fps)) < seconds + kGraceSeconds && !pilot.done(); ++k) {
+  for (; engine::toSeconds(frameStartMicros(k, options.fps)) < seconds + kGraceSeconds && !pilot.done() && !offline(); ++k) {
     const int64_t at = frameStartMicros(k, options.fps);
     if (engine::toSeconds(at) >= seconds) phone.autopilot().stop();
     if (services.realTime()) std::this_thread::sleep_until(wallStart + std::chrono::microseconds(at));
     phone.frame(at);
+    reachedHub = reachedHub || app.scenes().active() == kHubScene;
   }
   if (pilot.done()) phone.frame(frameStartMicros(k++, options.fps));  // the OK takes effect
-  if (!pilot.done())
+  if (offline())
+    app.log().error("the run did not reach its reward: the phone could not reach its back-end and shows \"",
+                    pilot.shown().back(), "\"");
+  else if (!pilot.done())
     app.log().error("the run did not reach its reward within ", seconds + kGraceSeconds, " s (scene ", app.scenes().active(),
                     pilot.shown().empty() ? std::string() : ", shown \"" + pilot.shown().back() + "\"", ")");
 

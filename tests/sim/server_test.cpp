@@ -189,6 +189,7 @@ TEST(ExitStatus, ARunThatFailsPrintsTheSummariesItHasAndExitsOne) {
       // No back-end answers there.
       {"race --server 127.0.0.1:1", 2, "pair 0 never met in a race"},
       {"unlock --target 2 --seconds 3 --server 127.0.0.1:1", 1, "did not reach the hub"},
+      {"endless --server 127.0.0.1:1", 1, "could not reach its back-end and shows"},
       // The back-end answers, its room service does not.
       {"match --seconds 12 --server " + lost_rooms.server, 2, "did not both reach the race scene"},
   };
