@@ -131,6 +131,8 @@ class EnetServiceHost {
 
  private:
   static constexpr int kReadsPerRound = 64;
+  // How long a new peer keeps its slot against handshakes that find the host full.
+  static constexpr std::chrono::milliseconds kTicketGrace{1000};
   // After a drain's goodbyes, how long peers have to acknowledge them before the thread ends.
   static constexpr std::chrono::milliseconds kGoodbyeTime{1000};
 
@@ -237,6 +239,13 @@ class EnetServiceHost {
       return 1;
     }
     ++pending;  // recounted at the next sweep: a repeated handshake for one peer counts once there
+    // ENet would drop this handshake for want of a slot: a ticketless peer that has had its time
+    // to present a ticket makes way, so that a player who comes while strangers hold every slot
+    // gets one, and a player who just came is not pushed out by the strangers behind it.
+    bool free_slot = false;
+    for (std::size_t i = 0; i < host->peerCount && !free_slot; ++i)
+      free_slot = host->peers[i].state == ENET_PEER_STATE_DISCONNECTED;
+    if (!free_slot) self->drop_oldest_unadmitted(Clock::now(), kTicketGrace);
     return 0;
   }
 
@@ -291,25 +300,29 @@ class EnetServiceHost {
       const ENetPeer& peer = host_->peers[i];
       if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE) ++taken;
     }
-    while (taken > limit) {
-      ENetPeer* oldest = nullptr;
-      Clock::time_point since = now;
-      for (std::size_t i = 0; i < host_->peerCount; ++i) {
-        ENetPeer* peer = &host_->peers[i];
-        if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->state == ENET_PEER_STATE_ZOMBIE) continue;
-        const Slot& slot = slots_[i];
-        if (slot.admitted) continue;
-        const Clock::time_point arrived = slot.occupied ? slot.since : now;
-        if (oldest == nullptr || arrived < since) {
-          oldest = peer;
-          since = arrived;
-        }
+    while (taken > limit && drop_oldest_unadmitted(now)) --taken;
+  }
+
+  // Drops the peer without a ticket that has waited longest, if it has waited `at_least`; false
+  // when there is none.
+  bool drop_oldest_unadmitted(Clock::time_point now, Clock::duration at_least = Clock::duration::zero()) {
+    ENetPeer* oldest = nullptr;
+    Clock::time_point since = now - at_least;
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+      ENetPeer* peer = &host_->peers[i];
+      if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->state == ENET_PEER_STATE_ZOMBIE) continue;
+      const Slot& slot = slots_[i];
+      if (slot.admitted) continue;
+      const Clock::time_point arrived = slot.occupied ? slot.since : now;
+      if ((oldest == nullptr && arrived <= since) || arrived < since) {
+        oldest = peer;
+        since = arrived;
       }
-      if (oldest == nullptr) return;  // every slot holds a ticketed player
-      if (auto& pending = unadmitted_[oldest->address.host]; pending > 0) --pending;
-      drop_unadmitted(oldest, "SlotKeptForTickets");
-      --taken;
     }
+    if (oldest == nullptr) return false;
+    if (auto& pending = unadmitted_[oldest->address.host]; pending > 0) --pending;
+    drop_unadmitted(oldest, "SlotKeptForTickets");
+    return true;
   }
 
   static std::uint64_t id_of(const ENetPeer* peer) { return reinterpret_cast<std::uintptr_t>(peer->data); }
