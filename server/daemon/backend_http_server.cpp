@@ -585,6 +585,7 @@ std::optional<HttpReply> answer_request_bytes(std::string_view bytes, const Http
     bytes.remove_prefix(used);
   }
   if (!parser.is_done()) {
+    if (!parser.got_some()) return std::nullopt;  // not even a request line
     // A body that runs to the end of the connection (no length given) ends here.
     parser.put_eof(ec);
     if (ec) return ec == http::error::partial_message ? std::nullopt : std::optional(refusal_for(ec));
