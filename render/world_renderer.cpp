@@ -151,7 +151,7 @@ void WorldRenderer::buildMeshes() {
     for (int i = 0; i + 1 < rows; ++i)
       for (int j = 0; j < segments; ++j) {
         const uint32_t a = base + static_cast<uint32_t>(i * (segments + 1) + j), b = a + static_cast<uint32_t>(segments + 1);
-        for (uint32_t k : {a, b, a + 1, a + 1, b, b + 1}) indices.push_back(k);
+        for (uint32_t k : {a, a + 1, b, a + 1, b + 1, b}) indices.push_back(k);
       }
     end(m);
   };
@@ -198,10 +198,16 @@ void WorldRenderer::buildMeshes() {
 void WorldRenderer::add(Mesh mesh, const Instance& instance, bool translucent) {
   // Opaque instances of a mesh draw together, in any order; see-through ones in the
   // view's order, each over what is behind it.
-  if (translucent)
+  if (translucent) {
     translucent_.push_back({mesh, instance});
-  else
-    opaque_[mesh][static_cast<int>(instance.surface)].push_back(instance);
+    return;
+  }
+  // Axes that mirror the mesh turn its faces inside out.
+  const Vec3 x(instance.right[0], instance.right[1], instance.right[2]), y(instance.up[0], instance.up[1], instance.up[2]),
+      z(instance.forward[0], instance.forward[1], instance.forward[2]);
+  const bool closed = mesh == kBox || mesh == kRound || mesh == kRoundLow;
+  const bool culled = closed && x.cross(y).dot(z) > 0;
+  opaque_[mesh][static_cast<int>(instance.surface)][culled ? 1 : 0].push_back(instance);
 }
 
 void WorldRenderer::shape(const ShapeView& s, bool translucent, Mesh round) {
@@ -353,19 +359,20 @@ void WorldRenderer::submit() {
   instanceData_.clear();
   batches_.clear();
   for (int m = 0; m < kMeshes; ++m)
-    for (int k = 0; k < kSurfaces; ++k) {
-      std::vector<Instance>& list = opaque_[m][k];
+    for (int k = 0; k < kSurfaces; ++k)
+      for (int culled = 0; culled < 2; ++culled) {
+      std::vector<Instance>& list = opaque_[m][k][culled];
       if (list.empty()) continue;
       // Near ones first: what they hide is never shaded.
       auto distance = [&](const Instance& a) { return (Vec3(a.centre[0], a.centre[1], a.centre[2]) - eye_).length(); };
       std::sort(list.begin(), list.end(), [&](const Instance& a, const Instance& b) { return distance(a) < distance(b); });
-      batches_.push_back({static_cast<Mesh>(m), static_cast<Surface>(k), instanceData_.size(), list.size(), false});
+      batches_.push_back({static_cast<Mesh>(m), static_cast<Surface>(k), instanceData_.size(), list.size(), false, culled == 1});
       instanceData_.insert(instanceData_.end(), list.begin(), list.end());
-    }
+      }
   for (const auto& [mesh, instance] : translucent_) {
     const Surface k = static_cast<Surface>(instance.surface);
     if (batches_.empty() || !batches_.back().translucent || batches_.back().mesh != mesh || batches_.back().surface != k)
-      batches_.push_back({mesh, k, instanceData_.size(), 0, true});
+      batches_.push_back({mesh, k, instanceData_.size(), 0, true, false});
     ++batches_.back().count;
     instanceData_.push_back(instance);
   }
@@ -379,6 +386,12 @@ void WorldRenderer::submit() {
   glDisable(GL_CULL_FACE);
   GLuint program = 0;
   auto draw = [&](const Batch& b) {
+    // Closed meshes show only their outsides; planes, discs, mirrored shapes and see-through
+    // ones both sides.
+    if (b.culled)
+      glEnable(GL_CULL_FACE);
+    else
+      glDisable(GL_CULL_FACE);
     if (world_[b.surface].id() != program) world_[b.surface].use();
     program = world_[b.surface].id();
     const size_t base = b.first * sizeof(Instance);
@@ -422,6 +435,7 @@ void WorldRenderer::submit() {
   }
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
   glBindVertexArray(0);
 }
 
@@ -471,8 +485,9 @@ void WorldRenderer::draw(const view::View& view, const view::CanvasLayout& layou
   glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof block, &block);
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, frame_);
 
-  for (auto& lists : opaque_)
-    for (auto& list : lists) list.clear();
+  for (auto& bySurface : opaque_)
+    for (auto& lists : bySurface)
+      for (auto& list : lists) list.clear();
   translucent_.clear();
   tintData_.clear();
   for (const ShapeView& s : view.shapes)

@@ -66,6 +66,7 @@ class WorldRenderer {
     Surface surface;
     size_t first, count;  // instances
     bool translucent;
+    bool culled;  // its back faces are left out
   };
   struct TintVertex {
     float x, y, z;
@@ -101,7 +102,7 @@ class WorldRenderer {
   double lastClock_ = 0;
   Vec3 eye_;
   Mat4 viewProjection_;
-  std::vector<Instance> opaque_[kMeshes][kSurfaces];
+  std::vector<Instance> opaque_[kMeshes][kSurfaces][2];  // [1]: back faces culled
   std::vector<std::pair<Mesh, Instance>> translucent_;
   std::vector<Instance> instanceData_;
   std::vector<Batch> batches_;

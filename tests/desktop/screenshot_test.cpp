@@ -5,8 +5,9 @@
 // that shows, a slide that lowers the runner, the hub's Exit closing the window, text
 // wrapped inside its box and a curly apostrophe drawn, a fruit's pop and a hit's flash,
 // a sky without steps, the ranking's rows from the top of its list, two windows racing
-// and their result panels, and OpenGL where the display offers it. No pixel-exact
-// baselines. Screenshots pin the software renderer unless they test the choice.
+// and their result panels, OpenGL ES where the display offers it, a display without it,
+// and frames that leave no GL error. No pixel-exact baselines. Screenshots pin Mesa's
+// software rasteriser (--software) unless they test the choice.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -255,9 +256,6 @@ TEST_F(WindowRun, SkyFadesWithoutSteps) {
 // With no flag the window draws with OpenGL ES where the display offers it (Mesa's
 // software GL under Xvfb does), and its screenshot shows the frame, not the empty front buffer.
 TEST_F(WindowRun, OpenGLWhereTheDisplayOffersIt) {
-#ifndef DUELRUN_OPENGL_SMOKE
-  GTEST_SKIP() << "OpenGL is left out of the sanitizer build";
-#endif
   if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   ASSERT_EQ(run("--screenshot " + file("boot.png").string() + " --after 1", true, ""), 0) << stderrText();
   EXPECT_NE(stderrText().find("drawing with OpenGL"), std::string::npos) << stderrText();
