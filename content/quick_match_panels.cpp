@@ -30,13 +30,12 @@ void figures(engine::App& app, GameObject& parent, std::array<engine::Ref<GameOb
 }  // namespace
 
 void addQuickMatchPanels(engine::App& app, GameObject& mc, MultiplayerUI& hub) {
-  // The find-match panel: a character picture, the status or search time, and Stop.
+  // The find-match panel: a character picture, a moving search mark, the status or search
+  // time (the panel's only words under its title), and Stop.
   GameObject& find = ui::panel(app, mc, "FindMatchPanel", Place{{0.5f, 0.5f}, {}, {1000, 1200}});
   ui::text(app, find, "Title", "Quick Match", Place{{0.5f, 1}, {0, -100}, {900, 120}}, 72);
   GameObject& pictures = ui::box(app, find, "Characters", Place{{0.5f, 0.5f}, {0, 150}, {320, 320}}, {0, 0, 0, 0});
   figures(app, pictures, nullptr, Place{{0.5f, 0.5f}, {}, {300, 300}});
-  ui::text(app, find, "Searching", "Searching for an opponent", Place{{0.5f, 0.5f}, {0, -90}, {900, 90}}, 52,
-           ui::colours::kAccent);
   ui::icon(app, find, "SearchIndicator", "search", Place{{0.5f, 0.5f}, {0, -200}, {100, 100}}, ui::colours::kAccent)
       .addComponent<WaitIndicator>();
   hub.FindingTimerText = &ui::text(app, find, "FindingTimerText", "", Place{{0.5f, 0.5f}, {0, -310}, {900, 110}}, 60);

@@ -143,6 +143,7 @@ bool GameWindow::pollEvents() {
         }
         break;
       }
+      case SDL_MOUSEWHEEL: wheel_ += static_cast<float>(e.wheel.y) * (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1); break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: key(e.key.keysym.sym, e.type == SDL_KEYDOWN, e.key.repeat != 0); break;
       case SDL_TEXTINPUT: typed_ += e.text.text; break;
@@ -162,6 +163,8 @@ view::WindowInput GameWindow::take(const view::CanvasLayout& layout) {
   for (WindowKey k : in.keysPressed)
     if (!down_.count(k)) in.keysHeld.push_back(k);
   in.typed = std::move(typed_);
+  in.wheel = wheel_;
+  wheel_ = 0;
   pressed_.clear();
   typed_.clear();
   pressedSinceTake_ = false;

@@ -47,7 +47,8 @@ class GameWindow {
   void* context_ = nullptr;
   bool focused_ = true;
   bool held_ = false;
-  bool pressedSinceTake_ = false;  // a click shorter than a frame still reaches the game
+  bool pressedSinceTake_ = false;
+  float wheel_ = 0;  // notches since the last take  // a click shorter than a frame still reaches the game
   int x_ = 0, y_ = 0;
   long finger_ = -1;  // the touch that acts as the pointer, if any
   std::set<view::WindowKey> down_;

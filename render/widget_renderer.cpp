@@ -196,6 +196,15 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
         return;
       }
       Rgba face = toColour(w.imageColour);
+      if (w.selected) {
+        // The chosen tab: its own colour, lifted, under a white frame.
+        fill(r.moved(0, edge), argb(face.a / 2u, 0, 0, 0));
+        fill(r, face);
+        outline(r, argb(255, 255, 255, 255), edge);
+        fill(Rect{r.x0 + edge * 3, r.y1 - edge * 3, r.x1 - edge * 3, r.y1 - edge}, argb(255, 255, 255, 255));
+        if (w.hasText) text_.draw(w.text, r, textColour, textSize, captionText(), &clip_);
+        return;
+      }
       if (!w.interactable) {
         face = disabled(face);
         textColour = disabled(textColour);
@@ -276,6 +285,15 @@ void WidgetRenderer::widget(const WidgetView& w, double clock) {
     if (w.fillAmount < 1)
       area.x1 = r.x0 + static_cast<int>(std::lround(std::max(0.0f, w.fillAmount) * static_cast<float>(r.width())));
     Rgba colour = toColour(w.imageColour);
+    if (w.bar) {
+      // A bar: its empty track, then the filled part, then a thin frame round both.
+      fill(r, argb(200, 20, 22, 30));
+      area = Rect{r.x0 + edge / 2, r.y0 + edge / 2, std::max(r.x0 + edge / 2, area.x1 - edge / 2), r.y1 - edge / 2};
+      fill(area, colour);
+      fill(Rect{area.x0, area.y0, area.x1, area.y0 + std::max(1, area.height() / 3)}, argb(70, 255, 255, 255));
+      outline(r, argb(255, 235, 235, 240), std::max(1, edge / 2));
+      return;
+    }
     // A dialog is opaque: nothing of the screen behind shows through it.
     if (w.panel && !view::fullScreen(w.rect)) colour.a = 255;
     if (!sprite(w, area, colour, clock)) fill(area, colour);

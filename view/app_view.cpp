@@ -3,6 +3,7 @@
 #include "view/app_view.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "content/characters.h"
@@ -15,6 +16,7 @@
 #include "runner/fruit_pickup.h"
 #include "runner/runner_core.h"
 #include "view/clip_synth.h"
+#include "view/dressing.h"
 
 namespace duelrun::view {
 
@@ -245,6 +247,19 @@ WidgetView describeWidget(const GameObject& o, const engine::UiRect& rect, uint6
   return w;
 }
 
+// A scroll view's content as it stands at its position: the widgets after the view's own
+// (its subtree) moved up by the part of the content below the area that is scrolled past.
+void scrollContent(const engine::ScrollView& scroll, size_t at, View& view) {
+  WidgetView& area = view.widgets[at];
+  float lowest = area.rect.y;
+  for (size_t i = at + 1; i < view.widgets.size(); ++i)
+    if (view.widgets[i].rect.h > 0) lowest = std::min(lowest, view.widgets[i].rect.y);
+  // A little room under the last row, so it does not end on the area's edge.
+  area.scrollRange = lowest < area.rect.y ? area.rect.y - lowest + 20 : 0;
+  const float moved = (1 - std::clamp(scroll.scrollPosition, 0.0f, 1.0f)) * area.scrollRange;
+  for (size_t i = at + 1; i < view.widgets.size(); ++i) view.widgets[i].rect.y += moved;
+}
+
 void addWidgets(const GameObject& o, int depth, uint64_t parent, uint64_t canvas, ViewRect clip, uint64_t pressedWidget,
                 View& view) {
   if (!visible(o)) return;
@@ -259,10 +274,17 @@ void addWidgets(const GameObject& o, int depth, uint64_t parent, uint64_t canvas
     w.parent = parent;
     w.canvas = canvas;
     w.clip = clip;
-    if (w.kind == WidgetView::Kind::ScrollView) clip = intersect(clip, w.rect);
+    const bool scroll = w.kind == WidgetView::Kind::ScrollView;
+    if (scroll) clip = intersect(clip, w.rect);
     view.widgets.push_back(std::move(w));
     childDepth = depth + 1;
     childParent = o.id();
+    if (scroll) {
+      const size_t at = view.widgets.size() - 1;
+      for (const GameObject* child : o.children()) addWidgets(*child, childDepth, childParent, canvas, clip, pressedWidget, view);
+      scrollContent(*o.getComponent<engine::ScrollView>(), at, view);
+      return;
+    }
   }
   for (const GameObject* child : o.children()) addWidgets(*child, childDepth, childParent, canvas, clip, pressedWidget, view);
 }
@@ -278,6 +300,38 @@ void addAllWidgets(const engine::App& app, uint64_t pressedWidget, View& view) {
   std::stable_sort(roots.begin(), roots.end(), [&](auto* a, auto* b) { return order(a) < order(b); });
   const ViewRect whole{0, 0, engine::Canvas::kWidth, engine::Canvas::kHeight};
   for (const GameObject* root : roots) addWidgets(*root, 0, 0, 0, whole, pressedWidget, view);
+}
+
+int parsedOr(const std::string& text, int fallback) {
+  int v = fallback;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  return r.ec == std::errc() ? v : fallback;
+}
+
+// Both runners as the race ended, once its Win or Lose panel shows.
+RaceResultView raceResult(const engine::App& app, const View& view) {
+  RaceResultView out;
+  const GameObject* holder = app.tagDeclared("MGLM") ? app.findWithTag("MGLM") : nullptr;
+  const auto* level = holder ? holder->getComponent<MultiplayerGameLevelManger>() : nullptr;
+  if (!level) return out;
+  const bool win = level->WinPanel && level->WinPanel->activeInHierarchy();
+  const bool lose = level->LosePanel && level->LosePanel->activeInHierarchy();
+  if (!win && !lose) return out;
+  out.shown = true;
+  out.mine.name = level->MyUIName ? level->MyUIName->text : "";
+  out.theirs.name = level->OtherUIName ? level->OtherUIName->text : "";
+  const int shown = level->BonasScore + level->ScoreVar;  // what the score line shows while it runs
+  out.mine.score = level->MyScore ? parsedOr(level->MyScore->text, shown) : shown;
+  out.theirs.score = level->OtherScore;
+  for (const FigureView& f : view.figures) {
+    RaceResultView::Runner& r = f.signals.streamed ? out.theirs : out.mine;
+    r.character = f.character;
+    r.distance = std::max(0, static_cast<int>(f.position.z));
+  }
+  if (level->MyPlayer) out.mine.distance = std::max(0, static_cast<int>(level->MyPlayer->transform().position().z));
+  for (RaceResultView::Runner* r : {&out.mine, &out.theirs})
+    r->colour = toView(content::kCharacterLooks[static_cast<size_t>(std::clamp(r->character, 1, 5) - 1)].colour);
+  return out;
 }
 
 }  // namespace
@@ -311,6 +365,9 @@ View buildView(engine::App& app, uint64_t pressedWidget) {
   view.camera = sceneCamera(app, found);
   if (!found) view.camera = followCamera(app);
   addAllWidgets(app, pressedWidget, view);
+  view.result = raceResult(app, view);
+  dressWorld(view);
+  dressWidgets(view);
   for (engine::PlayedSound& s : app.audio().drainStarted())
     view.soundsStarted.push_back({std::move(s.clip), s.volume, s.pitch, s.loop, std::move(s.group), s.source});
   view.sourcesStopped = app.audio().drainStopped();

@@ -154,6 +154,26 @@ const std::map<std::string, Maker>& table() {
        [] {
          return std::vector<Shape>{disc(0.5f, 0.5f, 0.47f), disc(0.5f, 0.28f, 0.075f, true), box(0.43f, 0.42f, 0.57f, 0.78f, true)};
        }},
+      {"dot", [] { return std::vector<Shape>{disc(0.5f, 0.5f, 0.5f)}; }},
+      {"bolt", [] { return std::vector<Shape>{polygon({{0.58f, 0.04f}, {0.2f, 0.56f}, {0.46f, 0.56f}, {0.38f, 0.96f}, {0.8f, 0.42f}, {0.54f, 0.42f}})}; }},
+      {"podium",
+       [] { return std::vector<Shape>{box(0.36f, 0.3f, 0.64f, 0.9f), box(0.06f, 0.5f, 0.34f, 0.9f), box(0.66f, 0.62f, 0.94f, 0.9f), star(0.5f, 0.14f, 0.13f, 0.055f)}; }},
+      {"share",
+       [] {
+         return std::vector<Shape>{disc(0.76f, 0.2f, 0.14f), disc(0.24f, 0.5f, 0.14f), disc(0.76f, 0.8f, 0.14f),
+                                   stroke({{0.76f, 0.2f}, {0.24f, 0.5f}, {0.76f, 0.8f}}, 0.08f)};
+       }},
+      {"exit",
+       [] {
+         return std::vector<Shape>{box(0.1f, 0.08f, 0.5f, 0.92f), box(0.2f, 0.18f, 0.4f, 0.82f, true),
+                                   stroke({{0.42f, 0.5f}, {0.84f, 0.5f}}, 0.12f),
+                                   polygon({{0.7f, 0.3f}, {0.96f, 0.5f}, {0.7f, 0.7f}})};
+       }},
+      {"add_friend",
+       [] {
+         return join(scaled(person(), 0.82f, 0.4f, 1, -0.08f, 0),
+                     {box(0.7f, 0.2f, 0.8f, 0.56f), box(0.57f, 0.33f, 0.93f, 0.43f)});
+       }},
   };
   return makers;
 }

@@ -3,6 +3,8 @@
 // and typing into the focused text input.
 #include "view/input_mapper.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -37,6 +39,13 @@ bool takesPointer(const WidgetView& w) {
 }
 
 bool hits(const WidgetView& w, Vec2 at) { return w.rect.contains(at.x, at.y) && w.clip.contains(at.x, at.y); }
+
+// The innermost list under `at` with content to scroll.
+const WidgetView* scrollUnder(const std::vector<WidgetView>& widgets, Vec2 at) {
+  for (auto it = widgets.rbegin(); it != widgets.rend(); ++it)
+    if (it->kind == WidgetView::Kind::ScrollView && it->scrollRange > 0 && hits(*it, at)) return &*it;
+  return nullptr;
+}
 
 engine::TextInput* focusedInput(engine::App& app) {
   for (const auto& o : app.objects())
@@ -90,6 +99,12 @@ void InputMapper::pointerDown(engine::App& app, Vec2 at, const std::vector<Widge
   const WidgetView* hit = nullptr;
   for (auto it = widgets.rbegin(); it != widgets.rend() && !hit; ++it)
     if (takesPointer(*it) && hits(*it, at)) hit = &*it;
+  const WidgetView* list = scrollUnder(widgets, at);
+  scrollView_ = list ? list->object : 0;
+  scrollRange_ = list ? list->scrollRange : 0;
+  down_ = at;
+  scrolled_ = 0;
+  if (hit && hit->kind == WidgetView::Kind::Slider) scrollView_ = 0;  // a slider's drag is its own
 
   // Touching anything but the text input being edited ends its edit.
   if (engine::TextInput* editing = focusedInput(app); editing && (!hit || hit->object != editing->gameObject().id()))
@@ -131,6 +146,13 @@ void InputMapper::pointerUp(engine::App& app, Vec2 at) {
   over_ = false;
 }
 
+void InputMapper::scroll(engine::App& app, uint64_t id, float range, float dy) {
+  auto* list = live<engine::ScrollView>(app, id);
+  if (!list || range <= 0) return;
+  // Content follows the finger: moving up shows the rows below (position 1 is the top).
+  list->scrollPosition = std::clamp(list->scrollPosition - dy / range, 0.0f, 1.0f);
+}
+
 bool InputMapper::typeInto(engine::App& app, const WindowInput& input) {
   engine::TextInput* editing = focusedInput(app);
   if (!editing) return false;
@@ -159,6 +181,18 @@ engine::InputFrame InputMapper::map(engine::App& app, const WindowInput& input, 
     pointerDown(app, at, widgets);
     if (mode_ == Mode::Touch) finger = engine::Touch{0, TouchPhase::Began, at};
   } else if (input.pointerHeld) {
+    if (mode_ != Mode::Scroll && scrollView_ && std::abs(at.y - down_.y) > kScrollThreshold) {
+      // The press became a scroll: the widget it started on is let go unpressed, the
+      // finger the game saw lifts.
+      if (mode_ == Mode::Touch) finger = engine::Touch{0, TouchPhase::Ended, last_};
+      captured_ = 0;
+      over_ = false;
+      mode_ = Mode::Scroll;
+    }
+    if (mode_ == Mode::Scroll) {
+      scroll(app, scrollView_, scrollRange_, (at.y - down_.y) - scrolled_);
+      scrolled_ = at.y - down_.y;
+    }
     if (mode_ == Mode::Touch) finger = engine::Touch{0, at == last_ ? TouchPhase::Stationary : TouchPhase::Moved, at};
     if (mode_ == Mode::Widget) dragWidget(app, at);
   } else if (wasHeld_) {
@@ -168,6 +202,8 @@ engine::InputFrame InputMapper::map(engine::App& app, const WindowInput& input, 
   }
   wasHeld_ = input.pointerHeld;
   last_ = at;
+  if (input.wheel != 0)
+    if (const WidgetView* list = scrollUnder(widgets, at)) scroll(app, list->object, list->scrollRange, -input.wheel * kWheelStep);
 
   const bool typing = typeInto(app, input);
   if (!typing) {

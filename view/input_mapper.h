@@ -15,6 +15,12 @@ namespace duelrun::view {
 
 class InputMapper {
  public:
+  // A press that moves more than this far (reference pixels) up or down over a list that
+  // scrolls turns into a scroll and presses nothing.
+  static constexpr float kScrollThreshold = 28;
+  // How far one notch of the wheel scrolls.
+  static constexpr float kWheelStep = 140;
+
   // Acts on the widgets under the pointer (hit-tested against `widgets`, the view the
   // player saw) and returns the frame's input for the game.
   engine::InputFrame map(engine::App& app, const WindowInput& input, const std::vector<WidgetView>& widgets);
@@ -22,11 +28,13 @@ class InputMapper {
   uint64_t pressedWidget() const { return over_ ? captured_ : 0; }
 
  private:
-  enum class Mode { Idle, Touch, Widget };
+  enum class Mode { Idle, Touch, Widget, Scroll };
   void pointerDown(engine::App& app, engine::Vec2 at, const std::vector<WidgetView>& widgets);
   void pointerUp(engine::App& app, engine::Vec2 at);
   void dragWidget(engine::App& app, engine::Vec2 at);
   bool typeInto(engine::App& app, const WindowInput& input);
+  // Scrolls the list `id` whose content reaches `range` below it by `dy` reference pixels.
+  void scroll(engine::App& app, uint64_t id, float range, float dy);
 
   Mode mode_ = Mode::Idle;
   bool wasHeld_ = false;
@@ -34,6 +42,11 @@ class InputMapper {
   uint64_t captured_ = 0;
   WidgetView capturedView_;
   bool over_ = false;
+  // The list under the pointer when it went down, and where.
+  uint64_t scrollView_ = 0;
+  float scrollRange_ = 0;
+  engine::Vec2 down_;
+  float scrolled_ = 0;
   // One player per arrow key press, each playing a script of one swipe, so the
   // gesture is the very one scripts make.
   std::deque<script::ScriptPlayer> swipes_;

@@ -110,6 +110,13 @@ struct WidgetView {
   float sliderValue = 0;  // 0..1 along the slider's range
   bool toggleOn = false;
   bool focused = false;  // text input taking the keyboard
+  // Decoration the view decides (view/dressing.h): the chosen one of a pair of tabs, and
+  // a display-only bar (an image filled to fillAmount over its empty track).
+  bool selected = false;
+  bool bar = false;
+  // A scroll view: how far its content reaches below its area (reference pixels), what its
+  // content is drawn moved up by at its position, so 0 when all of it fits.
+  float scrollRange = 0;
 };
 
 struct SoundStart {
@@ -121,6 +128,19 @@ struct SoundStart {
   uint64_t source = 0;  // 0: a one-shot nobody can stop
 };
 
+// The two runners of a race that has just ended, for its Win or Lose panel to compare.
+struct RaceResultView {
+  struct Runner {
+    std::string name;
+    int score = 0;
+    int distance = 0;  // metres run along the track
+    int character = 1;
+    ViewColour colour;  // the character's
+  };
+  bool shown = false;  // the Win or Lose panel is up
+  Runner mine, theirs;
+};
+
 struct View {
   int scene = -1;
   double clock = 0;  // frame clock, seconds
@@ -130,6 +150,7 @@ struct View {
   std::vector<PickupView> pickups;
   CameraView camera;
   std::vector<WidgetView> widgets;  // in draw order, back to front
+  RaceResultView result;
   std::vector<SoundStart> soundsStarted;  // since the previous frame
   std::vector<uint64_t> sourcesStopped;
   std::string music;    // the theme that loops under this scene ("" none)
@@ -149,6 +170,7 @@ struct WindowInput {
   std::vector<WindowKey> keysPressed;  // went down this frame, in order
   std::vector<WindowKey> keysHeld;     // down at the end of the frame
   std::string typed;                   // UTF-8 characters typed this frame
+  float wheel = 0;                     // wheel notches turned this frame, away from the user > 0
 };
 
 }  // namespace duelrun::view

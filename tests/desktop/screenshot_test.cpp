@@ -1,7 +1,7 @@
 // Real screenshots of the duelrun window under a virtual display, read back and
 // checked for what must be there: the boot screen, the hub after touch to start and
 // naming, the endless run with the runner on its lane and its stamina bar above the banner,
-// the quick-match wait saying that it searches, the reward panel, a lane change
+// the quick-match wait with its finding text alone, the reward panel, a lane change
 // that shows, a slide that lowers the runner, the hub's Exit closing the window, text
 // wrapped inside its box and a curly apostrophe drawn, a fruit's pop and a hit's flash,
 // a sky without steps, the ranking's rows from the top of its list, two windows racing
@@ -430,9 +430,11 @@ TEST_F(WindowRun, EndlessRunShowsTheRunnerOnItsLaneAndTheInRunInterface) {
   int orange = 0;
   EXPECT_NEAR(p.runnerX(&orange), 0.5f, 0.08f) << "in the middle lane";
   EXPECT_GT(orange, 2000) << "the runner is on screen";
-  const Colour track = p.mean(0.05f, 0.8f, 0.2f, 0.85f);
+  // Beside the runner its lane's neighbour (the pavement and the street lie further out);
+  // the sky above the far end of the street, between the pause button and the score.
+  const Colour track = p.mean(0.25f, 0.8f, 0.36f, 0.85f);
   EXPECT_LT(difference(track, Colour(255, 110, 100, 90)), 90) << "the track beside the runner";
-  EXPECT_GT(p.count(blueSky, nullptr, 0.3f, 0.12f, 0.7f, 0.2f), 1000) << "the sky over the track";
+  EXPECT_GT(p.count(blueSky, nullptr, 0.2f, 0.01f, 0.38f, 0.09f), 1000) << "the sky over the track";
   EXPECT_GT(p.count(yellow, nullptr, 0.03f, 0.02f, 0.17f, 0.09f), 1000) << "the pause button";
 }
 
@@ -473,7 +475,8 @@ TEST_F(WindowRun, FruitPopAndHitFlashShowInAnEndlessRun) {
   EXPECT_GE(glyphs, 2) << "\"+9\": two marks apart, not a blot";
 
   // The flash: the blue sky turns red for a moment; the pause button over it keeps its yellow.
-  const Colour sky = beforeHit->mean(0.3f, 0.12f, 0.7f, 0.2f), flashed = hit->mean(0.3f, 0.12f, 0.7f, 0.2f);
+  // The sky shows above the street's far end, between the pause button and the score.
+  const Colour sky = beforeHit->mean(0.2f, 0.01f, 0.38f, 0.09f), flashed = hit->mean(0.2f, 0.01f, 0.38f, 0.09f);
   EXPECT_GT(sky.getBlue(), sky.getRed() + 40) << "blue before the hit";
   EXPECT_GT(flashed.getRed(), flashed.getBlue()) << "red in the flash";
   EXPECT_GT(hit->count(yellow, nullptr, 0.03f, 0.02f, 0.17f, 0.09f), 1000) << "the interface stays clear of the flash";
@@ -487,12 +490,14 @@ TEST_F(WindowRun, StaminaBarSitsAboveTheBanner) {
       << stderrText();
   Picture p(file("stamina.png"));
   ASSERT_TRUE(p.loaded());
-  // The banner covers the canvas from 10 to 160 above its foot; a full bar's white knob sits
-  // at its right end, 0.78 of the width.
+  // The banner covers the canvas from 10 to 160 above its foot; the bar (206 to 254 up,
+  // 0.22 to 0.78 of the width) is full at the start: green to its right end, no handle.
   const float bannerTop = 1 - 160 / 1920.0f;
-  auto knob = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+  auto green = [](int r, int g, int b) { return g > 170 && r < 140 && b < 150; };
+  auto knob = [](int r, int g, int b) { return r > 240 && g > 240 && b > 240; };
   EXPECT_TRUE(dark(p.mean(0.1f, bannerTop + 0.01f, 0.2f, 0.99f))) << "the banner";
-  EXPECT_GT(p.count(knob, nullptr, 0.74f, bannerTop - 0.08f, 0.82f, bannerTop), 30) << "the knob above the banner";
+  EXPECT_GT(p.count(green, nullptr, 0.70f, 0.87f, 0.77f, 0.89f), 100) << "the full bar above the banner";
+  EXPECT_LT(p.count(knob, nullptr, 0.74f, bannerTop - 0.08f, 0.82f, bannerTop), 10) << "a bar, not a slider's handle";
 }
 
 TEST_F(WindowRun, QuickMatchWaitSaysItIsSearching) {
@@ -502,11 +507,12 @@ TEST_F(WindowRun, QuickMatchWaitSaysItIsSearching) {
       << stderrText();
   Picture p(file("wait.png"));
   ASSERT_TRUE(p.loaded());
-  // The light blue line "Searching for an opponent" under the character's picture.
-  auto accent = [](int r, int g, int b) { return r < 150 && g > 170 && b > 225; };
-  const auto line = p.ink(0.1f, 0.52f, 0.9f, 0.575f, p.mean(0.05f, 0.52f, 0.08f, 0.575f));
-  EXPECT_GT(p.count(accent, nullptr, 0.1f, 0.52f, 0.9f, 0.575f), 400) << "the searching line";
-  EXPECT_GT(line.size(), 15u) << "a line of words, not a box";
+  // The finding text ("Waiting for Confirmation") under the moving search mark stands
+  // alone: between the character's picture and the mark no line of words.
+  const auto finding = p.ink(0.1f, 0.637f, 0.9f, 0.69f, p.mean(0.05f, 0.637f, 0.08f, 0.69f));
+  EXPECT_GT(finding.size(), 15u) << "the finding text, a line of words";
+  const auto between = p.ink(0.1f, 0.52f, 0.9f, 0.575f, p.mean(0.05f, 0.52f, 0.08f, 0.575f));
+  EXPECT_EQ(between.size(), 0u) << "nothing written between the picture and the mark";
 }
 
 TEST_F(WindowRun, RewardPanelAfterTheRunEnds) {

@@ -126,16 +126,18 @@ TEST_F(HubPictures, TutorialFramesItsAreaWithoutCoveringIt) {
   }
 }
 
-TEST_F(HubPictures, QuickMatchWaitSaysItSearchesAndShowsMovement) {
+TEST_F(HubPictures, QuickMatchWaitShowsMovementAndOnlyTheFindingText) {
   MultiplayerUI& hub = hubOf(phone);
   // The panel as the hub shows it while the match manager seeks (this phone has no room
   // service to find one).
   hub.FindMatchPanel->setActive(true);
   phone.frames(2);
-  engine::GameObject* searching = hub.FindMatchPanel->findChild("Searching");
-  ASSERT_NE(searching, nullptr);
-  EXPECT_TRUE(searching->activeInHierarchy());
-  EXPECT_EQ(searching->getComponent<engine::Text>()->text, "Searching for an opponent");
+  // Under the title only the finding text has words: no line of our own beside it.
+  for (engine::GameObject* child : hub.FindMatchPanel->children()) {
+    const auto* text = child->getComponent<engine::Text>();
+    if (!text || child->name() == "Title" || !child->activeInHierarchy()) continue;
+    EXPECT_EQ(child, &hub.FindingTimerText->gameObject()) << child->name() << " says " << text->text;
+  }
   auto* indicator = hub.FindMatchPanel->findChild("SearchIndicator")->getComponent<engine::UiRect>();
   std::set<float> seen;
   for (int i = 0; i < 6; ++i) {

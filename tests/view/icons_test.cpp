@@ -10,10 +10,11 @@
 namespace duelrun::view {
 namespace {
 
-// The names the content's sprites may carry after "icon:".
+// The names the content's sprites and the view's dressing may carry after "icon:".
 const char* const kScreensUse[] = {"coin",  "trophy", "heart",  "heart_empty", "star",  "star_empty", "crown",      "king",
                                    "pause", "gear",   "lock",   "person",      "friends", "play",     "close",      "back",
-                                   "arrow_left", "arrow_right", "search", "check", "cross", "info"};
+                                   "arrow_left", "arrow_right", "search", "check", "cross", "info",
+                                   "dot", "bolt", "podium", "share", "exit", "add_friend"};
 
 int inked(const std::vector<uint8_t>& mask) {
   return static_cast<int>(std::count_if(mask.begin(), mask.end(), [](uint8_t a) { return a > 127; }));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "content/content.h"
 #include "game/scene_index.h"
@@ -248,6 +250,91 @@ TEST(Typing, GoesIntoTheFocusedInputUntilEnterOrAClickElsewhere) {
   w.pointer(true, 540, 1500);
   EXPECT_EQ(w.submitted.size(), 2u);
   EXPECT_FALSE(w.input->focused);
+}
+
+// A list of 100 rows of 100 (each a button) in an area 500 high: the view draws the rows
+// where the list's position puts them, clipped to the area; a drag over the threshold
+// scrolls and presses nothing, a short wobble still presses, the wheel scrolls too.
+struct List : Window {
+  List() {
+    engine::GameObject& canvas = app.createObject("Canvas");
+    canvas.addComponent<engine::Canvas>();
+    engine::GameObject& area = app.createObject("Area", &canvas);
+    auto& r = area.addComponent<engine::UiRect>();
+    r.anchor = {0, 0};
+    r.offset = {540, 700};
+    r.size = {800, 500};
+    scroll = &area.addComponent<engine::ScrollView>();
+    for (int i = 0; i < 100; ++i) {
+      engine::GameObject& row = app.createObject("Row" + std::to_string(i + 1), &area);
+      auto& rr = row.addComponent<engine::UiRect>();
+      rr.anchor = {0.5f, 1};
+      rr.offset = {0, -50 - 100.0f * static_cast<float>(i)};
+      rr.size = {780, 96};
+      row.addComponent<engine::Button>().onClick.add([this, i] { pressed.push_back(i + 1); });
+    }
+  }
+  const WidgetView& row(const View& v, int n) const {
+    for (const WidgetView& w : v.widgets)
+      if (w.name == "Row" + std::to_string(n)) return w;
+    throw std::runtime_error("no row");
+  }
+  engine::ScrollView* scroll;
+  std::vector<int> pressed;
+};
+
+TEST(Scrolling, DragsAndTheWheelScrollAListClippedToItsAreaWithoutPressingARow) {
+  List w;
+  View v = buildView(w.app);
+  const WidgetView* area = nullptr;
+  for (const WidgetView& x : v.widgets)
+    if (x.name == "Area") area = &x;
+  ASSERT_NE(area, nullptr);
+  EXPECT_NEAR(area->scrollRange, 100 * 100 - 500 + 20, 3) << "the content below the area";
+  EXPECT_FLOAT_EQ(w.row(v, 100).clip.y, area->rect.y) << "rows are clipped to the area";
+  EXPECT_GT(w.row(v, 1).rect.y, area->rect.y) << "at the top the first row shows";
+
+  // A press that wobbles less than the threshold is a press.
+  w.pointer(true, 540, 800);
+  w.pointer(true, 545, 800 + InputMapper::kScrollThreshold - 4);
+  w.pointer(false, 545, 800 + InputMapper::kScrollThreshold - 4);
+  EXPECT_EQ(w.pressed.size(), 1u);
+  EXPECT_FLOAT_EQ(w.scroll->scrollPosition, 1);
+
+  // Dragging up scrolls the list by as much and presses nothing, the finger never
+  // reaching the game either.
+  w.pointer(true, 540, 500);
+  for (float y = 520; y <= 900; y += 20) EXPECT_TRUE(w.pointer(true, 540, y).touches.empty());
+  EXPECT_TRUE(w.pointer(false, 540, 900).touches.empty());
+  EXPECT_EQ(w.pressed.size(), 1u) << "the drag pressed no row";
+  EXPECT_NEAR((1 - w.scroll->scrollPosition) * area->scrollRange, 400, 1);
+
+  // The wheel brings the list to its end, where the 100th row shows inside the area.
+  for (int i = 0; i < 200; ++i) {
+    WindowInput in;
+    in.pointerX = 540;
+    in.pointerY = 700;
+    in.wheel = -1;
+    w.step(in);
+  }
+  EXPECT_FLOAT_EQ(w.scroll->scrollPosition, 0);
+  v = buildView(w.app);
+  const WidgetView& last = w.row(v, 100);
+  EXPECT_GE(last.rect.y, area->rect.y);
+  EXPECT_LE(last.rect.y + last.rect.h, area->rect.y + area->rect.h);
+  // And a press on it presses the 100th row.
+  w.pointer(true, 540, last.rect.y + 40);
+  w.pointer(false, 540, last.rect.y + 40);
+  EXPECT_EQ(w.pressed.back(), 100);
+  // The wheel back up returns to the top.
+  for (int i = 0; i < 200; ++i) {
+    WindowInput in;
+    in.pointerX = 540;
+    in.pointerY = 700;
+    in.wheel = 1;
+    w.step(in);
+  }
+  EXPECT_FLOAT_EQ(w.scroll->scrollPosition, 1);
 }
 
 }  // namespace
