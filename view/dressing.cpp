@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include "game/scene_index.h"
+
 namespace duelrun::view {
 
 namespace {
@@ -240,7 +242,8 @@ bool isProfileValue(const std::string& name) {
 
 bool displayOnlySlider(const std::string& name) { return name == "StaminaBar" || name == "WinLoss_Ratio"; }
 
-constexpr float kRaceFriendButtonY = 1300;  // the foot of the race's friend button
+constexpr float kRaceFriendButtonY = 1300;
+constexpr uint64_t kTitleRunner = ~uint64_t{0};  // the title runner's figure (no object of the game)  // the foot of the race's friend button
 
 constexpr ViewColour kDialog{0.1f, 0.12f, 0.19f, 1};
 constexpr ViewColour kDialogText{0.96f, 0.96f, 0.98f, 1};
@@ -294,7 +297,33 @@ std::string hubIcon(const std::string& name) {
   return it == hubIcons().end() ? "" : it->second;
 }
 
+// The title screen's runner: a character running on a small round stage under the
+// prompt, facing the player.
+void titleRunner(View& view) {
+  constexpr float kScale = 0.5f;
+  FigureView f;
+  f.object = kTitleRunner;
+  f.character = 1 + static_cast<int>(std::fmod(view.clock / 6.0, 5.0));
+  f.position = {0, 0, 0};
+  f.right = {-kScale, 0, 0};
+  f.up = {0, kScale, 0};
+  f.forward = {0, 0, -kScale};
+  f.time = view.clock;
+  f.signals.executed = true;
+  f.signals.onGround = true;
+  f.signals.runSpeed = 0.8f;
+  f.signals.slideSpeed = 1;
+  view.figures.push_back(f);
+  ShapeView stage = piece(ShapeView::Kind::Sphere, {0, -0.05f, 0}, {1.8f, 1.8f, 1.8f}, rgb(0.35f, 0.8f, 1));
+  stage.up = {0, 0.06f, 0};
+  view.shapes.push_back(stage);
+  ShapeView rim = piece(ShapeView::Kind::Sphere, {0, -0.1f, 0}, {2.1f, 2.1f, 2.1f}, rgb(0.16f, 0.19f, 0.28f));
+  rim.up = {0, 0.06f, 0};
+  view.shapes.push_back(rim);
+}
+
 void dressWorld(View& view) {
+  if (view.scene == kBootScene && view.shapes.empty() && view.figures.empty()) titleRunner(view);
   std::vector<ShapeView> added;
   for (const ShapeView& s : view.shapes) {
     if (s.kind != ShapeView::Kind::Box || s.figure) continue;
@@ -436,6 +465,13 @@ void dressWidgets(View& view) {
         w.fontSize = std::min(w.fontSize, 34.0f);
       }
     }
+    // The title: the name with a drop shadow, the prompt pulsing in size.
+    if (view.scene == kBootScene && !w.parent && w.kind == WidgetView::Kind::Text && w.name == "Logo") {
+      WidgetView shadow = label(w, w.text, {w.rect.x + 10, w.rect.y - 10, w.rect.w, w.rect.h}, w.fontSize, {0.12f, 0.1f, 0.25f, 0.55f});
+      behind.emplace_back(i, std::move(shadow));
+    }
+    if (view.scene == kBootScene && w.name == "TTS" && w.hasText)
+      w.fontSize *= 1 + 0.08f * static_cast<float>(0.5 + 0.5 * std::cos(view.clock * 2 * 3.14159265 * 0.8));
     // The tutorial's frame in a colour that stands out from every screen.
     if (parentName.rfind("TutorialMark", 0) == 0 && w.hasImage) w.imageColour = kHighlight;
   }

@@ -71,6 +71,11 @@ class WindowRun : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   fs::path file(const std::string& name) const { return dir_ / name; }
+  // A script file of `text`; its path.
+  std::string writeScript(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name)) << text;
+    return file(name).string();
+  }
 
   fs::path dir_;
 };
@@ -799,6 +804,92 @@ TEST_F(WindowRun, RaceResultPanelsAreReadableASecondAfterTheyShow) {
   }
   EXPECT_EQ(wins, 1);
   EXPECT_EQ(losses, 1);
+}
+
+// Every hub button carries its icon: dark ink on the yellow face at the button's left,
+// where the caption does not reach.
+TEST_F(WindowRun, EveryHubButtonShowsItsIcon) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(run("--script " + writeScript("hub.txt", kToTheRun) + " --screenshot " + file("hub.png").string() + " --after 3"), 0)
+      << stderrText();
+  const Picture p(file("hub.png"));
+  ASSERT_TRUE(p.loaded());
+  // Each button's centre and size on the canvas (x right, y up), as the hub lays them out.
+  struct Button {
+    const char* name;
+    float cx, cy, w, h;
+  };
+  const Button buttons[] = {{"Endless", 540, 1120, 700, 150},   {"QuickMatch", 540, 950, 700, 150},
+                            {"PlayWithFriend", 540, 780, 700, 150}, {"Characters", 270, 550, 500, 140},
+                            {"Ranking", 810, 550, 500, 140},     {"Profile", 270, 390, 500, 140},
+                            {"AddFriend", 810, 390, 500, 140},   {"Settings", 150, 240, 240, 120},
+                            {"Share", 540, 240, 240, 120},       {"Exit", 930, 240, 240, 120}};
+  auto ink = [](int r, int g, int b) { return r < 90 && g < 90 && b < 90; };
+  for (const Button& b : buttons) {
+    SCOPED_TRACE(b.name);
+    const bool narrow = b.w < 400;
+    const float side = b.h * (narrow ? 0.5f : 0.56f), pad = b.h * (narrow ? 0.12f : 0.24f);
+    const float x0 = b.cx - b.w / 2 + pad, y0 = b.cy - side / 2;
+    const float fx0 = x0 / 1080, fx1 = (x0 + side) / 1080, fy0 = 1 - (y0 + side) / 1920, fy1 = 1 - y0 / 1920;
+    const int area = static_cast<int>((fx1 - fx0) * static_cast<float>(p.width()) * (fy1 - fy0) * static_cast<float>(p.height()));
+    const int inked = p.count(ink, nullptr, fx0, fy0, fx1, fy1);
+    EXPECT_GT(inked, area / 8) << "the icon's shape";
+    EXPECT_LT(inked, area * 9 / 10) << "on the button's face";
+  }
+}
+
+// The world beside the track and on the horizon has detail: the sides of the street and
+// the band above the far end vary in colour, where an empty sky is one smooth gradient.
+TEST_F(WindowRun, WorldBesideTheTrackAndOnTheHorizonHasDetail) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(run("--script " + writeScript("run.txt", std::string(kToTheRun) + "2.5 button MultiplayerUI.Endless_btn\n") +
+                " --screenshot " + file("world.png").string() + " --after 4.5"),
+            0)
+      << stderrText();
+  const Picture p(file("world.png"));
+  ASSERT_TRUE(p.loaded());
+  struct Band {
+    const char* where;
+    float x0, y0, x1, y1;
+  };
+  for (const Band& b : {Band{"the horizon", 0.2f, 0.09f, 0.8f, 0.16f}, Band{"left of the track", 0.0f, 0.2f, 0.2f, 0.6f},
+                        Band{"right of the track", 0.8f, 0.2f, 1.0f, 0.6f}}) {
+    SCOPED_TRACE(b.where);
+    // Edges: neighbours that differ clearly, in a share of the band's pixels.
+    int edges = 0, n = 0;
+    for (int y = static_cast<int>(b.y0 * static_cast<float>(p.height())); y < static_cast<int>(b.y1 * static_cast<float>(p.height())); ++y)
+      for (int x = static_cast<int>(b.x0 * static_cast<float>(p.width())) + 1;
+           x < static_cast<int>(b.x1 * static_cast<float>(p.width())); ++x, ++n)
+        edges += difference(p.at(x, y), p.at(x - 1, y)) > 30;
+    EXPECT_GT(edges, n / 100) << "edges of things, not a smooth fill";
+    std::set<uint32_t> colours;
+    for (int y = static_cast<int>(b.y0 * static_cast<float>(p.height())); y < static_cast<int>(b.y1 * static_cast<float>(p.height())); y += 2)
+      for (int x = static_cast<int>(b.x0 * static_cast<float>(p.width())); x < static_cast<int>(b.x1 * static_cast<float>(p.width())); x += 2)
+        colours.insert(p.at(x, y).color >> 4 & 0x0F0F0F);
+    EXPECT_GT(colours.size(), 40u) << "many colours";
+  }
+}
+
+// On the friends screen the open tab (Friends, which cannot be pressed) is the one drawn
+// selected: a white frame and underline round its face; the other tab has none.
+TEST_F(WindowRun, FriendsOpenTabIsTheHighlightedOne) {
+  if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(run("--script " + writeScript("friends.txt", std::string(kToTheRun) + "2.5 button MultiplayerUI.play_with_friend_btn\n") +
+                " --screenshot " + file("friends.png").string() + " --after 3.5"),
+            0)
+      << stderrText();
+  const Picture p(file("friends.png"));
+  ASSERT_TRUE(p.loaded());
+  auto white = [](int r, int g, int b) { return r > 240 && g > 240 && b > 240; };
+  // The tabs: 420 x 120 each, their left thirds (clear of the count's badge), 0.21 to 0.28 down.
+  const int open = p.count(white, nullptr, 100 / 1080.0f, 0.205f, 240 / 1080.0f, 0.28f);
+  const int other = p.count(white, nullptr, 560 / 1080.0f, 0.205f, 700 / 1080.0f, 0.28f);
+  EXPECT_GT(open, 150) << "the open tab's frame";
+  EXPECT_LT(other, 20) << "the other tab plain";
+  // Both keep the buttons' yellow face: the open one is not drawn as a disabled grey.
+  auto yellowFace = [](int r, int g, int b) { return r > 220 && g > 150 && b < 80; };
+  EXPECT_GT(p.count(yellowFace, nullptr, 100 / 1080.0f, 0.215f, 500 / 1080.0f, 0.27f), 2000);
+  EXPECT_GT(p.count(yellowFace, nullptr, 560 / 1080.0f, 0.215f, 960 / 1080.0f, 0.27f), 2000);
 }
 
 }  // namespace
