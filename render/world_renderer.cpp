@@ -6,6 +6,7 @@
 #include <string>
 
 #include "render/shader_sources.h"
+#include "view/dressing.h"
 
 namespace duelrun::render {
 
@@ -223,16 +224,20 @@ void WorldRenderer::shape(const ShapeView& s, bool translucent, Mesh round) {
   in.colour[2] = s.colour.b;
   in.colour[3] = s.colour.a;
   Mesh mesh = kBox;
+  // The view's scenery and paint are lit plain, light and haze per vertex, round things in
+  // the coarse mesh: they fill much of the screen, and the checker is the track's.
+  const bool dressing = s.tag == view::kSceneryTag || s.tag == view::kDetailTag;
+  if (dressing) round = kRoundLow;
   switch (s.kind) {
     case ShapeView::Kind::Box:
-      in.surface = checkered(s.size.x, s.size.y, s.size.z) ? kChecker : kLit;
+      in.surface = !dressing && checkered(s.size.x, s.size.y, s.size.z) ? kChecker : kLit;
       in.size[0] = s.size.x;
       in.size[1] = s.size.y;
       in.size[2] = s.size.z;
       break;
     case ShapeView::Kind::Plane:
       mesh = kPlane;
-      in.surface = checkered(s.size.x, 0, s.size.z) ? kChecker : kLit;
+      in.surface = !dressing && checkered(s.size.x, 0, s.size.z) ? kChecker : kLit;
       in.size[0] = s.size.x;
       in.size[1] = 1;
       in.size[2] = s.size.z;

@@ -16,7 +16,7 @@ namespace {
 // ---- the world ------------------------------------------------------------------
 
 constexpr float kTrackHalfWidth = 4.5f;  // the floor tiles are 9 wide
-constexpr float kBehind = 24, kAhead = 230;  // scenery from behind the camera to the haze
+constexpr float kBehind = 16, kAhead = 140;  // scenery from behind the camera into the haze
 
 uint32_t mix(int64_t k, uint32_t salt) {
   uint64_t x = static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull + salt * 0xBF58476D1CE4E5B9ull;
@@ -90,15 +90,13 @@ void obstacleDetail(const ShapeView& o, std::vector<ShapeView>& out) {
   }
 }
 
-// The floor's markings: a kerb at each edge, dashed lane lines, sleepers under them.
+// The floor's markings: a kerb at each edge, dashed lane lines.
 void floorDetail(const ShapeView& f, std::vector<ShapeView>& out) {
   const float hx = f.size.x / 2, hy = f.size.y / 2, hz = f.size.z / 2;
   const float top = hy + 0.01f;
   for (float x : {-hx + 0.2f, hx - 0.2f}) out.push_back(detail(f, {x, top + 0.09f, 0}, {0.4f, 0.2f, f.size.z}, rgb(0.82f, 0.8f, 0.76f)));
   for (float x : {-1.33f, 1.33f})
     for (float z = -hz + 1.5f; z < hz; z += 5) out.push_back(detail(f, {x, top, z}, {0.14f, 0.02f, 2.4f}, rgb(0.95f, 0.93f, 0.85f)));
-  for (float z = -hz + 2.5f; z < hz; z += 5)
-    out.push_back(detail(f, {0, top - 0.005f, z}, {f.size.x - 1.2f, 0.01f, 0.35f}, shade(f.colour, 0.82f)));
 }
 
 const ViewColour kWalls[] = {rgb(0.93f, 0.78f, 0.62f), rgb(0.78f, 0.55f, 0.48f), rgb(0.64f, 0.72f, 0.82f),
@@ -147,7 +145,7 @@ void scenery(View& view, std::vector<ShapeView>& out) {
     for (float side : {-1.0f, 1.0f}) sceneryCell(cell, side, out);
   // Grass beyond the buildings and under the track, out to the haze.
   const float span = kBehind + kAhead + 200;
-  ShapeView grass = piece(ShapeView::Kind::Plane, {0, -1.2f, eyeZ - kBehind + span / 2}, {600, 1, span}, rgb(0.36f, 0.56f, 0.3f));
+  ShapeView grass = piece(ShapeView::Kind::Plane, {0, -1.2f, eyeZ - kBehind + span / 2}, {240, 1, span}, rgb(0.36f, 0.56f, 0.3f));
   out.push_back(grass);
   // Hills on the horizon: they keep their distance, as far things do.
   for (int i = 0; i < 9; ++i) {
@@ -328,7 +326,7 @@ void dressWorld(View& view) {
   for (const ShapeView& s : view.shapes) {
     if (s.kind != ShapeView::Kind::Box || s.figure) continue;
     if (s.tag == "OBS") obstacleDetail(s, added);
-    else if (s.tag == "Ground") floorDetail(s, added);
+    else if (s.tag == "Ground" && s.centre.z < view.camera.position.z + kAhead) floorDetail(s, added);
   }
   if (onTrack(view)) scenery(view, added);
   view.shapes.insert(view.shapes.end(), added.begin(), added.end());
