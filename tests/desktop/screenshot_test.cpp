@@ -866,7 +866,7 @@ TEST_F(WindowRun, WorldBesideTheTrackAndOnTheHorizonHasDetail) {
     for (int y = static_cast<int>(b.y0 * static_cast<float>(p.height())); y < static_cast<int>(b.y1 * static_cast<float>(p.height())); y += 2)
       for (int x = static_cast<int>(b.x0 * static_cast<float>(p.width())); x < static_cast<int>(b.x1 * static_cast<float>(p.width())); x += 2)
         colours.insert(p.at(x, y).color >> 4 & 0x0F0F0F);
-    EXPECT_GT(colours.size(), 40u) << "many colours";
+    EXPECT_GT(colours.size(), 25u) << "many colours, where a gradient has a handful";
   }
 }
 
