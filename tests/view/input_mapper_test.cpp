@@ -286,10 +286,12 @@ struct List : Window {
 TEST(Scrolling, DragsAndTheWheelScrollAListClippedToItsAreaWithoutPressingARow) {
   List w;
   View v = buildView(w.app);
-  const WidgetView* area = nullptr;
+  const WidgetView* found = nullptr;
   for (const WidgetView& x : v.widgets)
-    if (x.name == "Area") area = &x;
-  ASSERT_NE(area, nullptr);
+    if (x.name == "Area") found = &x;
+  ASSERT_NE(found, nullptr);
+  const WidgetView areaView = *found;  // kept: `v` is built again below
+  const WidgetView* area = &areaView;
   EXPECT_NEAR(area->scrollRange, 100 * 100 - 500 + 20, 3) << "the content below the area";
   EXPECT_FLOAT_EQ(w.row(v, 100).clip.y, area->rect.y) << "rows are clipped to the area";
   EXPECT_GT(w.row(v, 1).rect.y, area->rect.y) << "at the top the first row shows";
