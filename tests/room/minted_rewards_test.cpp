@@ -15,6 +15,7 @@
 #include "room_test_support.h"
 #include "tests/backend/backend_test_support.h"
 #include "tests/backend/daemon_process.h"
+#include "tests/backend/raw_http.h"
 
 namespace duelrun::room::testing {
 namespace {
@@ -116,6 +117,15 @@ TEST_P(MintedRewards, OnlyARaceTheRoomServiceSawPaysAndOnlyOnce) {
   EXPECT_EQ(b.coins(), 150);
   EXPECT_EQ(rating(a), 1000);
   EXPECT_EQ(rating(b), 1000);
+  // The operator sees both refusals by their reason.
+  {
+    backend::testing::RawConnection scrape(port);
+    ASSERT_TRUE(scrape.send_all("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    const auto figures = scrape.read_answer();
+    ASSERT_TRUE(figures && figures->status == 200);
+    EXPECT_NE(figures->body.find("duelrun_race_reports_not_counted_total{reason=\"no_race\"} 2"), std::string::npos)
+        << figures->body;
+  }
 
   // A race: the handshake, the track, both runners past the line, and b's last life goes.
   meet(room);
