@@ -175,7 +175,7 @@ class World {
     chat_id_[k] = 0;
   }
 
-  backend::ManualClock clock_;
+  ManualClock clock_;
   backend::SessionTickets tickets_;
   room::RoomCore room_;
   chat::ChatCore chat_;

@@ -10,7 +10,7 @@
 
 namespace duelrun::hosting {
 
-void EmbeddedServices::openBackend(const std::filesystem::path& directory, const backend::ManualClock* clock,
+void EmbeddedServices::openBackend(const std::filesystem::path& directory, const ManualClock* clock,
                                    bool forMachine) {
   backend::LobbyServicesLocator lobby;
   // Other processes' phones ask where the room and chat services are; the answer is set before
@@ -27,7 +27,7 @@ EmbeddedServices::EmbeddedServices(const OwnPhones& settings) {
   // In process, the back-end runs on the services' frame clock: a run's time is the phone's.
   // Over ENet the frames keep to wall time, and so do the services.
   if (settings.transport == Transport::Local)
-    frameClock_ = std::make_unique<backend::ManualClock>(backend::SystemClock().now_ms());
+    frameClock_ = std::make_unique<ManualClock>(SystemClock().now_ms());
   openBackend(settings.directory, frameClock_.get(), false);
   realtime_ = std::make_unique<RealtimeServices>(settings.directory, settings.transport, settings.latencyMs,
                                                  RealtimeBacking{&backend_->raceRecords(), frameClock_.get()});

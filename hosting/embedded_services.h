@@ -14,7 +14,7 @@
 #include "platform/engine/app.h"
 #include "protocol/backend/backend_types.h"
 
-namespace duelrun::backend {
+namespace duelrun {
 class ManualClock;
 }
 namespace duelrun::server {
@@ -78,8 +78,8 @@ class EmbeddedServices {
   server::EmbeddedBackend& backend() { return *backend_; }
 
  private:
-  void openBackend(const std::filesystem::path& directory, const backend::ManualClock* clock, bool forMachine);
-  std::unique_ptr<backend::ManualClock> frameClock_;
+  void openBackend(const std::filesystem::path& directory, const ManualClock* clock, bool forMachine);
+  std::unique_ptr<ManualClock> frameClock_;
   std::unique_ptr<server::EmbeddedBackend> backend_;
   std::unique_ptr<server::BackendHttpServer> http_;
   std::unique_ptr<RealtimeServices> realtime_;

@@ -60,7 +60,7 @@ void logUsage(const room::RoomCore& core) {
 // (so that the back-end's tickets read as fresh).
 struct RealtimeServices::Local {
   Local(const std::filesystem::path& dir, std::int64_t latency, RealtimeBacking backing)
-      : ownClock(backend::SystemClock().now_ms()),
+      : ownClock(SystemClock().now_ms()),
         clock(backing.frameClock != nullptr ? *backing.frameClock : ownClock),
         start(clock.now_ms()),
         tickets(backend::load_or_create_ticket_key(dir / backend::kTicketKeyFileName), backend::kTicketLifetime),
@@ -73,8 +73,8 @@ struct RealtimeServices::Local {
     const std::int64_t target = start + frameMicros / 1000;
     if (target > clock.now_ms()) clock.advance(std::chrono::milliseconds(target - clock.now_ms()));
   }
-  backend::ManualClock ownClock;
-  backend::ManualClock& clock;
+  ManualClock ownClock;
+  ManualClock& clock;
   std::int64_t start;
   backend::SessionTickets tickets;
   room::RoomCore roomCore;
@@ -98,7 +98,7 @@ struct RealtimeServices::Hosted {
     o.max_unadmitted_per_address = o.max_peers;
     return o;
   }
-  backend::SystemClock clock;
+  SystemClock clock;
   backend::SessionTickets tickets;
   room::RoomCore roomCore;
   chat::ChatCore chatCore;

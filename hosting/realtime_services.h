@@ -10,8 +10,10 @@
 
 #include "platform/engine/app.h"
 
-namespace duelrun::backend {
+namespace duelrun {
 class ManualClock;
+}
+namespace duelrun::backend {
 class RaceRecordSink;
 }
 
@@ -24,7 +26,7 @@ enum class Transport { Local, Enet };
 // runs on too. Either may be null; both must outlive the services.
 struct RealtimeBacking {
   backend::RaceRecordSink* raceRecords = nullptr;
-  backend::ManualClock* frameClock = nullptr;
+  ManualClock* frameClock = nullptr;
 };
 
 class RealtimeServices {

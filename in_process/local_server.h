@@ -32,7 +32,7 @@ class LocalServer {
   using Link = link::MessageLink<ToServer, ToClient>;
 
   // `core` and `clock` must outlive the server and every client using it; `clock` is the core's.
-  LocalServer(Core& core, const backend::Clock& clock) : core_(core), clock_(clock) {}
+  LocalServer(Core& core, const SharedClock& clock) : core_(core), clock_(clock) {}
 
   // A new connection; the conditions are shared with whoever keeps the pointer (the client).
   std::unique_ptr<Link> open_link(std::shared_ptr<LinkConditions> conditions) {
@@ -90,7 +90,7 @@ class LocalServer {
   }
 
   Core& core() { return core_; }
-  const backend::Clock& clock() const { return clock_; }
+  const SharedClock& clock() const { return clock_; }
 
  private:
   struct Channel {
@@ -148,7 +148,7 @@ class LocalServer {
   };
 
   Core& core_;
-  const backend::Clock& clock_;
+  const SharedClock& clock_;
   std::vector<std::shared_ptr<Channel>> channels_;
   std::uint64_t next_sequence_ = 1;
 };

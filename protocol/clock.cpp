@@ -2,11 +2,11 @@
 // system_clock, not steady_clock: expiry times are stored and must survive restarts.
 #include "protocol/clock.h"
 
-namespace duelrun::backend {
+namespace duelrun {
 
 std::int64_t SystemClock::now_ms() const {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace duelrun::backend
+}  // namespace duelrun

@@ -1,4 +1,4 @@
-// The time source of the services and their clients: wall clock in the daemon, a hand-driven
+// The clock the services and their clients share: wall clock in the daemon, a hand-driven
 // clock in tests and the harness. Ticket expiry, the match-report window and the connection
 // time-outs of both sides read time only through this.
 #pragma once
@@ -7,22 +7,22 @@
 #include <chrono>
 #include <cstdint>
 
-namespace duelrun::backend {
+namespace duelrun {
 
-class Clock {
+class SharedClock {
  public:
-  virtual ~Clock() = default;
+  virtual ~SharedClock() = default;
   // Milliseconds since the Unix epoch.
   virtual std::int64_t now_ms() const = 0;
 };
 
-class SystemClock final : public Clock {
+class SystemClock final : public SharedClock {
  public:
   std::int64_t now_ms() const override;
 };
 
 // Starts at a fixed, realistic date so that tickets and stored times look like real ones.
-class ManualClock final : public Clock {
+class ManualClock final : public SharedClock {
  public:
   explicit ManualClock(std::int64_t start_ms = 1'750'000'000'000) : now_(start_ms) {}
   std::int64_t now_ms() const override { return now_.load(); }
@@ -32,4 +32,4 @@ class ManualClock final : public Clock {
   std::atomic<std::int64_t> now_;
 };
 
-}  // namespace duelrun::backend
+}  // namespace duelrun

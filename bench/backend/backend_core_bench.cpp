@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace duelrun;
 using namespace duelrun::backend;
 
 // The clock is driven by hand so that a benchmark can let each run take its time.

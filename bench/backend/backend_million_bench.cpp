@@ -35,6 +35,7 @@
 
 namespace {
 
+using namespace duelrun;
 using namespace duelrun::backend;
 using Clock = std::chrono::steady_clock;
 

@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
 
   std::printf("%-8s %6s %12s %12s %10s %10s %9s\n", "store", "shards", "setups/s", "calls/s", "p50 us", "p99 us", "failures");
   {
-    backend::SystemClock clock;
+    SystemClock clock;
     MemoryDirectory memory(clock, std::chrono::milliseconds(3000));
     run("memory", memory, shards, seconds);
   }

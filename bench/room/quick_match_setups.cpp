@@ -91,7 +91,7 @@ QuickMatchFigures measure_quick_match(int pairs, int shards, int first_shard_cpu
   options.prefix = prefix;
   directory::RedisDirectory shared(options);
 
-  backend::SystemClock clock;
+  SystemClock clock;
   backend::SessionTickets tickets(std::string(32, 'q'), std::chrono::hours(1));
   server::EnetHostOptions enet_options;
   enet_options.max_unadmitted_per_address = enet_options.max_peers;  // every player is on 127.0.0.1

@@ -444,7 +444,7 @@ class Crowd {
   static std::string name(int room) { return "bench" + std::to_string(room); }
 
   bool probe_;
-  backend::SystemClock clock_;
+  SystemClock clock_;
   std::int64_t arrived_ms_ = 0;
   Share share_;
   std::vector<std::unique_ptr<Host>> hosts_;  // before the players: they close their links first
@@ -587,7 +587,7 @@ bool run_phase(int rooms, const std::vector<int>& shard_cpus, int load_cores, in
   figures.rooms = rooms;
   figures.shards = shards;
   figures.fps = fps;
-  backend::SystemClock clock;
+  SystemClock clock;
   backend::SessionTickets tickets(std::string(32, 'b'), std::chrono::hours(1));
   std::vector<std::string> issued;
   for (int i = 0; i < 2 * rooms; ++i) issued.push_back(tickets.issue(user(i + 1), clock.now_ms()));

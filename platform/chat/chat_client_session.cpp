@@ -24,7 +24,7 @@ void ChatClient::add_listener(ChatListener* listener) {
 
 void ChatClient::remove_listener(ChatListener* listener) { listeners_.unsubscribe(listener); }
 
-ChatClientSession::ChatClientSession(const backend::Clock& clock, LinkFactory open_link)
+ChatClientSession::ChatClientSession(const SharedClock& clock, LinkFactory open_link)
     : clock_(clock), open_link_(std::move(open_link)) {}
 
 ChatClientSession::~ChatClientSession() {

@@ -16,7 +16,7 @@ namespace duelrun::chat {
 class ChatClientSession : public ChatClient {
  public:
   using LinkFactory = std::function<std::unique_ptr<ChatLink>(std::int32_t disconnect_timeout_ms)>;
-  ChatClientSession(const backend::Clock& clock, LinkFactory open_link);
+  ChatClientSession(const SharedClock& clock, LinkFactory open_link);
   ~ChatClientSession() override;
 
   bool connect(std::string app_id, std::string app_version, std::string ticket) override;
@@ -32,7 +32,7 @@ class ChatClientSession : public ChatClient {
   void lose(DisconnectCause cause);
   void handle(const ChatServerMessage& message);
 
-  const backend::Clock& clock_;
+  const SharedClock& clock_;
   LinkFactory open_link_;
   std::unique_ptr<ChatLink> link_;
   ChatState state_ = ChatState::Uninitialized;

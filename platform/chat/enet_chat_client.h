@@ -11,7 +11,7 @@ namespace duelrun::chat {
 
 namespace detail {
 struct WallClockHolder {
-  backend::SystemClock wall_clock;
+  SystemClock wall_clock;
 };
 }  // namespace detail
 

@@ -18,7 +18,7 @@ std::optional<HostPort> redirect_target(const std::string& address);
 
 namespace detail {
 struct WallClockHolder {
-  backend::SystemClock wall_clock;
+  SystemClock wall_clock;
 };
 }  // namespace detail
 

@@ -13,7 +13,7 @@ bool connected_state(ClientState s) {
 
 }  // namespace
 
-RoomClientSession::RoomClientSession(const backend::Clock& clock, LinkFactory open_link)
+RoomClientSession::RoomClientSession(const SharedClock& clock, LinkFactory open_link)
     : clock_(clock), open_link_(std::move(open_link)) {}
 
 RoomClientSession::~RoomClientSession() {

@@ -23,7 +23,7 @@ class RoomClientSession : public RoomClient {
   using LinkFactory =
       std::function<std::unique_ptr<RoomLink>(std::int32_t disconnect_timeout_ms, const std::string& address)>;
 
-  RoomClientSession(const backend::Clock& clock, LinkFactory open_link);
+  RoomClientSession(const SharedClock& clock, LinkFactory open_link);
   ~RoomClientSession() override;
 
   bool connect(AppSettings settings, std::string ticket) override;
@@ -86,7 +86,7 @@ class RoomClientSession : public RoomClient {
 
   struct Handler;
 
-  const backend::Clock& clock_;
+  const SharedClock& clock_;
   LinkFactory open_link_;
   std::unique_ptr<RoomLink> link_;
   // The shard this client was last redirected to, where it stays while the link lasts; empty:

@@ -27,7 +27,7 @@ std::optional<BackendError> check_statistic_name(std::string_view name) {
 
 }  // namespace
 
-BackendCore::BackendCore(Storage& storage, const Clock& clock, BackendSettings settings)
+BackendCore::BackendCore(Storage& storage, const SharedClock& clock, BackendSettings settings)
     : storage_(storage),
       clock_(clock),
       settings_(std::move(settings)),

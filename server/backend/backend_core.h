@@ -46,7 +46,7 @@
 //  - The core holds no per-player state in memory: any number of cores over one shared store
 //    give the same answers, which is how the service scales out.
 //
-// Time comes only from the injected Clock (ticket expiry, the match-report window, run times).
+// Time comes only from the injected SharedClock (ticket expiry, the match-report window, run times).
 // The core is safe to call from many threads at once; the storage serialises writes.
 #pragma once
 
@@ -68,7 +68,7 @@ inline constexpr int kLeaderboardMaxCount = 100;
 
 class BackendCore final : public RaceRecordSink {
  public:
-  BackendCore(Storage& storage, const Clock& clock, BackendSettings settings);
+  BackendCore(Storage& storage, const SharedClock& clock, BackendSettings settings);
 
   Result<LoginResult> login_with_device_id(std::string_view device_id, bool create_account);
 
@@ -100,7 +100,7 @@ class BackendCore final : public RaceRecordSink {
   // Stores the room service's record of a race; a storage failure is logged, not thrown.
   void record_race(const RaceRecord& record) override;
 
-  const Clock& clock() const { return clock_; }
+  const SharedClock& clock() const { return clock_; }
 
  private:
   template <class T, class Body>
@@ -111,7 +111,7 @@ class BackendCore final : public RaceRecordSink {
   Result<T> guarded(Body&& body);
 
   Storage& storage_;
-  const Clock& clock_;
+  const SharedClock& clock_;
   BackendSettings settings_;
   SessionTickets tickets_;
 };

@@ -20,7 +20,7 @@ struct ChatCore::Connection {
   std::int64_t last_heard_ms = 0;
 };
 
-ChatCore::ChatCore(const backend::SessionTickets& tickets, const backend::Clock& clock, ChatCoreSettings settings)
+ChatCore::ChatCore(const backend::SessionTickets& tickets, const SharedClock& clock, ChatCoreSettings settings)
     : tickets_(tickets), clock_(clock), settings_(std::move(settings)) {}
 
 ChatCore::~ChatCore() = default;

@@ -52,7 +52,7 @@ class ChatCore {
  public:
   using Sink = std::function<void(const ChatServerMessage&)>;
 
-  ChatCore(const backend::SessionTickets& tickets, const backend::Clock& clock, ChatCoreSettings settings);
+  ChatCore(const backend::SessionTickets& tickets, const SharedClock& clock, ChatCoreSettings settings);
   ~ChatCore();
   ChatCore(const ChatCore&) = delete;
   ChatCore& operator=(const ChatCore&) = delete;
@@ -79,7 +79,7 @@ class ChatCore {
   void take_posted();
 
   const backend::SessionTickets& tickets_;
-  const backend::Clock& clock_;
+  const SharedClock& clock_;
   ChatCoreSettings settings_;
   std::map<ConnectionId, std::unique_ptr<Connection>> connections_;
   ConnectionId next_connection_ = 1;

@@ -78,7 +78,7 @@ struct Shard {
 // spreads phones over the daemons. Each shard's metrics carry its number.
 template <class Core, class Server, class Settings>
 std::vector<Shard<Core, Server>> bind_shards(int count, const Settings& settings, const backend::SessionTickets& tickets,
-                                             const backend::Clock& clock, const EnetHostOptions& enet,
+                                             const SharedClock& clock, const EnetHostOptions& enet,
                                              const std::function<void(std::string_view)>& log, const std::string& listen,
                                              int port, const std::string& advertised, directory::Directory* shared,
                                              directory::Service service) {
@@ -367,7 +367,7 @@ class Daemon {
   const DaemonOptions& options_;
   DaemonLog& log_;
   metrics::Registry registry_;
-  backend::SystemClock clock_;
+  SystemClock clock_;
   std::string ticket_key_;
   std::string service_key_;
   std::unique_ptr<ServiceRequestVerifier> verifier_;

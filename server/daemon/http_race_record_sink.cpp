@@ -60,7 +60,7 @@ InternalAnswer ask_backend(const BackendUrl& backend, std::string_view service_k
   freeaddrinfo(found);
   if (fd < 0) return {};
   const std::string authorization =
-      sign_service_request(service_key, method, target, body, backend::SystemClock().now_ms());
+      sign_service_request(service_key, method, target, body, SystemClock().now_ms());
   std::string request(method);
   request.append(" ").append(target).append(" HTTP/1.1\r\nHost: ").append(host_port_text(backend.host, backend.port));
   request.append("\r\nAuthorization: ").append(authorization);

@@ -161,7 +161,7 @@ class MemoryDirectory::Handle final : public ShardDirectory {
   const std::uint64_t generation_;
 };
 
-MemoryDirectory::MemoryDirectory(const backend::Clock& clock, std::chrono::milliseconds ttl)
+MemoryDirectory::MemoryDirectory(const SharedClock& clock, std::chrono::milliseconds ttl)
     : clock_(clock), ttl_ms_(ttl.count()) {}
 
 MemoryDirectory::~MemoryDirectory() = default;

@@ -19,7 +19,7 @@ namespace duelrun::directory {
 class MemoryDirectory final : public Directory {
  public:
   // Outlives every handle it returns.
-  MemoryDirectory(const backend::Clock& clock, std::chrono::milliseconds ttl);
+  MemoryDirectory(const SharedClock& clock, std::chrono::milliseconds ttl);
   ~MemoryDirectory() override;
 
   std::unique_ptr<ShardDirectory> register_shard(ShardInfo info) override;
@@ -45,7 +45,7 @@ class MemoryDirectory final : public Directory {
   bool alive(const std::string& shard_id) const;  // under mutex_
   void unregister(const std::string& shard_id, std::uint64_t generation);
 
-  const backend::Clock& clock_;
+  const SharedClock& clock_;
   const std::int64_t ttl_ms_;
   std::mutex mutex_;
   std::uint64_t next_generation_ = 1;

@@ -27,19 +27,19 @@ backend::BackendSettings settingsFor(const std::filesystem::path& dir, std::stri
 }  // namespace
 
 struct EmbeddedBackend::Parts {
-  Parts(const std::filesystem::path& dir, std::string version, const backend::Clock* clock,
+  Parts(const std::filesystem::path& dir, std::string version, const SharedClock* clock,
         backend::LobbyServicesLocator lobbyServices)
       : settings(settingsFor(dir, std::move(version), std::move(lobbyServices))),
         storage(dir / backend::kSqliteFileName),
         core(storage, clock != nullptr ? *clock : wallClock, settings) {}
   backend::BackendSettings settings;
   backend::SqliteStorage storage;
-  backend::SystemClock wallClock;
+  SystemClock wallClock;
   backend::BackendCore core;
 };
 
 EmbeddedBackend::EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion,
-                                 const backend::Clock* clock, backend::LobbyServicesLocator lobbyServices) {
+                                 const SharedClock* clock, backend::LobbyServicesLocator lobbyServices) {
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
   if (!std::filesystem::is_directory(dataDir))

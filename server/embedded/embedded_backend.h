@@ -10,9 +10,11 @@
 #include "protocol/client_version.h"
 #include "server/backend/backend_settings.h"
 
+namespace duelrun {
+class SharedClock;
+}
 namespace duelrun::backend {
 class BackendCore;
-class Clock;
 class RaceRecordSink;
 }
 
@@ -25,7 +27,7 @@ class EmbeddedBackend {
   // (it must outlive this), on the wall clock otherwise. `lobbyServices` tells phones that reach
   // it over HTTP where the room and chat services beside it listen.
   explicit EmbeddedBackend(const std::filesystem::path& dataDir, std::string currentVersion = std::string(kClientVersion),
-                           const backend::Clock* clock = nullptr, backend::LobbyServicesLocator lobbyServices = {});
+                           const SharedClock* clock = nullptr, backend::LobbyServicesLocator lobbyServices = {});
   ~EmbeddedBackend();
   EmbeddedBackend(const EmbeddedBackend&) = delete;
   EmbeddedBackend& operator=(const EmbeddedBackend&) = delete;

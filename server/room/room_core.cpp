@@ -32,7 +32,7 @@ struct RoomCore::Connection {
   bool window_refusal_answered = false;
 };
 
-RoomCore::RoomCore(const backend::SessionTickets& tickets, const backend::Clock& clock, RoomCoreSettings settings)
+RoomCore::RoomCore(const backend::SessionTickets& tickets, const SharedClock& clock, RoomCoreSettings settings)
     : tickets_(tickets), clock_(clock), settings_(std::move(settings)) {
   if (settings_.race_records != nullptr) recorder_ = std::make_unique<RaceRecorder>(*settings_.race_records);
 }

@@ -134,7 +134,7 @@ class RoomCore {
  public:
   using Sink = std::function<void(const ServerMessage&)>;
 
-  RoomCore(const backend::SessionTickets& tickets, const backend::Clock& clock, RoomCoreSettings settings);
+  RoomCore(const backend::SessionTickets& tickets, const SharedClock& clock, RoomCoreSettings settings);
   ~RoomCore();
   RoomCore(const RoomCore&) = delete;
   RoomCore& operator=(const RoomCore&) = delete;
@@ -184,7 +184,7 @@ class RoomCore {
   void sync_directory(std::int64_t now);
 
   const backend::SessionTickets& tickets_;
-  const backend::Clock& clock_;
+  const SharedClock& clock_;
   RoomCoreSettings settings_;
   std::unique_ptr<RaceRecorder> recorder_;  // null without settings_.race_records
   std::map<ConnectionId, std::unique_ptr<Connection>> connections_;

@@ -33,7 +33,7 @@ class Service {
   explicit Service(std::string currentVersion = "1.05")
       : storage_(dir_.path() / "backend.sqlite3"), core_(storage_, clock_, settings(std::move(currentVersion))) {}
   backend::BackendCore& core() { return core_; }
-  backend::ManualClock& clock() { return clock_; }
+  ManualClock& clock() { return clock_; }
 
  private:
   static backend::BackendSettings settings(std::string version) {
@@ -43,7 +43,7 @@ class Service {
     return s;
   }
   backend::testing::TempDir dir_;
-  backend::ManualClock clock_;
+  ManualClock clock_;
   backend::SqliteStorage storage_;
   backend::BackendCore core_;
 };

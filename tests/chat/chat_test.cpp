@@ -34,7 +34,7 @@ struct Heard final : ChatListener {
 };
 
 struct ChatWorld {
-  backend::ManualClock clock;
+  ManualClock clock;
   backend::SessionTickets tickets{std::string(32, 'k'), std::chrono::hours(1)};
   ChatCore core{tickets, clock, settings()};
   LocalChatServer server{core, clock};
@@ -144,7 +144,7 @@ namespace {
 
 // Chat shards of one process sharing the in-memory directory.
 struct ShardedChat {
-  backend::ManualClock clock;
+  ManualClock clock;
   backend::SessionTickets tickets{std::string(32, 'k'), std::chrono::hours(1)};
   directory::MemoryDirectory memory{clock, std::chrono::milliseconds(3000)};
   struct Shard {

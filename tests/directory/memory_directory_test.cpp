@@ -9,7 +9,7 @@ namespace duelrun::directory {
 namespace {
 
 DirectoryUnderTest memory_store() {
-  auto clock = std::make_shared<backend::ManualClock>();
+  auto clock = std::make_shared<ManualClock>();
   DirectoryUnderTest store;
   store.ttl = std::chrono::milliseconds(3000);
   store.directory = std::make_unique<MemoryDirectory>(*clock, store.ttl);

@@ -26,7 +26,7 @@ class ShardPickerTest : public ::testing::Test {
     }
     return out;
   }
-  backend::ManualClock clock;
+  ManualClock clock;
   MemoryDirectory directory{clock, milliseconds(3000)};
 };
 

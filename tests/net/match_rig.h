@@ -126,7 +126,7 @@ class MatchWorld {
 
  private:
   struct Backend {
-    Backend(backend::SqliteStorage& storage, backend::ManualClock& clock, backend::BackendSettings settings)
+    Backend(backend::SqliteStorage& storage, ManualClock& clock, backend::BackendSettings settings)
         : core(storage, clock, std::move(settings)) {}
     backend::BackendCore& core_ref() { return core; }
     backend::BackendCore core;
@@ -144,7 +144,7 @@ class MatchWorld {
   }
 
   backend::testing::TempDir dir_;
-  backend::ManualClock clock_;
+  ManualClock clock_;
   std::string key_;
   backend::SqliteStorage storage_;
   Backend backend_;

@@ -63,7 +63,7 @@ struct Daemon {
     tickets = std::make_unique<backend::SessionTickets>(
         backend::load_or_create_ticket_key(dir.path() / "data" / "ticket-signing.key"), std::chrono::hours(1));
   }
-  std::string ticket(int n) const { return tickets->issue(user(n), backend::SystemClock().now_ms()); }
+  std::string ticket(int n) const { return tickets->issue(user(n), SystemClock().now_ms()); }
 
   DataDir dir;
   std::unique_ptr<DaemonProcess> process;

@@ -71,7 +71,7 @@ class Bounds : public ::testing::Test {
     for (int i = 0; i < times; ++i) core->receive(c.id, m);
   }
 
-  backend::ManualClock clock;
+  ManualClock clock;
   backend::SessionTickets tickets{kTicketKey, std::chrono::hours(1)};
   std::unique_ptr<RoomCore> core;
   std::vector<std::unique_ptr<Connection>> connections;

@@ -20,7 +20,7 @@ class RoomServiceOverEnet : public ::testing::Test {
   }
   std::string ticket(const std::string& user_id) { return tickets.issue(user_id, clock.now_ms()); }
 
-  backend::SystemClock clock;
+  SystemClock clock;
   backend::SessionTickets tickets{kTicketKey, std::chrono::hours(1)};
   RoomCore core{tickets, clock, RoomCoreSettings{}};
   server::RoomEnetServer server{core, nullptr};

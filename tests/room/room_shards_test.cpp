@@ -86,7 +86,7 @@ class ShardedWorld {
     }
   }
 
-  backend::ManualClock clock;
+  ManualClock clock;
   backend::SessionTickets tickets{kTicketKey, std::chrono::hours(1)};
   directory::MemoryDirectory memory{clock, std::chrono::milliseconds(3000)};
   std::vector<std::unique_ptr<Phone>> phones;

@@ -104,7 +104,7 @@ class RoomWorld {
     s.race_records = races;
     return s;
   }
-  backend::ManualClock clock;
+  ManualClock clock;
   backend::SessionTickets tickets{kTicketKey, std::chrono::hours(1)};
   RoomCore core{tickets, clock, settings()};
   LocalRoomServer server{core, clock};
