@@ -42,7 +42,7 @@ struct World {
     options.max_header_bytes = 2048;
     options.max_header_fields = 32;
   }
-  backend::ManualClock clock;
+  ManualClock clock;
   std::unique_ptr<backend::SqliteStorage> storage;
   std::unique_ptr<backend::BackendCore> core;
   std::string ticket;
