@@ -1,6 +1,7 @@
 # Installs a build into a staging directory and checks what lands where:
 #   cmake -DBUILD_DIR=build -DSTAGE=DIR -DWITH_WINDOW=1 -DUNIT_DIR=lib/systemd/system -P dist/check_install.cmake
-# First as a package would (DESTDIR, prefix /usr): exactly the expected files, programs that run,
+# First as a package would (DESTDIR, prefix /usr): exactly the expected files (the browser build
+# too when WEB_SITE holds one), programs that run,
 # a unit and a desktop entry that name them. Then, where systemd-analyze exists, the unit
 # installed under a real prefix (so that the program it starts exists) must verify silently.
 cmake_minimum_required(VERSION 3.25)
@@ -24,6 +25,12 @@ set(programs duelrun-server duelrun-sim)
 if(WITH_WINDOW)
   list(APPEND expected bin/duelrun share/applications/duelrun.desktop share/icons/hicolor/scalable/apps/duelrun.svg)
   list(APPEND programs duelrun)
+endif()
+if(WEB_SITE AND EXISTS "${WEB_SITE}/index.html")
+  file(GLOB site RELATIVE "${WEB_SITE}" "${WEB_SITE}/*")
+  foreach(f IN LISTS site)
+    list(APPEND expected "${WEB_DIR}/${f}")
+  endforeach()
 endif()
 file(GLOB_RECURSE installed RELATIVE "${root}" "${root}/*")
 list(SORT installed)

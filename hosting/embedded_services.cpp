@@ -6,6 +6,7 @@
 #include "protocol/clock.h"
 #include "protocol/client_version.h"
 #include "server/daemon/backend_http_server.h"
+#include "server/daemon/web_site.h"
 #include "server/embedded/embedded_backend.h"
 
 namespace duelrun::hosting {
@@ -35,7 +36,15 @@ EmbeddedServices::EmbeddedServices(const OwnPhones& settings) {
 
 EmbeddedServices::EmbeddedServices(const ForMachine& settings) {
   openBackend(settings.directory, nullptr, true);
-  http_ = std::make_unique<server::BackendHttpServer>(backend_->core());
+  // The browser build, where one is installed, so that a phone's browser on the machine's
+  // network can play against the window too.
+  site_ = std::make_unique<server::WebSite>(DUELRUN_DEFAULT_WEB_DIR);
+  http_ = std::make_unique<server::BackendHttpServer>(
+      [core = &backend_->core(), site = site_.get()](const server::HttpRequestView& request) {
+        if (auto reply = site->answer(request)) return *std::move(reply);
+        return server::answer_backend_request(*core, request);
+      },
+      server::HttpServerOptions{});
   try {
     backendPort_ = http_->bind(settings.host, settings.backendPort);
   } catch (const std::runtime_error& e) {

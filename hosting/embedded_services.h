@@ -20,6 +20,7 @@ class ManualClock;
 namespace duelrun::server {
 class BackendHttpServer;
 class EmbeddedBackend;
+class WebSite;
 }  // namespace duelrun::server
 
 namespace duelrun::hosting {
@@ -81,6 +82,7 @@ class EmbeddedServices {
   void openBackend(const std::filesystem::path& directory, const ManualClock* clock, bool forMachine);
   std::unique_ptr<ManualClock> frameClock_;
   std::unique_ptr<server::EmbeddedBackend> backend_;
+  std::unique_ptr<server::WebSite> site_;
   std::unique_ptr<server::BackendHttpServer> http_;
   std::unique_ptr<RealtimeServices> realtime_;
   // Where the back-end tells other processes' phones to find the room and chat services.

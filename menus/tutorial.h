@@ -20,8 +20,8 @@ class Tutorial : public engine::Component {
       "Add friends by using their Id or name.",
       "Setting will help you to adjust volume,vibration etc.",
       "Its a global rank it will show you the best players of quillon.",
-      "Character selction will take you to characters place where you can select and unlock new player and even "
-      "customize your player.",
+      ("Character selction will take you to characters place where you can select and unlock new player and even "
+       "customize your player."),
       "Profile button will display your profile stats,Id etc.",
   };
 

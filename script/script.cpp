@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/engine/std_compat.h"
+
 namespace duelrun::script {
 
 namespace {
@@ -117,7 +119,7 @@ std::vector<Section> parseScript(const std::string& text, const std::string& nam
     auto w = words(line);
     if (w.empty()) continue;
     if (w[0] == "at") {
-      double scene;
+      double scene = 0;
       if (w.size() != 3 || w[1] != "scene" || !parseDouble(w[2], scene) || scene < 0 || scene != std::floor(scene))
         fail("expected \"at scene N\"");
       sections.push_back(Section{static_cast<int>(scene), {}});

@@ -21,7 +21,12 @@ packages=(
   # (DejaVu Sans, Noto for the scripts it lacks), the shader checker, a virtual display
   libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libopenal-dev libstb-dev
   fonts-dejavu-core fonts-noto-core glslang-tools xvfb xauth
+  # browser build (scripts/build-web.sh): emscripten with binaryen, the faces' subsetter, the
+  # site's brotli copies; its tests drive Debian's chromium headless (puppeteer-core from npm)
+  emscripten binaryen fonttools brotli chromium
 )
+# npm comes with some Node packagings and separately with Debian's.
+if ! command -v npm >/dev/null; then packages+=(npm); fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

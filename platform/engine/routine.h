@@ -16,7 +16,7 @@
 //   component off does not stop them.
 #pragma once
 
-#include <coroutine>
+#include "platform/engine/std_compat.h"
 #include <cstdint>
 #include <exception>
 #include <functional>

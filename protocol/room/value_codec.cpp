@@ -2,7 +2,7 @@
 // The parsed object tree is copied into a Value at once so nothing outlives the parser's zone.
 #include "protocol/room/value_codec.h"
 
-#include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -15,6 +15,15 @@ struct StringBuffer {
   std::string& out;
   void write(const char* data, std::size_t size) { out.append(data, size); }
 };
+
+// The bits of a float or double (std::bit_cast, which not every library offers yet).
+template <class U, class F>
+U bitsOf(F f) {
+  static_assert(sizeof(U) == sizeof(F));
+  U bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
 
 // A msgpack float32 (0xca) or float64 (0xcb): the tag, then the bits in big-endian order.
 template <class U>
@@ -36,8 +45,8 @@ void pack(msgpack::packer<StringBuffer>& packer, StringBuffer& buffer, const Val
     void operator()(std::int64_t i) const { p.pack_int64(i); }
     // Written by hand: msgpack-cxx packs a float with an integral value as an integer, and the
     // receiver must see the type that was sent.
-    void operator()(float f) const { write_raw(out, 0xca, std::bit_cast<std::uint32_t>(f)); }
-    void operator()(double d) const { write_raw(out, 0xcb, std::bit_cast<std::uint64_t>(d)); }
+    void operator()(float f) const { write_raw(out, 0xca, bitsOf<std::uint32_t>(f)); }
+    void operator()(double d) const { write_raw(out, 0xcb, bitsOf<std::uint64_t>(d)); }
 
     void operator()(const std::string& s) const {
       p.pack_str(static_cast<std::uint32_t>(s.size()));

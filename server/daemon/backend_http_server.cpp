@@ -55,7 +55,8 @@ constexpr std::chrono::milliseconds kAcceptBackoff{50};
 
 std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
 
-// Keeps of a request only what the routes read: method, target, the ticket header, the body.
+// Keeps of a request only what the routes read: method, target, the ticket header, the body,
+// and what the site answers by (accepted encodings, the ETag revalidated).
 // Counts header fields, which the base class does not limit by number.
 class RequestParser final : public http::basic_parser<true> {
  public:
@@ -68,6 +69,8 @@ class RequestParser final : public http::basic_parser<true> {
   const std::string& method() const { return method_; }
   const std::string& target() const { return target_; }
   const std::string& authorization() const { return authorization_; }
+  const std::string& accept_encoding() const { return accept_encoding_; }
+  const std::string& if_none_match() const { return if_none_match_; }
   const std::string& body() const { return body_; }
   bool expects_continue() const { return expect_continue_; }
 
@@ -87,6 +90,8 @@ class RequestParser final : public http::basic_parser<true> {
       return;
     }
     if (name == http::field::authorization && authorization_.empty()) authorization_.assign(value.data(), value.size());
+    if (name == http::field::accept_encoding && accept_encoding_.empty()) accept_encoding_.assign(value.data(), value.size());
+    if (name == http::field::if_none_match && if_none_match_.empty()) if_none_match_.assign(value.data(), value.size());
     if (name == http::field::expect && boost::beast::iequals(value, "100-continue")) expect_continue_ = true;
   }
   void on_header_impl(error_code&) override {}
@@ -110,6 +115,8 @@ class RequestParser final : public http::basic_parser<true> {
   std::string method_;
   std::string target_;
   std::string authorization_;
+  std::string accept_encoding_;
+  std::string if_none_match_;
   std::string body_;
   bool expect_continue_ = false;
 };
@@ -132,6 +139,7 @@ std::string render(const HttpReply& reply, bool keep_alive, bool head) {
   out.reserve(128 + reply.body.size());
   out.append("HTTP/1.1 ").append(std::to_string(reply.status)).append(" ").append(view(reason));
   out.append("\r\nContent-Type: ").append(reply.content_type);
+  for (const auto& [name, value] : reply.headers) out.append("\r\n").append(name).append(": ").append(value);
   out.append("\r\nContent-Length: ").append(std::to_string(reply.body.size()));
   // Stated either way, so that HTTP/1.0 clients asking for keep-alive know they have it.
   out.append(keep_alive ? "\r\nConnection: keep-alive" : "\r\nConnection: close");
@@ -345,7 +353,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void respond() {
-    const HttpRequestView request{parser_->method(), parser_->target(), parser_->authorization(), parser_->body()};
+    const HttpRequestView request{parser_->method(),          parser_->target(),          parser_->authorization(),
+                                  parser_->body(),            parser_->accept_encoding(), parser_->if_none_match()};
     const HttpReply reply = shared_.answer(request);
     send(reply, parser_->keep_alive(), parser_->method() == "HEAD");
   }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace duelrun::backend {
@@ -15,9 +16,14 @@ struct BackendError;
 namespace duelrun::server {
 
 struct HttpReply {
+  HttpReply() = default;
+  HttpReply(int status_code, std::string type, std::string text)
+      : status(status_code), content_type(std::move(type)), body(std::move(text)) {}
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  // Further header fields, sent as they are (the site's caching, encoding and policy).
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct HttpRequestView {
@@ -25,6 +31,8 @@ struct HttpRequestView {
   std::string_view target;  // path, possibly with a query
   std::string_view authorization;
   std::string_view body;
+  std::string_view accept_encoding;  // what the site's files may be sent compressed with
+  std::string_view if_none_match;    // the ETag a browser revalidates its copy with
 };
 
 // Runs the call `request` names on `core` and returns the answer. Never throws: a failure of the

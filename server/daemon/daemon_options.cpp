@@ -230,6 +230,8 @@ const std::vector<OptionSection>& option_table() {
           "threads serving every HTTP connection; auto: 4 on PostgreSQL, and on SQLite (whose calls run one at "
           "a time) no more than the CPUs the daemon may run on: more threads than CPUs there only queue calls "
           "behind a thread that lost its CPU holding the store"},
+         {"--web", "DIR", path(&DaemonOptions::web_dir, "a directory"), DUELRUN_DEFAULT_WEB_DIR,
+          "the browser build served at / on the back-end's port (scripts/build-web.sh makes it)"},
        }},
       {"Limits of the HTTP server; a client past one is answered 413/431 or dropped:",
        {

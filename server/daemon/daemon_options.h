@@ -28,6 +28,8 @@ struct DaemonOptions {
   int room_port = 0;  // UDP
   int chat_port = 0;  // UDP
   std::string current_version;
+  // The browser build served at / beside the back-end (server/daemon/web_site.h).
+  std::filesystem::path web_dir;
   // I/O threads, deadlines and caps of the back-end's HTTP server (the log is set when it runs).
   HttpServerOptions http;
   // Room and chat peers that have not presented a valid ticket yet: how many one address may

@@ -37,6 +37,7 @@
 #include "server/daemon/room_enet_server.h"
 #include "server/daemon/service_key.h"
 #include "server/daemon/timed_storage.h"
+#include "server/daemon/web_site.h"
 #include "server/directory/memory_directory.h"
 #include "server/directory/shard_picker.h"
 #include "server/directory_redis/redis_directory.h"
@@ -279,6 +280,8 @@ class Daemon {
     http_options.worker_threads = resolved_http_threads(options_);
     http_options.log = service_log();
     http_options.observer = recorder_.get();
+    site_ = std::make_unique<WebSite>(options_.web_dir);
+    if (site_->built()) info("serving the browser build in " + options_.web_dir.string() + " at /");
     http_ = std::make_unique<BackendHttpServer>(
         [this](const HttpRequestView& request) {
           // With a metrics listener of its own, the public port keeps the figures to itself.
@@ -286,6 +289,7 @@ class Daemon {
             if (auto reply = answer_metrics_request(registry_, request)) return *std::move(reply);
           }
           if (is_internal_route(request.target)) return answer_internal_request(*core_, *verifier_, request, clock_.now_ms());
+          if (auto reply = site_->answer(request)) return *std::move(reply);
           return answer_backend_request(*core_, request);
         },
         std::move(http_options));
@@ -381,6 +385,7 @@ class Daemon {
   std::unique_ptr<HttpRaceRecordSink> remote_records_;
   backend::RaceRecordSink* records_ = nullptr;
   std::unique_ptr<RequestRecorder> recorder_;
+  std::unique_ptr<WebSite> site_;
   std::unique_ptr<BackendHttpServer> http_;
   int backend_port_ = 0;
   std::unique_ptr<BackendHttpServer> metrics_http_;

@@ -400,7 +400,7 @@ TEST(InternalRoutes, OnlyARequestSignedWithTheKeyInTimeAndOnceIsTakenAndOnlyAWho
   server::ServiceRequestVerifier verifier(key), keyless("");
   for (const auto& c : cases) {
     const auto reply = server::answer_internal_request(sink, c.configured_key.empty() ? keyless : verifier,
-                                                       server::HttpRequestView{c.method, c.target, c.authorization, c.body},
+                                                       server::HttpRequestView{c.method, c.target, c.authorization, c.body, {}, {}},
                                                        now);
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
   }
