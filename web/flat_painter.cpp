@@ -15,15 +15,15 @@
 #define STBTT_STATIC
 #include <stb/stb_truetype.h>
 
-#include "desktop/screen_layers.h"
-#include "desktop/text_layout.h"
+#include "view/screen_layers.h"
+#include "view/text_layout.h"
 
 namespace duelrun::webapp {
 
-using desktop::View;
-using desktop::ViewColour;
-using desktop::ViewRect;
-using desktop::WidgetView;
+using view::View;
+using view::ViewColour;
+using view::ViewRect;
+using view::WidgetView;
 
 namespace {
 
@@ -73,7 +73,7 @@ struct QuadVertex {
   float x, y, u, v, r, g, b, a;
 };
 
-struct Face final : desktop::FontMetrics {
+struct Face final : view::FontMetrics {
   stbtt_fontinfo info{};
   std::string bytes;
   float unit = 1;  // scale for a size of one pixel
@@ -184,13 +184,13 @@ struct FlatPainter::State {
   }
   void fill(const ViewRect& r, const ViewColour& c) { quad(r.x, r.y, r.x + r.w, r.y + r.h, whiteU, whiteV, whiteU, whiteV, c); }
 
-  void text(const std::string& utf8, const ViewRect& r, const ViewColour& c, float size, desktop::TextOptions o) {
+  void text(const std::string& utf8, const ViewRect& r, const ViewColour& c, float size, view::TextOptions o) {
     const Face& face = faces[o.bold && faces[1].ok ? 1 : 0];
     if (!face.ok || utf8.empty()) return;
-    const std::u32string chars = desktop::decodeUtf8(utf8);
-    const desktop::TextLayout layout = desktop::fitText(chars, r.w, r.h, size, face, o);
+    const std::u32string chars = view::decodeUtf8(utf8);
+    const view::TextLayout layout = view::fitText(chars, r.w, r.h, size, face, o);
     const float k = layout.size / kBakeSize;
-    for (const desktop::PlacedCharacter& p : desktop::placeText(layout, r.w, r.h, o.align, face)) {
+    for (const view::PlacedCharacter& p : view::placeText(layout, r.w, r.h, o.align, face)) {
       const stbtt_packedchar& g = face.packed[static_cast<size_t>(face.glyph(p.c))];
       const float left = r.x + p.x + g.xoff * k, right = r.x + p.x + g.xoff2 * k;
       const float top = r.y + r.h - (p.baseline + g.yoff * k), bottom = r.y + r.h - (p.baseline + g.yoff2 * k);
@@ -202,9 +202,9 @@ struct FlatPainter::State {
     using K = WidgetView::Kind;
     ViewColour ink = w.textColour;
     if (!w.interactable) ink.a *= 0.5f;
-    desktop::TextOptions caption;
+    view::TextOptions caption;
     caption.bold = true;
-    desktop::TextOptions plain;
+    view::TextOptions plain;
     plain.bold = w.fontSize >= 60;
     switch (w.kind) {
       case K::Button: {
@@ -227,8 +227,8 @@ struct FlatPainter::State {
         fill({w.rect.x, w.rect.y, side, side}, {0.98f, 0.98f, 0.98f, 1});
         if (w.toggleOn) fill({w.rect.x + side / 4, w.rect.y + side / 4, side / 2, side / 2}, {0.26f, 0.52f, 0.96f, 1});
         if (w.hasText) {
-          desktop::TextOptions left;
-          left.align = desktop::TextAlign::Left;
+          view::TextOptions left;
+          left.align = view::TextAlign::Left;
           text(w.text, {w.rect.x + side * 1.3f, w.rect.y, w.rect.w - side * 1.3f, w.rect.h}, ink, w.fontSize, left);
         }
         return;
@@ -247,13 +247,13 @@ struct FlatPainter::State {
       ViewRect area = w.rect;
       if (w.fillAmount < 1) area.w *= std::max(0.0f, w.fillAmount);
       ViewColour c = w.imageColour;
-      if (w.panel && !desktop::fullScreen(w.rect)) c.a = 1;
+      if (w.panel && !view::fullScreen(w.rect)) c.a = 1;
       fill(area, c);
     }
     if (w.hasText) text(w.text, w.rect, ink, w.fontSize, plain);
   }
 
-  void flush(const desktop::CanvasLayout& layout, int canvasHeight, const ViewRect& clip) {
+  void flush(const view::CanvasLayout& layout, int canvasHeight, const ViewRect& clip) {
     if (quads.empty()) return;
     const float s = layout.scale();
     const int x = layout.left + static_cast<int>(std::floor(clip.x * s));
@@ -271,17 +271,17 @@ struct FlatPainter::State {
     glBindVertexArray(cubeVao);
     const auto& c = view.camera;
     // Look-at with the camera's forward and up, then a perspective.
-    auto norm = [](desktop::ViewVec3 v) {
+    auto norm = [](view::ViewVec3 v) {
       const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-      return l > 0 ? desktop::ViewVec3{v.x / l, v.y / l, v.z / l} : desktop::ViewVec3{0, 0, 1};
+      return l > 0 ? view::ViewVec3{v.x / l, v.y / l, v.z / l} : view::ViewVec3{0, 0, 1};
     };
-    auto cross = [](desktop::ViewVec3 a, desktop::ViewVec3 b) {
-      return desktop::ViewVec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    auto cross = [](view::ViewVec3 a, view::ViewVec3 b) {
+      return view::ViewVec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     };
-    auto dot = [](desktop::ViewVec3 a, desktop::ViewVec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
-    const desktop::ViewVec3 f = norm(c.forward);
-    const desktop::ViewVec3 r = norm(cross(c.up, f));
-    const desktop::ViewVec3 u = cross(f, r);
+    auto dot = [](view::ViewVec3 a, view::ViewVec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const view::ViewVec3 f = norm(c.forward);
+    const view::ViewVec3 r = norm(cross(c.up, f));
+    const view::ViewVec3 u = cross(f, r);
     const float t = 1.0f / std::tan(c.fieldOfView * 3.14159265f / 360.0f);
     const float zn = 0.3f, zf = 400.0f;
     // Column-major: view rows r, u, f (left-handed, +z forward), then projection.
@@ -295,11 +295,11 @@ struct FlatPainter::State {
         vp[col * 4 + row] = sum;
       }
     glUniformMatrix4fv(viewProj, 1, GL_FALSE, vp);
-    for (const desktop::ShapeView& s : view.shapes) {
-      desktop::ViewVec3 size = s.size;
-      if (s.kind == desktop::ShapeView::Kind::Plane) size = {s.size.x, 0.02f, s.size.z};
-      if (s.kind == desktop::ShapeView::Kind::Capsule) size = {s.size.x, s.size.y, s.size.x};
-      if (s.kind == desktop::ShapeView::Kind::Sphere) size = {s.size.x, s.size.x, s.size.x};
+    for (const view::ShapeView& s : view.shapes) {
+      view::ViewVec3 size = s.size;
+      if (s.kind == view::ShapeView::Kind::Plane) size = {s.size.x, 0.02f, s.size.z};
+      if (s.kind == view::ShapeView::Kind::Capsule) size = {s.size.x, s.size.y, s.size.x};
+      if (s.kind == view::ShapeView::Kind::Sphere) size = {s.size.x, s.size.x, s.size.x};
       const float m[16] = {s.right.x * size.x, s.right.y * size.x, s.right.z * size.x, 0,
                            s.up.x * size.y, s.up.y * size.y, s.up.z * size.y, 0,
                            s.forward.x * size.z, s.forward.y * size.z, s.forward.z * size.z, 0,
@@ -327,7 +327,7 @@ FlatPainter::FlatPainter(std::string regularFont, std::string boldFont) : state_
 
 FlatPainter::~FlatPainter() = default;
 
-void FlatPainter::draw(const View& view, const desktop::CanvasLayout& layout, int canvasWidth, int canvasHeight) {
+void FlatPainter::draw(const View& view, const view::CanvasLayout& layout, int canvasWidth, int canvasHeight) {
   State& s = *state_;
   glDisable(GL_SCISSOR_TEST);
   glViewport(0, 0, canvasWidth, canvasHeight);
@@ -346,8 +346,8 @@ void FlatPainter::draw(const View& view, const desktop::CanvasLayout& layout, in
   glBindTexture(GL_TEXTURE_2D, s.atlas);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  const desktop::Layers l = desktop::layers(view);
-  const ViewRect screen{0, 0, desktop::kCanvasWidth, desktop::kCanvasHeight};
+  const view::Layers l = view::layers(view);
+  const ViewRect screen{0, 0, view::kCanvasWidth, view::kCanvasHeight};
   ViewRect clip = screen;
   for (size_t i : l.order) {
     const WidgetView& w = view.widgets[i];
@@ -357,7 +357,7 @@ void FlatPainter::draw(const View& view, const desktop::CanvasLayout& layout, in
       clip = want;
     }
     if (l.dimFirst[i]) {
-      s.fill(screen, {0, 0, 0, desktop::kDimAlpha});
+      s.fill(screen, {0, 0, 0, view::kDimAlpha});
       s.flush(layout, canvasHeight, screen);
     }
     s.widget(w);

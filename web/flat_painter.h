@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "desktop/canvas_layout.h"
-#include "desktop/view.h"
+#include "view/canvas_layout.h"
+#include "view/view.h"
 
 namespace duelrun::webapp {
 
@@ -21,7 +21,7 @@ class FlatPainter {
 
   // Draws `view` into the canvas of `canvasWidth` x `canvasHeight` pixels, the phone
   // screen at `layout` (canvas pixels, y down), black bars around it.
-  void draw(const desktop::View& view, const desktop::CanvasLayout& layout, int canvasWidth, int canvasHeight);
+  void draw(const view::View& view, const view::CanvasLayout& layout, int canvasWidth, int canvasHeight);
 
  private:
   struct State;

@@ -16,14 +16,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/account_manager.h"
 #include "content/content.h"
-#include "desktop/app_view.h"
-#include "desktop/canvas_layout.h"
-#include "desktop/input_mapper.h"
+#include "runner/level_manager.h"
+#include "runner/runner_controller.h"
+#include "view/app_view.h"
+#include "view/canvas_layout.h"
+#include "view/input_mapper.h"
 #include "game/scene_index.h"
 #include "platform/engine/app.h"
 #include "platform/engine/ui.h"
 #include "web/fetch_backend_client.h"
+#include "wiring/backend_services.h"
 #include "web/fetch_web_client.h"
 #include "web/flat_painter.h"
 #include "web/phone_files.h"
@@ -65,12 +69,12 @@ struct WebPhone {
   }
   webapp::PhoneFiles files;
   engine::App app;
-  desktop::InputMapper mapper;
-  desktop::View view;
+  view::InputMapper mapper;
+  view::View view;
   std::unique_ptr<webapp::FlatPainter> painter;
   webapp::PointerQueue pointer;
-  std::vector<desktop::WindowKey> keysPressed;
-  std::vector<desktop::WindowKey> keysHeld;
+  std::vector<view::WindowKey> keysPressed;
+  std::vector<view::WindowKey> keysHeld;
   std::optional<std::string> fieldValue;  // the page's text field changed to this
   bool paused = false;
   bool stopped = false;  // another tab took the game over
@@ -78,11 +82,12 @@ struct WebPhone {
   int64_t frames = 0;
   std::size_t sharedSeen = 0, urlsSeen = 0;
   std::string clipboardSeen;
+  view::CanvasLayout layout;  // of the last frame, canvas pixels
 };
 
 WebPhone* phone = nullptr;
 
-desktop::CanvasLayout currentLayout(int& width, int& height) {
+view::CanvasLayout currentLayout(int& width, int& height) {
   double cssW = 0, cssH = 0;
   emscripten_get_element_css_size("#game", &cssW, &cssH);
   const double ratio = emscripten_get_device_pixel_ratio();
@@ -91,14 +96,14 @@ desktop::CanvasLayout currentLayout(int& width, int& height) {
   int haveW = 0, haveH = 0;
   emscripten_get_canvas_element_size("#game", &haveW, &haveH);
   if (haveW != width || haveH != height) emscripten_set_canvas_element_size("#game", width, height);
-  return desktop::CanvasLayout::fit(width, height);
+  return view::CanvasLayout::fit(width, height);
 }
 
 // The visible text input, if any, shown as the page's field at its place on the screen.
-void syncTextField(const desktop::CanvasLayout& layout) {
+void syncTextField(const view::CanvasLayout& layout) {
   const double ratio = emscripten_get_device_pixel_ratio();
-  for (const desktop::WidgetView& w : phone->view.widgets) {
-    if (w.kind != desktop::WidgetView::Kind::TextInput || !w.interactable) continue;
+  for (const view::WidgetView& w : phone->view.widgets) {
+    if (w.kind != view::WidgetView::Kind::TextInput || !w.interactable) continue;
     const double x = layout.toWindowX(w.rect.x) / ratio, y = layout.toWindowY(w.rect.y + w.rect.h) / ratio;
     const double width = w.rect.w * layout.scale() / ratio, height = w.rect.h * layout.scale() / ratio;
     int limit = 0;
@@ -142,9 +147,10 @@ EM_BOOL frame(double timeMs, void*) {
   if (!phone || phone->stopped) return EM_FALSE;
   if (phone->startMs < 0) phone->startMs = timeMs;
   int width = 0, height = 0;
-  const desktop::CanvasLayout layout = currentLayout(width, height);
+  const view::CanvasLayout layout = currentLayout(width, height);
+  phone->layout = layout;
   const webapp::PointerFrame p = phone->pointer.take();
-  desktop::WindowInput input;
+  view::WindowInput input;
   input.pointerHeld = p.held;
   layout.toCanvas(static_cast<int>(p.x), static_cast<int>(p.y), input.pointerX, input.pointerY);
   input.keysPressed = std::move(phone->keysPressed);
@@ -157,7 +163,7 @@ EM_BOOL frame(double timeMs, void*) {
   engine::InputFrame in = phone->mapper.map(phone->app, input, phone->view.widgets);
   const int64_t clock = static_cast<int64_t>((timeMs - phone->startMs) * 1000.0);
   phone->app.frame(clock, in);
-  phone->view = desktop::buildView(phone->app, phone->mapper.pressedWidget());
+  phone->view = view::buildView(phone->app, phone->mapper.pressedWidget());
   phone->painter->draw(phone->view, layout, width, height);
   syncTextField(layout);
   deviceRequests();
@@ -202,9 +208,9 @@ EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void*) {
   return EM_TRUE;
 }
 
-std::optional<desktop::WindowKey> windowKey(const char* code) {
+std::optional<view::WindowKey> windowKey(const char* code) {
   const std::string c = code;
-  using K = desktop::WindowKey;
+  using K = view::WindowKey;
   if (c == "ArrowLeft") return K::Left;
   if (c == "ArrowRight") return K::Right;
   if (c == "ArrowUp") return K::Up;
@@ -252,8 +258,8 @@ EMSCRIPTEN_KEEPALIVE void web_field_focus(int focused) {
   if (!phone) return;
   if (focused) {
     // The text input under the field is the one the player touched.
-    for (const desktop::WidgetView& w : phone->view.widgets)
-      if (w.kind == desktop::WidgetView::Kind::TextInput && w.interactable)
+    for (const view::WidgetView& w : phone->view.widgets)
+      if (w.kind == view::WidgetView::Kind::TextInput && w.interactable)
         for (const auto& o : phone->app.objects())
           if (o->id() == w.object)
             if (auto* input = o->getComponent<engine::TextInput>()) {
@@ -268,7 +274,7 @@ EMSCRIPTEN_KEEPALIVE void web_field_focus(int focused) {
 EMSCRIPTEN_KEEPALIVE void web_field_submit(const char* text) {
   if (!phone) return;
   phone->fieldValue = text;
-  phone->keysPressed.push_back(desktop::WindowKey::Enter);
+  phone->keysPressed.push_back(view::WindowKey::Enter);
 }
 
 // Another tab of the same browser profile took the game over: this one stops for good.
@@ -286,21 +292,41 @@ EMSCRIPTEN_KEEPALIVE const char* web_state() {
   s["scene"] = phone->view.scene;
   s["clock"] = phone->view.clock;
   s["device_id"] = phone->app.device().uniqueId();
+  s["paused"] = phone->paused;
+  s["stopped"] = phone->stopped;
+  s["frames"] = phone->frames;
+  const view::CanvasLayout& l = phone->layout;
+  s["layout"] = {{"left", l.left}, {"top", l.top}, {"width", l.width}, {"height", l.height},
+                 {"ratio", emscripten_get_device_pixel_ratio()}};
+  if (Vemi_Net_Manager* vnm = Vemi_Net_Manager::VNM(phone->app).get()) {
+    s["player_name"] = vnm->Player_Name;
+    s["coins"] = vnm->Coins;
+  }
+  if (engine::GameObject* holder = phone->app.findWithTag("LevelManager"))
+    if (LM* level = holder->getComponent<LM>()) s["run"] = {{"score", level->ScoreVar + level->BonasScore}};
+  if (engine::GameObject* player = phone->app.findWithTag("Player"))
+    if (TPC* tpc = player->getComponent<TPC>()) {
+      const engine::Vec3 at = player->transform().position();
+      s["player"] = {{"x", at.x}, {"y", at.y}, {"z", at.z}, {"hits", tpc->hits}, {"stamina", tpc->CurrentStamina},
+                     {"boosting", tpc->BoostActive}};
+    }
+  s["tags"] = nlohmann::json::object();
+  for (const char* tag : {"NameEditor", "PNMUI"}) s["tags"][tag] = phone->app.tagDeclared(tag) && phone->app.findWithTag(tag) != nullptr;
   nlohmann::json widgets = nlohmann::json::array();
-  for (const desktop::WidgetView& w : phone->view.widgets) {
-    if (w.kind == desktop::WidgetView::Kind::Rect) continue;
+  for (const view::WidgetView& w : phone->view.widgets) {
+    if (w.kind == view::WidgetView::Kind::Rect) continue;
     nlohmann::json j{{"name", w.name}, {"text", w.text}, {"panel", w.panel}, {"interactable", w.interactable}};
     j["rect"] = {w.rect.x, w.rect.y, w.rect.w, w.rect.h};
-    if (w.kind == desktop::WidgetView::Kind::Button) j["button"] = true;
+    if (w.kind == view::WidgetView::Kind::Button) j["button"] = true;
     widgets.push_back(std::move(j));
   }
   s["widgets"] = std::move(widgets);
   nlohmann::json shapes = nlohmann::json::array();
-  for (const desktop::ShapeView& sh : phone->view.shapes)
+  for (const view::ShapeView& sh : phone->view.shapes)
     if (!sh.tag.empty() && sh.tag != "Untagged") shapes.push_back({{"tag", sh.tag}, {"name", sh.name}, {"x", sh.centre.x}, {"y", sh.centre.y}, {"z", sh.centre.z}});
   s["shapes"] = std::move(shapes);
   s["figures"] = nlohmann::json::array();
-  for (const desktop::FigureView& f : phone->view.figures)
+  for (const view::FigureView& f : phone->view.figures)
     s["figures"].push_back({{"x", f.position.x}, {"y", f.position.y}, {"z", f.position.z}, {"boosting", f.boosting},
                             {"on_ground", f.signals.onGround}, {"slide", f.signals.slide}});
   out = s.dump();
@@ -330,17 +356,13 @@ int main() {
 
   engine::App& app = phone->app;
   content::install(app);
-  auto backend = std::make_shared<webapp::FetchBackendClient>();
-  app.addServicePump([raw = backend.get()] { raw->pump(); });
-  app.services().provide<backend::BackendClient>(backend);
-  auto webClient = std::make_shared<webapp::FetchWebClient>();
-  app.addServicePump([raw = webClient.get()] { raw->pump(); });
-  app.services().provide<web::WebClient>(webClient);
+  // The page's own origin serves the back-end; its health endpoint is the connectivity probe.
+  wiring::provideBackend(app, std::make_shared<webapp::FetchBackendClient>());
   web::WebSettings probes;
   probes.probe_url = "/health";
-  app.services().provide<web::WebSettings>(std::make_shared<web::WebSettings>(probes));
+  wiring::provideWeb(app, std::make_shared<webapp::FetchWebClient>(), probes);
   app.scenes().loadNow(kBootScene);
-  phone->view = desktop::buildView(app);
+  phone->view = view::buildView(app);
 
   emscripten_set_touchstart_callback("#game", nullptr, EM_FALSE, onTouch);
   emscripten_set_touchmove_callback("#game", nullptr, EM_FALSE, onTouch);

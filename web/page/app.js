@@ -10,6 +10,7 @@
   var channel = 'BroadcastChannel' in window ? new BroadcastChannel('duelrun') : null;
   var started = false;
   var stopped = false;
+  var ready = false;  // the program's runtime is up: its functions may be called
   var page = { fonts: [null, null] };
   window.duelrunPage = page;
 
@@ -27,7 +28,7 @@
   if (channel) {
     channel.addEventListener('message', function (e) {
       if (e.data === 'who' && started && !stopped) channel.postMessage('here');
-      if (e.data === 'take' && started && !stopped) {
+      if (e.data === 'take' && ready && !stopped) {
         stopped = true;
         Module._web_stop();
         document.getElementById('other-tab-text').textContent = 'duelrun is playing in another tab now.';
@@ -113,6 +114,7 @@
       locateFile: function (path) { return /\.wasm$/.test(path) ? wasm : path; },
       print: function (t) { console.log(t); },
       printErr: function (t) { console.warn(t); },
+      onRuntimeInitialized: function () { ready = true; },
     };
     var script = document.createElement('script');
     script.src = body.dataset.program;
@@ -135,7 +137,6 @@
 
   // The state of the game, for the page's tests and tools.
   window.duelrun = {
-    state: function () { return started && Module._web_state ? JSON.parse(UTF8ToStringSafe(Module._web_state())) : null; },
+    state: function () { return ready ? JSON.parse(Module.UTF8ToString(Module._web_state())) : null; },
   };
-  function UTF8ToStringSafe(p) { return Module.UTF8ToString(p); }
 })();
