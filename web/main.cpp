@@ -6,6 +6,8 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -83,6 +85,9 @@ struct WebPhone {
   std::size_t sharedSeen = 0, urlsSeen = 0;
   std::string clipboardSeen;
   view::CanvasLayout layout;  // of the last frame, canvas pixels
+  // Milliseconds of the last frames' own work (the game's frame and its drawing), for benchmarks.
+  static constexpr int kWorkFrames = 120;
+  std::array<double, kWorkFrames> workMs{};
 };
 
 WebPhone* phone = nullptr;
@@ -160,11 +165,13 @@ EM_BOOL frame(double timeMs, void*) {
     if (engine::TextInput* editing = focusedInput()) editing->setText(*phone->fieldValue);
     phone->fieldValue.reset();
   }
+  const double workStart = emscripten_get_now();
   engine::InputFrame in = phone->mapper.map(phone->app, input, phone->view.widgets);
   const int64_t clock = static_cast<int64_t>((timeMs - phone->startMs) * 1000.0);
   phone->app.frame(clock, in);
   phone->view = view::buildView(phone->app, phone->mapper.pressedWidget());
   phone->painter->draw(phone->view, layout, width, height);
+  phone->workMs[static_cast<size_t>(phone->frames % WebPhone::kWorkFrames)] = emscripten_get_now() - workStart;
   syncTextField(layout);
   deviceRequests();
   if (++phone->frames % 30 == 0) phone->files.store();
@@ -295,6 +302,10 @@ EMSCRIPTEN_KEEPALIVE const char* web_state() {
   s["paused"] = phone->paused;
   s["stopped"] = phone->stopped;
   s["frames"] = phone->frames;
+  const int64_t counted = std::min<int64_t>(phone->frames, WebPhone::kWorkFrames);
+  double work = 0;
+  for (int64_t i = 0; i < counted; ++i) work += phone->workMs[static_cast<size_t>(i)];
+  s["frame_work_ms"] = counted ? work / static_cast<double>(counted) : 0.0;
   const view::CanvasLayout& l = phone->layout;
   s["layout"] = {{"left", l.left}, {"top", l.top}, {"width", l.width}, {"height", l.height},
                  {"ratio", emscripten_get_device_pixel_ratio()}};

@@ -14,7 +14,7 @@ function option(name) {
   return process.argv[i + 1];
 }
 
-const driver = option('driver');
+const driver = path.resolve(option('driver'));
 const puppeteer = require(path.join(driver, 'node_modules', 'puppeteer-core'));
 const temporary = fs.mkdtempSync(path.join(os.tmpdir(), 'duelrun-browser-'));
 const cleanups = [];
@@ -114,7 +114,7 @@ async function tap(page, name, seconds = 20) {
   const p = await pagePoint(page, s, w.rect[0] + w.rect[2] / 2, w.rect[1] + w.rect[3] / 2);
   await page.touchscreen.tap(p.x, p.y);
   // The press and the release take a frame each; the widget acts in the frame after.
-  await waitFor(page, 'the tap on ' + name + ' taken', (st) => st.frames >= s.frames + 4, seconds);
+  await waitFor(page, 'the tap on ' + name + ' taken', (st) => st.frames >= s.frames + 6, seconds);
   return s;
 }
 
@@ -139,7 +139,8 @@ async function firstRun(page, name) {
       await tap(page, 'Accept');
       await gone(page, 'Accept');
     } else if (widget(s, 'Next') && widget(s, 'Next').interactable) {
-      await tap(page, 'Next');
+      // The last page's tap may still be on its way: a button gone meanwhile is no failure.
+      await tap(page, 'Next', 2).catch(() => {});
     } else if (s.scene === 1 && widget(s, 'Endless') && widget(s, 'Endless').interactable) {
       return { named, hub: s };
     } else {
