@@ -25,13 +25,14 @@
 #include "view/app_view.h"
 #include "view/canvas_layout.h"
 #include "view/input_mapper.h"
+#include "render/font.h"
+#include "render/renderer.h"
 #include "game/scene_index.h"
 #include "platform/engine/app.h"
 #include "platform/engine/ui.h"
 #include "web/fetch_backend_client.h"
 #include "wiring/backend_services.h"
 #include "web/fetch_web_client.h"
-#include "web/flat_painter.h"
 #include "web/phone_files.h"
 #include "web/pointer_queue.h"
 
@@ -49,10 +50,10 @@ void page_open(const char* url);
 }
 
 // A face's bytes as the page fetched them.
-std::string fontBytes(int bold) {
+std::vector<uint8_t> fontBytes(int bold) {
   int size = 0;
   char* bytes = page_font(bold, &size);
-  std::string out(bytes ? bytes : "", bytes ? static_cast<size_t>(size) : 0);
+  std::vector<uint8_t> out(bytes, bytes + (bytes ? size : 0));
   std::free(bytes);
   return out;
 }
@@ -73,7 +74,8 @@ struct WebPhone {
   engine::App app;
   view::InputMapper mapper;
   view::View view;
-  std::unique_ptr<webapp::FlatPainter> painter;
+  std::unique_ptr<render::FontFace> regular, bold;
+  std::unique_ptr<render::Renderer> renderer;
   webapp::PointerQueue pointer;
   std::vector<view::WindowKey> keysPressed;
   std::vector<view::WindowKey> keysHeld;
@@ -170,7 +172,7 @@ EM_BOOL frame(double timeMs, void*) {
   const int64_t clock = static_cast<int64_t>((timeMs - phone->startMs) * 1000.0);
   phone->app.frame(clock, in);
   phone->view = view::buildView(phone->app, phone->mapper.pressedWidget());
-  phone->painter->draw(phone->view, layout, width, height);
+  phone->renderer->draw(phone->view, width, height);
   phone->workMs[static_cast<size_t>(phone->frames % WebPhone::kWorkFrames)] = emscripten_get_now() - workStart;
   syncTextField(layout);
   deviceRequests();
@@ -363,7 +365,14 @@ int main() {
     return 1;
   }
   emscripten_webgl_make_context_current(gl);
-  phone->painter = std::make_unique<webapp::FlatPainter>(fontBytes(0), fontBytes(1));
+  try {
+    phone->regular = std::make_unique<render::FontFace>(std::vector<std::vector<uint8_t>>{fontBytes(0)}, "DejaVuSans");
+    phone->bold = std::make_unique<render::FontFace>(std::vector<std::vector<uint8_t>>{fontBytes(1)}, "DejaVuSans-Bold");
+    phone->renderer = std::make_unique<render::Renderer>(*phone->regular, *phone->bold);
+  } catch (const std::exception& e) {
+    emscripten_log(EM_LOG_ERROR, "duelrun: %s", e.what());
+    return 1;
+  }
 
   engine::App& app = phone->app;
   content::install(app);

@@ -34,7 +34,7 @@ TEST(EnvironmentOptions, EveryOptionOfTheHelpHasItsVariableAndTheHelpNamesIt) {
     EXPECT_NE(usage.find(variable), std::string::npos) << variable << " is not in the help";
     // Each variable sets its option: a value that option refuses is reported under the variable.
     const auto parsed = parse_daemon_command_line({"--data", "/tmp/x"}, environment({{variable, "\x01"}}));
-    if (option == "--data" || option == "--ticket-key") continue;  // any text is a path
+    if (option == "--data" || option == "--ticket-key" || option == "--web") continue;  // any text is a path
     if (option == "--listen" || option == "--current-version") continue;  // any text is an address or a version
     EXPECT_EQ(parsed.action, ParsedCommandLine::Action::Error) << variable;
     EXPECT_EQ(parsed.error.rfind("in the environment, " + variable + ": " + option, 0), 0u) << parsed.error;
