@@ -600,7 +600,8 @@ std::optional<HttpReply> answer_request_bytes(std::string_view bytes, const Http
     if (ec) return ec == http::error::partial_message ? std::nullopt : std::optional(refusal_for(ec));
     if (!parser.is_done()) return std::nullopt;
   }
-  return handler(HttpRequestView{parser.method(), parser.target(), parser.authorization(), parser.body()});
+  return handler(HttpRequestView{parser.method(), parser.target(), parser.authorization(), parser.body(),
+                                 parser.accept_encoding(), parser.if_none_match()});
 }
 
 }  // namespace duelrun::server
