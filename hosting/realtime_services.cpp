@@ -95,7 +95,7 @@ struct RealtimeServices::Hosted {
   // Every phone of the harness connects from the same address.
   static server::EnetHostOptions sharedAddress() {
     server::EnetHostOptions o;
-    o.max_unadmitted_per_address = o.max_peers;
+    o.admission.max_unadmitted_per_address = o.max_peers;
     return o;
   }
   SystemClock clock;

@@ -41,12 +41,13 @@ int runEndless(const Options& options) {
 
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices());
+  services.useTransportsOf(options);
   std::unique_ptr<TraceFile> trace;
   if (!options.trace.empty()) trace = std::make_unique<TraceFile>(options.trace);
 
   Phone phone(0, options.seed, data.forPhone(0), std::move(script), scriptName);
   engine::App& app = phone.app();
-  services.equip(app);
+  services.equip(app, 0);
   phone.setTrace(trace.get());
   if (options.autopilot) phone.useAutopilot();
   FlowPilot pilot(options.name.empty() ? defaultName(app.device().uniqueId()) : options.name, options.character);

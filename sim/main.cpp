@@ -26,13 +26,13 @@ commands:
   match     two phones log in, press the hub's Quick Match, meet on the pre-game panel and
             load the race scene; one summary per phone with the states the match manager went
             through and the opponent it met
-            options: --seed N --latency-ms L (0; in-process services only) --transport local|enet
+            options: --seed N --latency-ms L (0; in-process services only) --transport local|enet|websocket
                      --server HOST[:PORT] --fps F --data DIR --seconds S (120: give up after)
   race      K pairs of phones meet through Quick Match and race on autopilots (or scripts) to
             the finish panels and back to the hub; at S seconds the bots stop dodging
             options: --pairs K (1) --skill A[,B] (1: how often each bot of a pair dodges)
                      --seconds S (120) --script K:FILE --autopilot --trace FILE --seed N
-                     --latency-ms L --transport local|enet --server HOST[:PORT] --fps F
+                     --latency-ms L --transport local|enet|websocket --server HOST[:PORT] --fps F
                      --data DIR --character N --name NAME
                      --drop K@S[:S2] (phone K loses its network at S seconds and gets it back
                      at S2; repeatable; in-process services only)
@@ -55,6 +55,9 @@ common options (every command takes them):
   --character N   the selected character, 1..5; default 1
   --server HOST[:PORT]  a running back-end (port 17840 if none) instead of the embedded services;
                   it tells the phones where its room and chat services are (runner has none)
+  --transport local|enet|websocket  how phones reach the room and chat services (with --server
+                  ENet unless websocket); --transport K:websocket sets phone K's alone
+  --ca-file FILE  certificates to trust for wss:// services (a test's own, behind a TLS proxy)
 
 duelrun-sim --help prints this text, duelrun-sim --version the program's version.
 Each command prints one JSON summary per phone on stdout; logs go to stderr.
@@ -71,7 +74,8 @@ struct Command {
 int main(int argc, char** argv) {
   using namespace duelrun::sim;
   // Every command takes the common options; the rest are its own.
-  const std::vector<std::string> common = {"seed", "seconds", "fps", "script", "trace", "data", "character", "server"};
+  const std::vector<std::string> common = {"seed",      "seconds", "fps",       "script",  "trace",
+                                           "data",      "character", "server", "transport", "ca-file"};
   const auto with = [&common](std::vector<std::string> own) {
     own.insert(own.end(), common.begin(), common.end());
     return own;
@@ -80,10 +84,10 @@ int main(int argc, char** argv) {
       {"runner", {runRunner, with({})}},
       {"endless", {runEndless, with({"autopilot", "name"})}},
       {"unlock", {runUnlock, with({"target", "name"})}},
-      {"match", {runMatch, with({"latency-ms", "transport"})}},
+      {"match", {runMatch, with({"latency-ms"})}},
       {"friends", {runFriends, with({})}},
       {"challenge", {runChallenge, with({"answer"})}},
-      {"race", {runRace, with({"autopilot", "latency-ms", "transport", "pairs", "skill", "name", "drop"})}},
+      {"race", {runRace, with({"autopilot", "latency-ms", "pairs", "skill", "name", "drop"})}},
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {

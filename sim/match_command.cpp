@@ -27,6 +27,7 @@ int runMatch(const Options& options) {
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices(),
                         options.transport == "enet" ? hosting::Transport::Enet : hosting::Transport::Local, options.latencyMs);
+  services.useTransportsOf(options);
   std::unique_ptr<TraceFile> trace = options.trace.empty() ? nullptr : std::make_unique<TraceFile>(options.trace);
   std::vector<std::unique_ptr<Phone>> phones;
   std::vector<std::unique_ptr<FlowPilot>> pilots;
@@ -39,7 +40,7 @@ int runMatch(const Options& options) {
     phones.back()->setTrace(trace.get());
     phones.back()->setPeers([&phones](int n) { return n >= 0 && n < 2 ? &phones[static_cast<size_t>(n)]->app() : nullptr; });
     engine::App& app = phones.back()->app();
-    services.equip(app);
+    services.equip(app, k);
     const std::string name = options.name.empty() ? "Runner" + app.device().uniqueId().substr(0, 6) : options.name;
     pilots.push_back(std::make_unique<FlowPilot>(name, k + 1, FlowPilot::Goal::Hub));
     FlowPilot* pilot = pilots.back().get();

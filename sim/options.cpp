@@ -93,8 +93,22 @@ Options parseOptions(const std::string& command, const std::vector<std::string>&
       if (!where.address) throw UsageError("option --server: " + where.error);
       o.server = value;
     } else if (name == "transport") {
-      if (value != "local" && value != "enet") throw UsageError("option --transport: must be local or enet");
-      o.transport = value;
+      std::string kind = value;
+      std::optional<int> phone;
+      auto colon = value.find(':');
+      if (colon != std::string::npos && colon > 0 &&
+          std::all_of(value.begin(), value.begin() + static_cast<long>(colon), [](char c) { return c >= '0' && c <= '9'; })) {
+        phone = parseNumber<int>(name, value.substr(0, colon));
+        kind = value.substr(colon + 1);
+      }
+      if (kind != "local" && kind != "enet" && kind != "websocket")
+        throw UsageError("option --transport: must be local, enet or websocket (or K:websocket for phone K)");
+      if (phone) o.phoneTransports[*phone] = kind;
+      else o.transport = kind;
+    } else if (name == "ca-file") {
+      if (value.empty() || !std::filesystem::is_regular_file(value))
+        throw UsageError("option --ca-file: " + value + " is not a file");
+      o.caFile = value;
     } else if (name == "latency-ms") {
       const long ms = parseNumber<long>(name, value);
       if (ms < 0 || ms > 10000) throw UsageError("option --latency-ms: must be from 0 to 10000");
@@ -120,6 +134,11 @@ Options parseOptions(const std::string& command, const std::vector<std::string>&
     }
   }
   return o;
+}
+
+std::string transportOf(const Options& options, int phone) {
+  const auto it = options.phoneTransports.find(phone);
+  return it != options.phoneTransports.end() ? it->second : options.transport;
 }
 
 }  // namespace duelrun::sim

@@ -36,13 +36,18 @@ struct Options {
   std::string name;  // display name for a new account; empty: made from the device id
   bool autopilot = false;
   std::optional<int> target;  // unlock: the character
-  std::string transport = "local";  // match: "local" or "enet"
+  std::string transport = "local";  // "local", "enet" or "websocket": every phone's unless set below
+  std::map<int, std::string> phoneTransports;  // --transport K:websocket
+  std::string caFile;               // certificates to trust for wss:// and https://
   long latencyMs = 0;               // match: one-way latency of the in-process services
   int pairs = 1;                    // race: pairs of phones
   std::string skill;                // race: "A" or "A,B", how often each bot of a pair dodges
   std::string answer = "accept";    // challenge: how the friend answers
   std::vector<NetworkDrop> drops;   // race: network cuts
 };
+
+// The transport phone `phone` reaches the room and chat services over.
+std::string transportOf(const Options& options, int phone);
 
 // Parses argv after the program name. `allowed` lists the options the command takes
 // (without the leading dashes).

@@ -35,6 +35,7 @@ PhonePair::PhonePair(const Options& options)
       fps_(options.fps),
       trace_(options.trace.empty() ? nullptr : std::make_unique<TraceFile>(options.trace)),
       pacer_(services_.realTime()) {
+  services_.useTransportsOf(options);
   for (int k = 0; k < 2; ++k) {
     scripted_[static_cast<size_t>(k)] = options.scripts.count(k) > 0;
     auto script = options.scripts.count(k) ? script::loadScript(options.scripts.at(k)) : std::vector<script::Section>{};
@@ -42,7 +43,7 @@ PhonePair::PhonePair(const Options& options)
                                               options.scripts.count(k) ? options.scripts.at(k) : "script"));
     engine::App& a = phones_.back()->app();
     phones_.back()->setTrace(trace_.get());
-    services_.equip(a);
+    services_.equip(a, k);
     pilots_.push_back(std::make_unique<FlowPilot>("Runner" + a.device().uniqueId().substr(0, 6), options.character,
                                                   FlowPilot::Goal::Hub));
     FlowPilot* pilot = pilots_.back().get();

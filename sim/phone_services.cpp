@@ -21,10 +21,22 @@ ServiceSetup::ServiceSetup(const std::string& server, const std::filesystem::pat
 
 ServiceSetup::~ServiceSetup() = default;
 
-void ServiceSetup::equip(engine::App& app) {
+void ServiceSetup::useTransportsOf(const Options& options) {
+  transport_ = options.transport;
+  phoneTransports_ = options.phoneTransports;
+  caFile_ = options.caFile;
+  bool websocket = transport_ == "websocket";
+  for (const auto& [phone, kind] : phoneTransports_) websocket = websocket || kind == "websocket";
+  if (websocket && host_.empty())
+    throw UsageError("option --transport: websocket phones need --server (the in-process services take ENet or local)");
+}
+
+void ServiceSetup::equip(engine::App& app, int phone) {
   // In process, wrapped so that a script's "net off" can fail the phone's back-end calls too.
   if (embedded_) return embedded_->equip(app, /*faultyBackend=*/true);
-  wiring::equipRemoteServices(app, host_, port_);
+  const auto own = phoneTransports_.find(phone);
+  const std::string& transport = own != phoneTransports_.end() ? own->second : transport_;
+  wiring::equipRemoteServices(app, host_, port_, wiring::RemoteTransport{transport == "websocket", caFile_});
 }
 
 }  // namespace duelrun::sim

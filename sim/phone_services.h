@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "platform/engine/app.h"
 
 namespace duelrun::sim {
+
+struct Options;
 
 class ServiceSetup {
  public:
@@ -20,8 +23,11 @@ class ServiceSetup {
   ServiceSetup(const std::string& server, const std::filesystem::path& serviceDir,
                hosting::Transport transport = hosting::Transport::Local, std::int64_t latencyMs = 0);
   ~ServiceSetup();
-  // Gives the phone its back-end, web, ad, room and chat clients.
-  void equip(engine::App& app);
+  // How phones reach the room and chat services of a --server: --transport (ENet unless
+  // websocket, per phone with K:websocket) and --ca-file. WebSocket needs --server (UsageError).
+  void useTransportsOf(const Options& options);
+  // Gives phone `phone` its back-end, web, ad, room and chat clients.
+  void equip(engine::App& app, int phone = 0);
   // With real sockets, frames keep to wall time.
   bool realTime() const { return !host_.empty() || embedded_->realTime(); }
 
@@ -29,6 +35,9 @@ class ServiceSetup {
   std::string host_;
   int port_ = 0;
   std::unique_ptr<hosting::EmbeddedServices> embedded_;
+  std::string transport_;                       // every phone's, unless set below
+  std::map<int, std::string> phoneTransports_;  // phone -> "websocket", "enet"
+  std::string caFile_;
 };
 
 }  // namespace duelrun::sim

@@ -94,6 +94,7 @@ int runRace(const Options& options) {
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices(),
                         options.transport == "enet" ? hosting::Transport::Enet : hosting::Transport::Local, options.latencyMs);
+  services.useTransportsOf(options);
   std::unique_ptr<TraceFile> trace;
   if (!options.trace.empty()) trace = std::make_unique<TraceFile>(options.trace);
 
@@ -112,7 +113,7 @@ int runRace(const Options& options) {
     phones.push_back(std::make_unique<Phone>(k, options.seed, data.forPhone(k), std::move(script), scriptName));
     Phone& phone = *phones.back();
     engine::App& app = phone.app();
-    services.equip(app);
+    services.equip(app, k);
     if (!options.scripts.count(k)) {
       phone.useAutopilot();
       phone.autopilot().setSkill(skills[static_cast<size_t>(k % 2)], options.seed * 7919 + static_cast<unsigned long long>(k));

@@ -29,6 +29,7 @@ int runUnlock(const Options& options) {
     throw UsageError("option --target: the character to unlock, 1 to 5");
   DataDirectory data(options.data);
   ServiceSetup services(options.server, data.forServices());
+  services.useTransportsOf(options);
   const auto script = options.scripts.find(0);
   Phone phone(0, options.seed, data.forPhone(0),
               script != options.scripts.end() ? script::loadScript(script->second) : std::vector<script::Section>{},
@@ -36,7 +37,7 @@ int runUnlock(const Options& options) {
   std::unique_ptr<TraceFile> trace = options.trace.empty() ? nullptr : std::make_unique<TraceFile>(options.trace);
   phone.setTrace(trace.get());
   engine::App& app = phone.app();
-  services.equip(app);
+  services.equip(app, 0);
   FlowPilot pilot(options.name.empty() ? "Runner" + app.device().uniqueId().substr(0, 6) : options.name,
                   options.character, FlowPilot::Goal::Hub);
   phone.setBeforeFrame([&pilot](engine::App& a) { pilot.frame(a); });

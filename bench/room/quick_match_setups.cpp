@@ -94,7 +94,7 @@ QuickMatchFigures measure_quick_match(int pairs, int shards, int first_shard_cpu
   SystemClock clock;
   backend::SessionTickets tickets(std::string(32, 'q'), std::chrono::hours(1));
   server::EnetHostOptions enet_options;
-  enet_options.max_unadmitted_per_address = enet_options.max_peers;  // every player is on 127.0.0.1
+  enet_options.admission.max_unadmitted_per_address = enet_options.max_peers;  // every player is on 127.0.0.1
   std::vector<std::unique_ptr<room::RoomCore>> cores;
   std::vector<std::unique_ptr<server::RoomEnetServer>> servers;
   std::vector<std::unique_ptr<directory::ShardDirectory>> places;

@@ -628,7 +628,7 @@ bool run_phase(int rooms, const std::vector<int>& shard_cpus, int load_cores, in
   std::vector<Endpoint> endpoints;
   // The players of one process connect from one address and port, all at once.
   server::EnetHostOptions enet_options;
-  enet_options.max_unadmitted_per_address = enet_options.max_peers;
+  enet_options.admission.max_unadmitted_per_address = enet_options.max_peers;
   // Each shard and each player process on a loopback address of its own, as each phone and each
   // server has its own: the kernel keeps some state per pair of addresses (the IP id counter)
   // that one pair for every datagram of the run would make every core contend for.

@@ -16,9 +16,12 @@
 
 namespace duelrun::link {
 
+// Where a service is: its ENet host and port, and its WebSocket URL (ws:// or wss://; empty when
+// it names none).
 struct ServiceAddress {
   std::string host;
   int port = 0;
+  std::string url;
 };
 
 // Asks where the service is. The answer (nothing: it cannot be reached) goes to the callback

@@ -14,6 +14,12 @@ struct RoomProtocol {
   static Decoded<ToClient> decode(std::string_view bytes) { return decode_server_message(bytes); }
   static bool unreliable(const ToServer& m) { return is_unreliable(m); }
   static bool unreliable(const ToClient& m) { return is_unreliable(m); }
+  // A stream record is superseded by the next one of its view (links that queue may replace it).
+  static std::optional<std::uint64_t> stream_key(const ToServer& m) {
+    const auto* stream = std::get_if<to_server::Stream>(&m);
+    if (stream == nullptr) return std::nullopt;
+    return static_cast<std::uint32_t>(stream->view_id);
+  }
   static bool is_goodbye(const ToServer& m) { return std::holds_alternative<to_server::Disconnect>(m); }
   static bool ends_connection(const ToClient& m) {
     return std::holds_alternative<to_client::Disconnected>(m) || std::holds_alternative<to_client::ConnectRefused>(m);

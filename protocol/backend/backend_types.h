@@ -44,10 +44,14 @@ using FriendsList = std::vector<FriendEntry>;
 
 using FunctionArgs = std::map<std::string, std::string>;
 
-// Where a phone in the lobby connects to race and chat: each "host:port".
+// Where a phone in the lobby connects to race and chat: each "host:port" over ENet, and (when
+// the services offer it) each WebSocket endpoint: a path on the back-end's own origin
+// ("/ws/room/0") or an absolute ws:// or wss:// URL. Empty: no WebSocket endpoint.
 struct LobbyServices {
   std::string room;
   std::string chat;
+  std::string room_websocket;
+  std::string chat_websocket;
 };
 
 struct FunctionResult {

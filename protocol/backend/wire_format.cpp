@@ -51,4 +51,17 @@ ErrorKind error_kind_for_status(int status) {
   }
 }
 
+void to_json(nlohmann::json& out, const LobbyServices& services) {
+  out = nlohmann::json{{"room", services.room}, {"chat", services.chat}};
+  if (!services.room_websocket.empty()) out["room_websocket"] = services.room_websocket;
+  if (!services.chat_websocket.empty()) out["chat_websocket"] = services.chat_websocket;
+}
+
+void from_json(const nlohmann::json& in, LobbyServices& services) {
+  in.at("room").get_to(services.room);
+  in.at("chat").get_to(services.chat);
+  services.room_websocket = in.contains("room_websocket") ? in.at("room_websocket").get<std::string>() : std::string();
+  services.chat_websocket = in.contains("chat_websocket") ? in.at("chat_websocket").get<std::string>() : std::string();
+}
+
 }  // namespace duelrun::backend

@@ -41,7 +41,10 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(PlayerProfile, player_id, display_name)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(LeaderboardEntry, player_id, display_name, position, value)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(FriendEntry, friend_id, display_name, tags)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(FunctionResult, function_name, result)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(LobbyServices, room, chat)
+// The WebSocket endpoints are written only when there are some, and read when present, so that
+// phones and back-ends from before them still understand each other.
+void to_json(nlohmann::json& out, const LobbyServices& services);
+void from_json(const nlohmann::json& in, LobbyServices& services);
 
 // JSON text of an answer. Text from the caller can be echoed in messages, and invalid UTF-8 in
 // it must not make encoding throw, so such bytes are replaced.

@@ -30,6 +30,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
 
@@ -73,6 +75,22 @@ class RequestParser final : public http::basic_parser<true> {
   const std::string& if_none_match() const { return if_none_match_; }
   const std::string& body() const { return body_; }
   bool expects_continue() const { return expect_continue_; }
+  // The fields of a WebSocket upgrade (empty when absent).
+  bool wants_websocket() const { return boost::beast::iequals(upgrade_, "websocket"); }
+  const std::string& host() const { return host_; }
+  const std::string& origin() const { return origin_; }
+  const std::string& forwarded_for() const { return forwarded_for_; }
+  // The request a WebSocket stream answers: the fields its handshake reads.
+  http::request<http::empty_body> upgrade_request() const {
+    http::request<http::empty_body> out{http::verb::get, target_, 11};
+    out.set(http::field::host, host_);
+    out.set(http::field::upgrade, upgrade_);
+    out.set(http::field::connection, connection_);
+    out.set(http::field::sec_websocket_key, websocket_key_);
+    out.set(http::field::sec_websocket_version, websocket_version_);
+    if (!origin_.empty()) out.set(http::field::origin, origin_);
+    return out;
+  }
 
  private:
   void on_request_impl(http::verb, boost::beast::string_view method, boost::beast::string_view target, int,
@@ -83,7 +101,7 @@ class RequestParser final : public http::basic_parser<true> {
   void on_response_impl(int, boost::beast::string_view, int, error_code& ec) override {
     ec = http::error::bad_version;
   }
-  void on_field_impl(http::field name, boost::beast::string_view, boost::beast::string_view value,
+  void on_field_impl(http::field name, boost::beast::string_view name_text, boost::beast::string_view value,
                      error_code& ec) override {
     if (++fields_ > max_fields_) {
       ec = http::error::header_limit;
@@ -92,6 +110,14 @@ class RequestParser final : public http::basic_parser<true> {
     if (name == http::field::authorization && authorization_.empty()) authorization_.assign(value.data(), value.size());
     if (name == http::field::accept_encoding && accept_encoding_.empty()) accept_encoding_.assign(value.data(), value.size());
     if (name == http::field::if_none_match && if_none_match_.empty()) if_none_match_.assign(value.data(), value.size());
+    keep_first(name, http::field::host, value, host_);
+    keep_first(name, http::field::origin, value, origin_);
+    keep_first(name, http::field::upgrade, value, upgrade_);
+    keep_first(name, http::field::connection, value, connection_);
+    keep_first(name, http::field::sec_websocket_key, value, websocket_key_);
+    keep_first(name, http::field::sec_websocket_version, value, websocket_version_);
+    // Proxies append: of several such fields, the last one holds the address the nearest wrote.
+    if (boost::beast::iequals(name_text, "X-Forwarded-For")) forwarded_for_.assign(value.data(), value.size());
     if (name == http::field::expect && boost::beast::iequals(value, "100-continue")) expect_continue_ = true;
   }
   void on_header_impl(error_code&) override {}
@@ -110,8 +136,13 @@ class RequestParser final : public http::basic_parser<true> {
   }
   void on_finish_impl(error_code&) override {}
 
+  static void keep_first(http::field name, http::field wanted, boost::beast::string_view value, std::string& into) {
+    if (name == wanted && into.empty()) into.assign(value.data(), value.size());
+  }
+
   std::size_t max_fields_;
   std::size_t fields_ = 0;
+  std::string host_, origin_, upgrade_, connection_, websocket_key_, websocket_version_, forwarded_for_;
   std::string method_;
   std::string target_;
   std::string authorization_;
@@ -168,7 +199,11 @@ class Shared {
   bool draining() const { return draining_.load(std::memory_order_acquire); }
   void start_draining() { draining_.store(true, std::memory_order_release); }
 
+  // Set before the server starts, read only afterwards.
+  WebSocketRoutes& websocket_routes() { return websocket_routes_; }
+
   bool admit(const std::string& address) {
+    if (is_trusted_proxy(options_.admission, address)) return true;  // every browser behind it comes from there
     std::lock_guard lock(mutex_);
     int& count = per_address_[address];
     if (count >= options_.max_connections_per_address) {
@@ -179,6 +214,7 @@ class Shared {
     return true;
   }
   void leave(const std::string& address) {
+    if (is_trusted_proxy(options_.admission, address)) return;
     std::lock_guard lock(mutex_);
     const auto it = per_address_.find(address);
     if (it != per_address_.end() && --it->second <= 0) per_address_.erase(it);
@@ -190,6 +226,7 @@ class Shared {
  private:
   HttpHandler handler_;
   const HttpServerOptions options_;
+  WebSocketRoutes websocket_routes_;
   std::mutex mutex_;
   std::unordered_map<std::string, int> per_address_;
   std::vector<std::unordered_set<Connection*>> live_;
@@ -353,10 +390,44 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void respond() {
+    if (parser_->wants_websocket()) {
+      upgrade();
+      return;
+    }
     const HttpRequestView request{parser_->method(),          parser_->target(),          parser_->authorization(),
                                   parser_->body(),            parser_->accept_encoding(), parser_->if_none_match()};
     const HttpReply reply = shared_.answer(request);
     send(reply, parser_->keep_alive(), parser_->method() == "HEAD");
+  }
+
+  // A WebSocket upgrade goes to its shard with the socket, or is refused here with an answer.
+  void upgrade() {
+    using backend::ErrorKind;
+    const std::string_view target = parser_->target();
+    const auto route = shared_.websocket_routes().find(target.substr(0, target.find('?')));
+    const auto refuse_with = [this](int status, ErrorKind kind, std::string text) {
+      HttpReply reply = error_reply({kind, std::move(text)});
+      reply.status = status;
+      send(reply, false, false);
+    };
+    if (route == shared_.websocket_routes().end()) return refuse_with(404, ErrorKind::NotFound, "No WebSocket endpoint here");
+    if (shared_.draining()) return refuse_with(503, ErrorKind::Unavailable, "The service is shutting down");
+    if (parser_->method() != "GET" || buffer_.size() > 0)
+      return refuse_with(400, ErrorKind::BadRequest, "Not a WebSocket upgrade");
+    if (!origin_allowed(options_.admission, parser_->origin(), parser_->host()))
+      return refuse_with(403, ErrorKind::Refused, "This origin may not connect");
+    WebSocketUpgrade handed;
+    handed.request = parser_->upgrade_request();
+    handed.client_address = believed_client_address(options_.admission, address_, parser_->forwarded_for());
+    handed.accepted = accepted_;
+    error_code ec;
+    handed.v6 = socket_.local_endpoint(ec).address().is_v6();
+    if (auto* observer = shared_.observer()) report(*observer, HttpReply{101, "", ""});
+    timer_.cancel();
+    phase_ = Phase::Closed;
+    handed.socket = OwnedSocket(socket_.release(ec));
+    if (ec) return;
+    route->second(std::move(handed));
   }
 
   void refuse(error_code ec) { send(refusal_for(ec), false, false); }
@@ -434,6 +505,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::Idle;
   std::size_t drained_ = 0;
   SteadyClock::time_point started_ = SteadyClock::now();
+  const SteadyClock::time_point accepted_ = SteadyClock::now();
   // The last Authorization header whose player was looked up, and that player.
   std::string identified_authorization_;
   std::string identified_player_;
@@ -531,6 +603,10 @@ int BackendHttpServer::bind(const std::string& host, int port) {
   }
   acceptor.close(ec);
   throw std::runtime_error("cannot listen on " + where);
+}
+
+void BackendHttpServer::serve_websocket(std::string path, WebSocketAcceptor acceptor) {
+  impl_->shared.websocket_routes()[std::move(path)] = std::move(acceptor);
 }
 
 void BackendHttpServer::start() {

@@ -17,7 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "server/daemon/admission_policy.h"
 #include "server/daemon/backend_routes.h"
+#include "server/daemon/websocket_upgrade.h"
 
 namespace duelrun::backend {
 class BackendCore;
@@ -53,6 +55,9 @@ struct HttpServerOptions {
   HttpObserver* observer = nullptr;
   // SO_REUSEPORT: several processes listen on one port and the kernel shares the connections out.
   bool reuse_port = false;
+  // For WebSocket upgrades (serve_websocket): whose X-Forwarded-For is believed, which browser
+  // origins may upgrade. Trusted proxies are also exempt from max_connections_per_address.
+  AdmissionPolicy admission;
 };
 
 // Answers one parsed request; called on the I/O threads, must not throw.
@@ -76,6 +81,11 @@ class BackendHttpServer {
   // Binds to host:port (0 picks a free port) and returns the port bound. Throws
   // std::runtime_error if the address cannot be bound.
   int bind(const std::string& host, int port);
+  // Hands WebSocket upgrades of `path` to `acceptor` (before start()): a GET with "Upgrade:
+  // websocket" whose Origin the admission policy allows. Other upgrades are answered 404 (no such
+  // path), 403 (Origin), 400 (no upgrade a WebSocket can take) or 503 (draining); the acceptor is
+  // never told of them.
+  void serve_websocket(std::string path, WebSocketAcceptor acceptor);
   // Serves on the worker threads until stop().
   void start();
   // Stops accepting (new connections are refused) and closes idle connections; the requests in

@@ -41,6 +41,7 @@ int ChatEnetServer::bind(const std::string& listen, int port) { return host_->bi
 void ChatEnetServer::start() { host_->start(); }
 void ChatEnetServer::stop() { host_->stop(); }
 std::uint64_t ChatEnetServer::malformed_requests() const { return host_->malformed_requests(); }
+WebSocketAcceptor ChatEnetServer::websocket_acceptor() { return host_->websocket_acceptor(); }
 void ChatEnetServer::start_draining(std::chrono::steady_clock::time_point deadline) { host_->start_draining(deadline); }
 void ChatEnetServer::finish_draining() { host_->finish_draining(); }
 

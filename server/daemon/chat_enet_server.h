@@ -23,6 +23,8 @@ class ChatEnetServer {
   void start_draining(std::chrono::steady_clock::time_point deadline);
   void finish_draining();
   std::uint64_t malformed_requests() const;
+  // Takes this shard's WebSocket upgrades (see EnetServiceHost::websocket_acceptor).
+  WebSocketAcceptor websocket_acceptor();
 
  private:
   std::unique_ptr<EnetServiceHost<ChatServerProtocol>> host_;

@@ -16,6 +16,8 @@
 #include "protocol/client_version.h"
 #include "protocol/host_port.h"
 #include "protocol/number_text.h"
+#include <boost/asio/ip/address.hpp>
+
 #include "server/backend/postgres_storage.h"
 #include "server/redis/redis_address.h"
 
@@ -150,6 +152,57 @@ std::optional<std::string> host_problem(const std::string& option, const std::st
   return std::nullopt;
 }
 
+bool is_ip_address(const std::string& text) {
+  boost::system::error_code ec;
+  boost::asio::ip::make_address(text, ec);
+  return !ec;
+}
+
+// "http://HOST[:PORT]" or "https://HOST[:PORT]", nothing after: what browsers send as Origin.
+bool is_web_origin(const std::string& text) {
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (text.rfind(scheme, 0) != 0) continue;
+    const std::string rest = text.substr(scheme.size());
+    std::string host = rest, port;
+    if (!rest.empty() && rest.front() == '[') {
+      const auto close = rest.find(']');
+      if (close == std::string::npos || !is_ip_address(rest.substr(1, close - 1))) return false;
+      host = rest.substr(1, close - 1);
+      if (close + 1 < rest.size()) {
+        if (rest[close + 1] != ':') return false;
+        port = rest.substr(close + 2);
+      }
+    } else if (const auto colon = rest.find(':'); colon != std::string::npos) {
+      host = rest.substr(0, colon);
+      port = rest.substr(colon + 1);
+      if (host_problem("", host)) return false;
+    } else if (host_problem("", host)) {
+      return false;
+    }
+    return !host.empty() && (port.empty() || parse_number_in<int>(port, 1, 65535).has_value());
+  }
+  return false;
+}
+
+// A comma-separated list, each item checked by `valid` (named `what` in the message).
+ValueKind list_of(std::vector<std::string> DaemonOptions::*member, bool (*valid)(const std::string&), std::string_view what) {
+  return {false, [member, valid, what = std::string(what)](DaemonOptions& o, const std::string& option,
+                                                           const std::string& value) -> std::optional<std::string> {
+            std::vector<std::string> items;
+            std::string_view rest = value;
+            while (!rest.empty()) {
+              const auto comma = rest.find(',');
+              const std::string item(rest.substr(0, comma));
+              rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+              if (item.empty()) continue;
+              if (!valid(item)) return option + " takes " + what + ", not " + in_quotes(item);
+              items.push_back(item);
+            }
+            o.*member = std::move(items);
+            return ok();
+          }};
+}
+
 std::optional<std::string> store_problem(const std::string& option, const std::string& value) {
   if (value == "sqlite") return std::nullopt;
   if (!backend::looks_like_postgres_conninfo(value)) {
@@ -269,6 +322,26 @@ const std::vector<OptionSection>& option_table() {
          {"--peer-reserve", "N", number(1, 4094, &DaemonOptions::peer_reserve), "64",
           "of those, slots kept for players with a ticket: past the rest, the peer that has waited longest "
           "without one is dropped"},
+       }},
+      {"WebSocket (the room and chat services for browsers: /ws/room/N and /ws/chat/N of shard N, on the back-end's "
+       "HTTP port):",
+       {
+         {"--ws-port", "P", port(&DaemonOptions::ws_port), "",
+          "also serve the endpoints on an HTTP listener of their own (the way for a daemon without the back-end; 0 picks "
+          "a free port)"},
+         {"--trusted-proxy", "LIST", list_of(&DaemonOptions::trusted_proxies, is_ip_address, "IP addresses"), "",
+          "comma-separated addresses of proxies whose X-Forwarded-For names the client (default none: the socket's "
+          "address counts)"},
+         {"--web-origin", "LIST", list_of(&DaemonOptions::web_origins, is_web_origin, "origins like https://HOST[:PORT]"),
+          "", "comma-separated browser origins (https://HOST[:PORT]) that may connect beside the page's own host"},
+         {"--public-url", "URL",
+          text(&DaemonOptions::public_url, "https://HOST[:PORT] or http://HOST[:PORT]",
+               [](const std::string& option, const std::string& value) -> std::optional<std::string> {
+                 if (!is_web_origin(value))
+                   return option + " needs https://HOST[:PORT] or http://HOST[:PORT], not " + in_quotes(value);
+                 return std::nullopt;
+               }),
+          "", "where a proxy fronts this daemon: phones are told absolute wss:// (ws://) endpoints under it"},
        }},
       {"Operations:",
        {

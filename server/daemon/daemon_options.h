@@ -40,6 +40,17 @@ struct DaemonOptions {
   int max_peers = 0;
   int peer_reserve = 0;
 
+  // WebSocket: the room and chat shards take upgrades on the back-end's HTTP port, and on a
+  // listener of their own at ws_port (-1: none; how a daemon without the back-end offers them).
+  int ws_port = -1;
+  // Proxies whose X-Forwarded-For names the client; browser origins allowed beside the page's own.
+  std::vector<std::string> trusted_proxies;
+  std::vector<std::string> web_origins;
+  // Where browsers reach this daemon through a proxy ("https://HOST[:PORT]"): the WebSocket
+  // endpoints phones are told become absolute URLs under it. Empty: paths on the back-end's
+  // origin (or, without the back-end, ws:// URLs of the advertised host and ws_port).
+  std::string public_url;
+
   // Operations: what the log shows, where else metrics are served, how long a stop may take.
   LogLevel log_level = LogLevel::Info;
   std::string metrics_host;  // empty: no listener of its own (the back-end's port has /metrics)

@@ -39,6 +39,7 @@
 #include "server/daemon/timed_storage.h"
 #include "server/daemon/web_site.h"
 #include "server/directory/memory_directory.h"
+#include "server/directory/shard_contact.h"
 #include "server/directory/shard_picker.h"
 #include "server/directory_redis/redis_directory.h"
 #include "server/metrics/metrics.h"
@@ -82,7 +83,8 @@ std::vector<Shard<Core, Server>> bind_shards(int count, const Settings& settings
                                              const SharedClock& clock, const EnetHostOptions& enet,
                                              const std::function<void(std::string_view)>& log, const std::string& listen,
                                              int port, const std::string& advertised, directory::Directory* shared,
-                                             directory::Service service) {
+                                             directory::Service service,
+                                             const std::function<std::string(std::size_t)>& websocket) {
   std::vector<Shard<Core, Server>> shards(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < shards.size(); ++i) {
     auto& shard = shards[i];
@@ -95,10 +97,33 @@ std::vector<Shard<Core, Server>> bind_shards(int count, const Settings& settings
     const std::string address = backend::host_port_text(advertised, shard.port);
     shard.place = shared->register_shard(
         directory::ShardInfo{std::string(directory::service_name(service)) + "/" + std::to_string(i) + "/" + address,
-                             service, address, 0});
+                             service, directory::contact_text({address, websocket ? websocket(i) : std::string()}), 0});
     shard.core->attach_directory(shard.place.get());
   }
   return shards;
+}
+
+// Hands each shard's WebSocket upgrades from `server`'s fixed paths to the shard.
+template <class Shards>
+void serve_websocket(BackendHttpServer& server, std::string_view service, Shards& shards) {
+  for (std::size_t i = 0; i < shards.size(); ++i)
+    server.serve_websocket(websocket_path(service, i), shards[i].server->websocket_acceptor());
+}
+
+// The WebSocket endpoint phones are told for shard `i`: under --public-url, else a path on the
+// back-end's origin when this daemon serves it (`relative`), else a ws:// URL of the listener
+// that serves it (its own, or the back-end's port). What other daemons read is never relative.
+std::string websocket_endpoint(const DaemonOptions& options, const std::string& advertised, int ws_port,
+                               int http_port, std::string_view service, std::size_t i, bool relative) {
+  const std::string path = websocket_path(service, i);
+  if (!options.public_url.empty()) {
+    const bool tls = options.public_url.rfind("https://", 0) == 0;
+    return (tls ? "wss://" : "ws://") + options.public_url.substr(tls ? 8 : 7) + path;
+  }
+  if (options.run_backend && relative) return path;
+  const int port = ws_port > 0 ? ws_port : http_port;
+  if (port > 0) return "ws://" + backend::host_port_text(advertised, port) + path;
+  return {};
 }
 
 template <class Shards>
@@ -127,10 +152,24 @@ class LobbyLocator {
       const auto room = room_picker_->pick();
       const auto chat = chat_picker_->pick();
       const std::lock_guard lock(named_mutex_);
-      if (room.value) named_.room = room.value->address;
-      if (chat.value) named_.chat = chat.value->address;
-      if (!named_.room.empty()) answer.room = named_.room;
-      if (!named_.chat.empty()) answer.chat = named_.chat;
+      if (room.value) {
+        auto contact = directory::parse_contact(room.value->address);
+        named_.room = std::move(contact.enet);
+        named_.room_websocket = std::move(contact.websocket);
+      }
+      if (chat.value) {
+        auto contact = directory::parse_contact(chat.value->address);
+        named_.chat = std::move(contact.enet);
+        named_.chat_websocket = std::move(contact.websocket);
+      }
+      if (!named_.room.empty()) {
+        answer.room = named_.room;
+        answer.room_websocket = named_.room_websocket;
+      }
+      if (!named_.chat.empty()) {
+        answer.chat = named_.chat;
+        answer.chat_websocket = named_.chat_websocket;
+      }
     }
     if (answer.room.empty() || answer.chat.empty()) return std::nullopt;
     return answer;
@@ -164,6 +203,11 @@ class Daemon {
     // Room and chat connections present the back-end's session tickets: same key, same lifetime.
     tickets_ = std::make_unique<backend::SessionTickets>(ticket_key_, backend::BackendSettings{}.ticket_lifetime);
     if (options_.run_backend) open_backend();
+    admission_.max_unadmitted_per_address = static_cast<std::size_t>(options_.pending_peers_per_address);
+    admission_.ticket_wait = std::chrono::milliseconds(options_.ticket_wait_ms);
+    admission_.trusted_proxies = options_.trusted_proxies;
+    admission_.web_origins = options_.web_origins;
+    admission_.ticket_reserve = static_cast<std::size_t>(options_.peer_reserve);
     open_directory();
     open_race_records();
   }
@@ -172,14 +216,21 @@ class Daemon {
   void bind() {
     if (core_) bind_backend();
     if (!options_.metrics_host.empty()) bind_metrics();
+    if (serves_websocket() && options_.ws_port >= 0) bind_websocket();
     bind_realtime();
+    for (BackendHttpServer* server : {http_.get(), ws_http_.get()}) {
+      if (server == nullptr || !serves_websocket()) continue;
+      serve_websocket(*server, "room", room_shards_);
+      serve_websocket(*server, "chat", chat_shards_);
+    }
   }
 
   // Starts serving; prints the ready line on stdout.
   void start() {
-    if (http_) http_->start();
     for (auto& s : room_shards_) s.server->start();
     for (auto& s : chat_shards_) s.server->start();
+    if (http_) http_->start();
+    if (ws_http_) ws_http_->start();
     if (metrics_http_) metrics_http_->start();
     announce();
   }
@@ -196,15 +247,21 @@ class Daemon {
       if (const int cut = http_->drain(deadline); cut > 0)
         warn("drain time over: closing " + std::to_string(cut) + " HTTP connections with requests unanswered");
     }
+    if (ws_http_) ws_http_->drain(deadline);
     for (auto& s : chat_shards_) s.server->finish_draining();
     for (auto& s : chat_shards_) s.server->stop();
     for (auto& s : room_shards_) s.server->stop();
     if (http_) http_->stop();
+    if (ws_http_) ws_http_->stop();
     if (metrics_http_) metrics_http_->stop();
   }
 
  private:
   void warn(std::string_view text) const { log_.write(LogLevel::Warn, text); }
+  // The room and chat shards take WebSocket peers on the back-end's port, or on --ws-port.
+  bool serves_websocket() const {
+    return (options_.run_room || options_.run_chat) && (options_.run_backend || options_.ws_port >= 0);
+  }
   void info(std::string_view text) const { log_.write(LogLevel::Info, text); }
   // What the services report on their own is worth an operator's look; requests are info.
   std::function<void(std::string_view)> service_log() const {
@@ -282,6 +339,7 @@ class Daemon {
     http_options.observer = recorder_.get();
     site_ = std::make_unique<WebSite>(options_.web_dir);
     if (site_->built()) info("serving the browser build in " + options_.web_dir.string() + " at /");
+    http_options.admission = admission_;
     http_ = std::make_unique<BackendHttpServer>(
         [this](const HttpRequestView& request) {
           // With a metrics listener of its own, the public port keeps the figures to itself.
@@ -303,14 +361,38 @@ class Daemon {
     metrics_port_ = metrics_http_->bind(options_.metrics_host, options_.metrics_port);
   }
 
+  // A daemon without the back-end serves its WebSocket endpoints on a listener of their own.
+  void bind_websocket() {
+    HttpServerOptions ws_options = options_.http;
+    ws_options.log = service_log();
+    ws_options.admission = admission_;
+    ws_http_ = std::make_unique<BackendHttpServer>(
+        [](const HttpRequestView&) { return error_reply({backend::ErrorKind::NotFound, "Not found"}); }, std::move(ws_options));
+    ws_port_ = ws_http_->bind(options_.listen, options_.ws_port);
+  }
+
+  std::string endpoint(std::string_view service, std::size_t i, bool relative) const {
+    return websocket_endpoint(options_, advertised_host(options_), ws_port_, backend_port_, service, i, relative);
+  }
+  template <class Shards>
+  nlohmann::json endpoints(std::string_view service, const Shards& shards) const {
+    nlohmann::json out = nlohmann::json::array();
+    for (std::size_t i = 0; i < shards.size(); ++i) out.push_back(endpoint(service, i, true));
+    return out;
+  }
+
   void bind_realtime() {
     EnetHostOptions enet;
     enet.metrics = &registry_;
-    enet.max_unadmitted_per_address = static_cast<std::size_t>(options_.pending_peers_per_address);
-    enet.admission_timeout = std::chrono::milliseconds(options_.ticket_wait_ms);
+    enet.admission = admission_;
     enet.max_peers = static_cast<std::size_t>(options_.max_peers);
-    enet.ticket_reserve = static_cast<std::size_t>(options_.peer_reserve);
+    if (serves_websocket()) enet.websocket = WebSocketOptions{};
     const std::string advertised = advertised_host(options_);  // where phones reach the shards
+    // What the directory tells other daemons of a shard's WebSocket endpoint: an absolute URL.
+    const auto shared_endpoint = [this](std::string_view service) -> std::function<std::string(std::size_t)> {
+      if (!serves_websocket()) return {};
+      return [this, service](std::size_t i) { return endpoint(service, i, false); };
+    };
     if (options_.run_room) {
       room::RoomCoreSettings settings;
       settings.log = service_log();
@@ -321,7 +403,8 @@ class Daemon {
       settings.on_places_unknown = [&fail_open] { fail_open.add(); };
       room_shards_ = bind_shards<room::RoomCore, RoomEnetServer>(options_.room_shards, settings, *tickets_, clock_, enet,
                                                                  service_log(), options_.listen, options_.room_port,
-                                                                 advertised, shared_.get(), directory::Service::Room);
+                                                                 advertised, shared_.get(), directory::Service::Room,
+                                                                 shared_endpoint("room"));
     }
     if (options_.run_chat) {
       // Racers leave their race when they lose the chat: a drain keeps it while a room here is open.
@@ -335,11 +418,14 @@ class Daemon {
       settings.log = service_log();
       chat_shards_ = bind_shards<chat::ChatCore, ChatEnetServer>(options_.chat_shards, settings, *tickets_, clock_, enet,
                                                                  service_log(), options_.listen, options_.chat_port,
-                                                                 advertised, shared_.get(), directory::Service::Chat);
+                                                                 advertised, shared_.get(), directory::Service::Chat,
+                                                                 shared_endpoint("chat"));
     }
     if (!room_shards_.empty() && !chat_shards_.empty()) {
       lobby_.use_own({backend::host_port_text(advertised, room_shards_.front().port),
-                      backend::host_port_text(advertised, chat_shards_.front().port)});
+                      backend::host_port_text(advertised, chat_shards_.front().port),
+                      serves_websocket() ? endpoint("room", 0, true) : std::string(),
+                      serves_websocket() ? endpoint("chat", 0, true) : std::string()});
     }
   }
 
@@ -363,6 +449,12 @@ class Daemon {
       where += (where.empty() ? "" : "; ") + std::string("chat on UDP ") + ports_of(chat_shards_).dump();
     }
     if (metrics_http_) ready["metrics_port"] = metrics_port_;
+    if (ws_http_) ready["ws_port"] = ws_port_;
+    if (serves_websocket()) {
+      if (!room_shards_.empty()) ready["room_websocket"] = endpoints("room", room_shards_);
+      if (!chat_shards_.empty()) ready["chat_websocket"] = endpoints("chat", chat_shards_);
+      where += "; WebSocket on " + std::string(ws_http_ ? "port " + std::to_string(ws_port_) : "the back-end's port");
+    }
     info("listening: " + where);
     std::printf("%s\n", ready.dump().c_str());
     std::fflush(stdout);
@@ -390,6 +482,9 @@ class Daemon {
   int backend_port_ = 0;
   std::unique_ptr<BackendHttpServer> metrics_http_;
   int metrics_port_ = -1;
+  AdmissionPolicy admission_;  // the room and chat shards', over ENet and WebSocket alike
+  std::unique_ptr<BackendHttpServer> ws_http_;
+  int ws_port_ = -1;
   std::vector<Shard<room::RoomCore, RoomEnetServer>> room_shards_;
   std::vector<Shard<chat::ChatCore, ChatEnetServer>> chat_shards_;
 };

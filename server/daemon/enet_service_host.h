@@ -1,7 +1,9 @@
 // A service core behind an ENet host on its own thread: the transport of the room and chat daemons.
-// The core is touched only by that thread, so it needs no locks; stop() joins it.
+// The core is touched only by that thread, so it needs no locks; stop() joins it. With
+// EnetHostOptions::websocket the same thread also serves the shard's WebSocket peers
+// (websocket_peers.h), under the same AdmissionPolicy.
 //
-// Admission: a peer, from its first handshake datagram on, has admission_timeout to present a
+// Admission (AdmissionPolicy): a peer, from its first handshake datagram on, has ticket_wait to present a
 // ticket the core accepts, or it is dropped; no address holds more than max_unadmitted_per_address
 // such peers (further handshakes from it are ignored, so an honest client's ENet retries them).
 // Once admitted, a connection is watched by the core and by ENet with its own disconnect time-out.
@@ -32,6 +34,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/daemon/admission_policy.h"
+#include "server/daemon/service_counts.h"
+#include "server/daemon/websocket_peers.h"
 #include "server/metrics/metrics.h"
 
 namespace duelrun::server {
@@ -47,12 +52,10 @@ struct EnetHostOptions {
   // How often the core looks for silent connections and expired players, and the host for peers
   // that have not been admitted in time.
   std::chrono::milliseconds tick{50};
-  std::chrono::milliseconds admission_timeout{5000};
-  std::size_t max_unadmitted_per_address = 8;
-  // Peer slots kept for players with tickets. ENet drops a handshake inside the protocol when
-  // every slot is taken, so when peers without a valid ticket push the occupancy past
-  // max_peers - ticket_reserve, the oldest of them is dropped: a player always finds a slot.
-  std::size_t ticket_reserve = 64;
+  // Who is admitted, for the ENet peers and the WebSocket ones alike.
+  AdmissionPolicy admission;
+  // With these, the shard also serves WebSocket peers (see websocket_acceptor()).
+  std::optional<WebSocketOptions> websocket;
   // Where the host counts (not owned; nothing counted if null), and labels its series carry.
   metrics::Registry* metrics = nullptr;
   metrics::Labels metric_labels;
@@ -77,7 +80,15 @@ class EnetServiceHost {
 
   EnetServiceHost(Core& core, Log log, EnetHostOptions options = {})
       : core_(core), log_(std::move(log)), options_(options) {
-    if (options_.metrics != nullptr) counts_ = std::make_unique<Counts>(*options_.metrics, options_.metric_labels);
+    if (options_.metrics != nullptr)
+      counts_ = std::make_unique<ServiceCounts<Protocol>>(*options_.metrics, options_.metric_labels, "enet", true);
+    if (options_.websocket) {
+      if (options_.metrics != nullptr)
+        ws_counts_ =
+            std::make_unique<ServiceCounts<Protocol>>(*options_.metrics, options_.metric_labels, "websocket", false);
+      ws_ = std::make_unique<WebSocketPeers<Protocol>>(core_, log_, options_.admission, *options_.websocket, draining_,
+                                                       ws_counts_.get());
+    }
   }
   ~EnetServiceHost() {
     stop();
@@ -129,65 +140,16 @@ class EnetServiceHost {
   // The rooms the core held at its last tick (0 for a service without rooms); any thread.
   std::size_t rooms_open() const { return rooms_open_.load(std::memory_order_relaxed); }
 
+  // Where the HTTP server hands this shard's WebSocket upgrades (callable from any thread, for
+  // as long as the host lives); empty unless the options enable WebSocket.
+  WebSocketAcceptor websocket_acceptor() { return ws_ ? ws_->acceptor() : WebSocketAcceptor{}; }
+
  private:
   static constexpr int kReadsPerRound = 64;
   // How long a new peer keeps its slot against handshakes that find the host full.
   static constexpr std::chrono::milliseconds kTicketGrace{1000};
   // After a drain's goodbyes, how long peers have to acknowledge them before the thread ends.
   static constexpr std::chrono::milliseconds kGoodbyeTime{1000};
-
-  // The counts of a host, made once at start-up; every call is on the service thread.
-  class Counts {
-   public:
-    Counts(metrics::Registry& registry, const metrics::Labels& labels)
-        : registry_(registry),
-          labels_(labels),
-          prefix_(Protocol::kMetricPrefix),
-          in_(registry.counter(prefix_ + "_messages_total", "Messages, by direction", with("direction", "in"))),
-          out_(registry.counter(prefix_ + "_messages_total", "Messages, by direction", with("direction", "out"))),
-          pending_(registry.gauge(prefix_ + "_peers", "Peers, by state: pending have not presented a valid ticket yet",
-                                  with("state", "pending"))),
-          admitted_(registry.gauge(prefix_ + "_peers", "Peers, by state: pending have not presented a valid ticket yet",
-                                   with("state", "admitted"))) {
-      if constexpr (requires(const Core& c) { c.stats().rooms; }) {
-        rooms_ = &registry.gauge(prefix_ + "_rooms", "Rooms open", labels_);
-      }
-    }
-    void message_in() { in_.add(); }
-    void message_out() { out_.add(); }
-    void refused(std::string_view reason) {
-      auto it = refusals_.find(reason);
-      if (it == refusals_.end()) {
-        auto& counter = registry_.counter(prefix_ + "_refusals_total", "Requests and peers refused, by reason",
-                                          with("reason", std::string(reason)));
-        it = refusals_.emplace(std::string(reason), &counter).first;
-      }
-      it->second->add();
-    }
-    void peers(std::int64_t pending, std::int64_t admitted) {
-      pending_.set(pending);
-      admitted_.set(admitted);
-    }
-    void rooms(std::int64_t count) {
-      if (rooms_ != nullptr) rooms_->set(count);
-    }
-
-   private:
-    metrics::Labels with(std::string name, std::string value) const {
-      metrics::Labels out = labels_;
-      out.emplace_back(std::move(name), std::move(value));
-      return out;
-    }
-    metrics::Registry& registry_;
-    metrics::Labels labels_;
-    std::string prefix_;
-    metrics::Counter& in_;
-    metrics::Counter& out_;
-    metrics::Gauge& pending_;
-    metrics::Gauge& admitted_;
-    metrics::Gauge* rooms_ = nullptr;
-    std::map<std::string, metrics::Counter*, std::less<>> refusals_;
-  };
 
   void refused(std::string_view reason) {
     if (counts_) counts_->refused(reason);
@@ -231,7 +193,7 @@ class EnetServiceHost {
       return 1;
     }
     auto& pending = self->unadmitted_[host->receivedAddress.host];
-    if (pending >= self->options_.max_unadmitted_per_address) {
+    if (pending >= self->options_.admission.max_unadmitted_per_address) {
       self->refused("TooManyPendingFromAddress");
       if (self->log_ && self->handshakes_ignored_++ % 10000 == 0)
         self->log_("ignoring handshakes from an address that holds its share of peers without a ticket (" +
@@ -265,7 +227,7 @@ class EnetServiceHost {
         ++admitted;
         continue;
       }
-      if (now - slot.since >= options_.admission_timeout) {
+      if (now - slot.since >= options_.admission.ticket_wait) {
         drop_unadmitted(peer, "NoTicketInTime");
         if (log_ && unadmitted_dropped_++ % 1000 == 0)
           log_("dropped a peer that presented no ticket in time (" + std::to_string(unadmitted_dropped_) + " so far)");
@@ -277,7 +239,7 @@ class EnetServiceHost {
       std::int64_t pending = 0;
       for (const auto& [address, count] : unadmitted_) pending += static_cast<std::int64_t>(count);
       counts_->peers(pending, admitted);
-      if constexpr (requires(const Core& c) { c.stats().rooms; }) counts_->rooms(static_cast<std::int64_t>(core_.stats().rooms));
+      counts_->rooms(core_);
     }
   }
 
@@ -294,7 +256,7 @@ class EnetServiceHost {
   // taken, the oldest peer without a ticket goes.
   void keep_reserve(Clock::time_point now) {
     const std::size_t limit =
-        host_->peerCount > options_.ticket_reserve ? host_->peerCount - options_.ticket_reserve : 1;
+        host_->peerCount > options_.admission.ticket_reserve ? host_->peerCount - options_.admission.ticket_reserve : 1;
     std::size_t taken = 0;
     for (std::size_t i = 0; i < host_->peerCount; ++i) {
       const ENetPeer& peer = host_->peers[i];
@@ -379,10 +341,11 @@ class EnetServiceHost {
         peer->data = nullptr;
         enet_peer_disconnect_later(peer, 0);
       }
+      if (ws_) ws_->say_goodbye(Protocol::goodbye());
       goodbyes_sent_ = true;
       goodbye_until_ = now + kGoodbyeTime;
     }
-    return host_->connectedPeers == 0 || now >= goodbye_until_;
+    return (host_->connectedPeers == 0 && (!ws_ || ws_->connections() == 0)) || now >= goodbye_until_;
   }
 
   void run() {
@@ -394,7 +357,8 @@ class EnetServiceHost {
     service.self = this;
     ENetEvent& event = service.event;
     while (running_) {
-      int served = enet_host_service(host_, &event, 5);
+      // With WebSocket peers the wait for work is theirs (below), which watches ENet's socket too.
+      int served = enet_host_service(host_, &event, ws_ ? 0 : 5);
       // Each service call reads up to 256 datagrams; a bounded number of them per round keeps a
       // flood from holding off the tick.
       for (int reads = 1; served > 0;) {
@@ -402,6 +366,7 @@ class EnetServiceHost {
         served = enet_host_check_events(host_, &event);
         if (served == 0 && reads++ < kReadsPerRound) served = enet_host_service(host_, &event, 0);
       }
+      if (ws_) ws_->poll();
       const auto now = Clock::now();
       if (now >= next_tick) {
         core_.tick();
@@ -409,16 +374,21 @@ class EnetServiceHost {
         if constexpr (requires(const Core& c) { c.stats().rooms; })
           rooms_open_.store(core_.stats().rooms, std::memory_order_relaxed);
         sweep_unadmitted(now);
+        if (ws_) ws_->tick(now);
         next_tick = now + options_.tick;
       }
       const bool drained = draining_ && drain_step(now);
       enet_host_flush(host_);
       if (drained) break;
       round += options_.round;
-      if (round > now)
-        std::this_thread::sleep_until(round);
-      else
+      // WebSocket peers are served as their bytes come, also while the round waits; ENet's in rounds.
+      if (round > now) {
+        if (ws_) ws_->run_until(round);
+        else std::this_thread::sleep_until(round);
+      } else {
         round = now;
+        if (ws_) ws_->wait(host_->socket);
+      }
     }
   }
 
@@ -483,13 +453,15 @@ class EnetServiceHost {
   std::atomic<std::size_t> rooms_open_{0};
   std::uint64_t unadmitted_dropped_ = 0;
   std::uint64_t handshakes_ignored_ = 0;
-  std::unique_ptr<Counts> counts_;
+  std::unique_ptr<ServiceCounts<Protocol>> counts_;
+  std::unique_ptr<ServiceCounts<Protocol>> ws_counts_;
   std::atomic<bool> draining_{false};
   std::atomic<Clock::rep> drain_deadline_ns_{0};
   bool goodbyes_sent_ = false;  // the service thread's, like the rest below
   Clock::time_point goodbye_until_;
   std::vector<Slot> slots_;  // by peer index
   std::unordered_map<enet_uint32, std::size_t> unadmitted_;  // by address, as of the last sweep and since
+  std::unique_ptr<WebSocketPeers<Protocol>> ws_;  // after what it refers to: it goes first
   std::thread thread_;
 };
 

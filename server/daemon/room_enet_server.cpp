@@ -16,6 +16,12 @@ struct RoomServerProtocol {
     return room::decode_client_message(bytes);
   }
   static bool unreliable(const ToClient& m) { return room::is_unreliable(m); }
+  // One stream per sender and view: a newer record replaces one still waiting to be written.
+  static std::optional<std::uint64_t> stream_key(const ToClient& m) {
+    const auto* stream = std::get_if<room::to_client::Stream>(&m);
+    if (stream == nullptr) return std::nullopt;
+    return (std::uint64_t{static_cast<std::uint32_t>(stream->sender)} << 32) | static_cast<std::uint32_t>(stream->view_id);
+  }
   static bool ends_connection(const ToClient& m) {
     return std::holds_alternative<room::to_client::Disconnected>(m) ||
            std::holds_alternative<room::to_client::ConnectRefused>(m);
@@ -55,6 +61,7 @@ void RoomEnetServer::start() { host_->start(); }
 void RoomEnetServer::stop() { host_->stop(); }
 std::uint64_t RoomEnetServer::malformed_requests() const { return host_->malformed_requests(); }
 std::size_t RoomEnetServer::rooms_open() const { return host_->rooms_open(); }
+WebSocketAcceptor RoomEnetServer::websocket_acceptor() { return host_->websocket_acceptor(); }
 void RoomEnetServer::start_draining(std::chrono::steady_clock::time_point deadline) { host_->start_draining(deadline); }
 void RoomEnetServer::finish_draining() { host_->finish_draining(); }
 

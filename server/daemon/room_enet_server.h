@@ -24,6 +24,8 @@ class RoomEnetServer {
   void finish_draining();
   std::uint64_t malformed_requests() const;
   std::size_t rooms_open() const;  // as of the last tick; any thread
+  // Takes this shard's WebSocket upgrades (see EnetServiceHost::websocket_acceptor).
+  WebSocketAcceptor websocket_acceptor();
 
  private:
   std::unique_ptr<EnetServiceHost<RoomServerProtocol>> host_;

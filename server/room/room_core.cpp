@@ -8,6 +8,7 @@
 
 #include "protocol/room/race_calls.h"
 #include "server/room/footprint.h"
+#include "server/directory/shard_contact.h"
 #include "server/room/race_recorder.h"
 
 namespace duelrun::room {
@@ -23,6 +24,7 @@ struct RoomCore::Connection {
   std::int64_t last_heard_ms = 0;
   bool in_lobby = false;
   bool accepts_redirects = false;
+  bool websocket = false;
   std::string room;  // room key, empty when not in a room
   ActorNumber actor = 0;
   // The current one-second window of what it sent.
@@ -50,11 +52,12 @@ std::string RoomCore::room_key(std::string_view app_version, std::string_view na
   return key;
 }
 
-ConnectionId RoomCore::open(Sink sink, bool watch_liveness) {
+ConnectionId RoomCore::open(Sink sink, bool watch_liveness, bool websocket) {
   const ConnectionId id = next_connection_++;
   auto connection = std::make_unique<Connection>();
   connection->sink = std::move(sink);
   connection->watch_liveness = watch_liveness;
+  connection->websocket = websocket;
   connection->last_heard_ms = clock_.now_ms();
   connections_.emplace(id, std::move(connection));
   return id;
@@ -429,13 +432,19 @@ struct RoomCore::Handler {
 
   void operator()(const to_server::AcceptRedirects&) { connection.accepts_redirects = true; }
 
+  // Where this connection's transport reaches the shard the directory names.
+  std::string redirect_address(const std::string& address) const {
+    auto contact = directory::parse_contact(address);
+    return connection.websocket ? std::move(contact.websocket) : std::move(contact.enet);
+  }
+
   // A room this shard lacks may be on another: a client that can follow is sent there.
   bool redirected(Operation operation, const std::string& name) {
     auto* directory = core.settings_.directory;
     if (directory == nullptr || !connection.accepts_redirects) return false;
     const auto found = directory->find_room(connection.app_version, name);
     if (!found.value || found.value->id == directory->shard().id) return false;
-    core.send(id, to_client::Redirect{found.value->address, operation, name});
+    core.send(id, to_client::Redirect{redirect_address(found.value->address), operation, name});
     return true;
   }
 
@@ -570,7 +579,8 @@ struct RoomCore::Handler {
       }
       if (!claim.value) break;
       if (claim.value->host.id != directory.shard().id) {
-        core.send(id, to_client::Redirect{claim.value->host.address, Operation::JoinRandomRoom, claim.value->name});
+        core.send(id, to_client::Redirect{redirect_address(claim.value->host.address), Operation::JoinRandomRoom,
+                                          claim.value->name});
         give_back();
         return true;
       }

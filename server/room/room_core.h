@@ -141,7 +141,9 @@ class RoomCore {
 
   // The sink receives every message for this connection, synchronously, from inside the core's calls.
   // After it receives ConnectRefused or Disconnected the connection is gone and the transport closes it.
-  ConnectionId open(Sink sink, bool watch_liveness);
+  // `websocket`: the connection is a WebSocket one, which a redirect sends to the other shard's
+  // WebSocket endpoint rather than to its ENet address.
+  ConnectionId open(Sink sink, bool watch_liveness, bool websocket = false);
   void receive(ConnectionId connection, const ClientMessage& message);
   // The transport lost the connection (or the client said goodbye): the player drops out of its room.
   void close(ConnectionId connection);

@@ -18,7 +18,7 @@ using nlohmann::json;
 // A locator that answers what the test sets and remembers whom it was asked for.
 struct FakeLocator {
   std::mutex mutex;
-  std::optional<LobbyServices> answer = LobbyServices{"rooms.example:4101", "[::1]:4102"};
+  std::optional<LobbyServices> answer = LobbyServices{"rooms.example:4101", "[::1]:4102", {}, {}};
   std::vector<std::string> asked_for;
 
   LobbyServicesLocator function() {
@@ -61,7 +61,7 @@ TEST_F(LobbyServicesRoute, AnswersTheLocatorsAddressesForTheTicketsPlayer) {
   EXPECT_EQ(a.body["result"], (json{{"room", "rooms.example:4101"}, {"chat", "[::1]:4102"}}));
 
   // Asked again at every call: a new answer reaches the next phone that asks.
-  locator.answer = LobbyServices{"10.0.0.7:5000", "10.0.0.8:5001"};
+  locator.answer = LobbyServices{"10.0.0.7:5000", "10.0.0.8:5001", {}, {}};
   a = ask(login.session_ticket);
   EXPECT_EQ(a.body["result"], (json{{"room", "10.0.0.7:5000"}, {"chat", "10.0.0.8:5001"}}));
   EXPECT_EQ(locator.asked_for, (std::vector<std::string>{login.player_id, login.player_id}));

@@ -1,6 +1,6 @@
 // A deployment on one machine, started by the test: redis-server on a unix socket, one back-end
-// daemon, room daemons and chat daemons on free ports, every one sharing the directory in
-// Redis; and duelrun-sim runs against it, as child processes whose summaries the test reads.
+// daemon, room daemons and chat daemons on free ports (ENet, and WebSocket on a listener of
+// their own), every one sharing the directory in Redis; and duelrun-sim runs against it, as child processes whose summaries the test reads.
 #pragma once
 
 #include <fcntl.h>
@@ -178,13 +178,14 @@ class Cluster {
     for (int i = 0; i < shape_.room_daemons; ++i) {
       auto args = shared;
       args.insert(args.end(), {"--services", "room", "--room-shards", std::to_string(shape_.room_shards), "--ticket-key",
-                               ticket_key, "--backend", "http://127.0.0.1:" + std::to_string(backend_port_)});
+                               ticket_key, "--backend", "http://127.0.0.1:" + std::to_string(backend_port_),
+                               "--ws-port", "0"});
       if (!start(args, "room" + std::to_string(i), "room_ports", rooms_, room_ports_)) return;
     }
     for (int i = 0; i < shape_.chat_daemons; ++i) {
       auto args = shared;
       args.insert(args.end(), {"--services", "chat", "--chat-shards", std::to_string(shape_.chat_shards), "--ticket-key",
-                               ticket_key});
+                               ticket_key, "--ws-port", "0"});
       if (!start(args, "chat" + std::to_string(i), "chat_ports", chats_, chat_ports_)) return;
     }
     // Every shard is in the directory before the test begins.
@@ -333,7 +334,9 @@ class Cluster {
   std::vector<std::string> alive_room_shards() { return alive("room"); }
 
  private:
-  static int daemon_of(const std::string& address, const std::vector<std::vector<int>>& ports) {
+  // `contact`: a directory entry's address, "HOST:PORT" and maybe " ws://..." after it.
+  static int daemon_of(const std::string& contact, const std::vector<std::vector<int>>& ports) {
+    const std::string address = contact.substr(0, contact.find(' '));
     const auto colon = address.rfind(':');
     if (colon == std::string::npos) return -1;
     const int port = std::atoi(address.c_str() + colon + 1);

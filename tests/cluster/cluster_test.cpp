@@ -87,6 +87,37 @@ TEST_F(ClusterTest, FourPairsQuickMatchAndRaceToTheFinishAcrossShards) {
   EXPECT_GE(hosting.size(), 2u) << "the rooms were spread over the room daemons";
 }
 
+// WebSocket phones beside ENet ones: quick matches across the room daemons, whose redirects send
+// each phone to the other shard by its own transport, and every race ends and is reported.
+TEST_F(ClusterTest, WebSocketAndEnetPhonesQuickMatchAcrossShardsAndRace) {
+  auto run = cluster.sim("race", "race",
+                         {"--pairs", "3", "--seconds", "15", "--seed", "61", "--transport", "1:websocket", "--transport",
+                          "2:websocket", "--transport", "5:websocket"});
+  std::set<int> hosting;
+  while_running(*run, seconds(400), [&] {
+    const auto rooms = cluster.rooms_per_daemon();
+    for (std::size_t d = 0; d < rooms.size(); ++d)
+      if (rooms[d] > 0) hosting.insert(static_cast<int>(d));
+  });
+  ASSERT_EQ(run->wait(seconds(10)), 0) << run->log();
+  const auto summaries = run->summaries();
+  ASSERT_EQ(summaries.size(), 6u) << run->log();
+  for (const auto& [pair, phones] : by_pair(summaries))
+    EXPECT_TRUE(raced_to_the_finish(phones)) << "pair " << pair << "\n" << describe(phones);
+  for (const auto& phone : summaries) EXPECT_TRUE(phone.value("reported", false)) << phone.dump();
+  EXPECT_GE(hosting.size(), 2u) << "the rooms were spread over the room daemons";
+}
+
+// A friend challenge from a WebSocket phone to an ENet phone, through the chat daemons.
+TEST_F(ClusterTest, AWebSocketPhoneChallengesAnEnetFriendOverChat) {
+  auto run = cluster.sim("challenge", "challenge",
+                         {"--answer", "accept", "--seconds", "15", "--seed", "51", "--transport", "0:websocket"});
+  ASSERT_EQ(run->wait(seconds(400)), 0) << run->log();
+  const auto summaries = run->summaries();
+  ASSERT_EQ(summaries.size(), 2u) << run->log();
+  EXPECT_TRUE(raced_to_the_finish(summaries)) << describe(summaries);
+}
+
 // Two friends in the lobbies of different room and chat daemons: the challenge reaches the
 // friend's chat daemon, and the friend finds the challenger's room on another room daemon.
 TEST_F(ClusterTest, FriendsOnDifferentDaemonsChallengeEachOtherAndRace) {

@@ -116,7 +116,7 @@ TEST(RequestLog, OneLinePerRequestWithThePlayerOfAValidTicketAndNoSecrets) {
   EXPECT_EQ(metric(text, "duelrun_http_open_connections"), 2) << "this one and the scrape's";
   EXPECT_GE(metric(text, R"(duelrun_storage_transaction_seconds_count{kind="write"})"), 1);
   EXPECT_GE(metric(text, R"(duelrun_storage_transaction_seconds_count{kind="read"})"), 2);
-  EXPECT_GE(metric(text, R"(duelrun_room_peers{state="admitted"})"), 0) << "the room service counts beside the back-end";
+  EXPECT_GE(metric(text, R"(duelrun_room_peers{state="admitted",transport="enet"})"), 0) << "the room service counts beside the back-end";
 
   daemon.signal(SIGTERM);
   EXPECT_EQ(daemon.wait_for_exit(), 0);
@@ -321,13 +321,13 @@ TEST(Drain, TheRoomServiceRefusesNewRoomsLetsTheRaceEndThenSaysGoodbye) {
   ASSERT_TRUE(pump_until(rooms, [&] {
     pump_chat();
     text = scrape(metrics_port);  // levels are published at every tick of each service
-    return metric(text, "duelrun_room_rooms") == 1 && metric(text, R"(duelrun_room_peers{state="admitted"})") == 2 &&
-           metric(text, R"(duelrun_chat_peers{state="admitted"})") == 1;
+    return metric(text, "duelrun_room_rooms") == 1 && metric(text, R"(duelrun_room_peers{state="admitted",transport="enet"})") == 2 &&
+           metric(text, R"(duelrun_chat_peers{state="admitted",transport="enet"})") == 1;
   })) << text;
-  EXPECT_EQ(metric(text, R"(duelrun_room_peers{state="pending"})"), 0);
-  EXPECT_EQ(metric(text, R"(duelrun_chat_peers{state="pending"})"), 0);
-  EXPECT_GT(metric(text, R"(duelrun_room_messages_total{direction="in"})"), 0);
-  EXPECT_GT(metric(text, R"(duelrun_room_messages_total{direction="out"})"), 0);
+  EXPECT_EQ(metric(text, R"(duelrun_room_peers{state="pending",transport="enet"})"), 0);
+  EXPECT_EQ(metric(text, R"(duelrun_chat_peers{state="pending",transport="enet"})"), 0);
+  EXPECT_GT(metric(text, R"(duelrun_room_messages_total{direction="in",transport="enet"})"), 0);
+  EXPECT_GT(metric(text, R"(duelrun_room_messages_total{direction="out",transport="enet"})"), 0);
 
   daemon.signal(SIGTERM);
   // A new room is refused, and says why; the race in progress goes on, and so do the chat and
@@ -349,7 +349,7 @@ TEST(Drain, TheRoomServiceRefusesNewRoomsLetsTheRaceEndThenSaysGoodbye) {
   EXPECT_TRUE(a.login("device-a", false).ok());
   EXPECT_FALSE(daemon.wait_for_exit(200ms)) << "a room in progress holds the room service";
   text = scrape(metrics_port);
-  EXPECT_GE(metric(text, R"(duelrun_room_refusals_total{reason="ShuttingDown"})"), 1) << text;
+  EXPECT_GE(metric(text, R"(duelrun_room_refusals_total{reason="ShuttingDown",transport="enet"})"), 1) << text;
 
   // The race ends: nobody is left in a room, and everyone hears goodbye from the server, on
   // the room service and the chat; then the back-end's port closes.
@@ -393,11 +393,11 @@ TEST(RoomMetrics, APeerWithoutATicketIsPendingUntilItIsDroppedForIt) {
     }
     return false;
   };
-  const std::string pending = R"(duelrun_room_peers{state="pending"})";
-  const std::string dropped = R"(duelrun_room_refusals_total{reason="NoTicketInTime"})";
+  const std::string pending = R"(duelrun_room_peers{state="pending",transport="enet"})";
+  const std::string dropped = R"(duelrun_room_refusals_total{reason="NoTicketInTime",transport="enet"})";
   std::string text;
   EXPECT_TRUE(until([&] { return metric(text = scrape(metrics_port), pending) == 1; })) << text;
-  EXPECT_EQ(metric(text, R"(duelrun_room_peers{state="admitted"})"), 0);
+  EXPECT_EQ(metric(text, R"(duelrun_room_peers{state="admitted",transport="enet"})"), 0);
   EXPECT_TRUE(until([&] { return metric(text = scrape(metrics_port), dropped) == 1; })) << text;
   EXPECT_TRUE(until([&] { return metric(text = scrape(metrics_port), pending) == 0; })) << text;
   enet_host_destroy(client);

@@ -73,7 +73,7 @@ TEST_F(OverEnet, ALocatedClientAsksWhereBeforeEveryConnection) {
 
   ASSERT_TRUE(client.reconnect());
   ASSERT_EQ(asked.size(), 2u);
-  asked[1](link::ServiceAddress{"127.0.0.1", port});
+  asked[1](link::ServiceAddress{"127.0.0.1", port, {}});
   ASSERT_TRUE(pump([&] { return client.is_connected_and_ready(); }));
   EXPECT_EQ(client.user_id(), user(1));
 
@@ -83,7 +83,7 @@ TEST_F(OverEnet, ALocatedClientAsksWhereBeforeEveryConnection) {
   client.disconnect();
   ASSERT_TRUE(pump([&] { return client.state() == ClientState::Disconnected; }));
   ASSERT_EQ(asked.size(), 3u);
-  asked[2](link::ServiceAddress{"127.0.0.1", port});  // its link is gone
+  asked[2](link::ServiceAddress{"127.0.0.1", port, {}});  // its link is gone
   client.pump();
   EXPECT_EQ(client.state(), ClientState::Disconnected);
 }
