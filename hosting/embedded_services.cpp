@@ -55,7 +55,7 @@ EmbeddedServices::EmbeddedServices(const ForMachine& settings) {
       settings.directory, RealtimeServices::HostOn{settings.host, fixed ? backendPort_ + 1 : 0, fixed ? backendPort_ + 2 : 0},
       &backend_->raceRecords());
   lobby_ = {backend::host_port_text(settings.host, realtime_->roomPort()),
-            backend::host_port_text(settings.host, realtime_->chatPort())};
+            backend::host_port_text(settings.host, realtime_->chatPort()), {}, {}};
   http_->start();
 }
 

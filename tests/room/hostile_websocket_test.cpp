@@ -28,8 +28,8 @@
 #include "platform/room/websocket_room_client.h"
 #include "protocol/room/room_wire.h"
 #include "room_test_support.h"
-#include "server/backend/session_tickets.h"
-#include "server/backend/ticket_key_file.h"
+#include "server/tickets/session_tickets.h"
+#include "server/tickets/ticket_key_file.h"
 #include "sim/commands.h"
 #include "tests/backend/daemon_process.h"
 
