@@ -148,7 +148,7 @@ TEST(AgainstADaemon, ADrainDuringARaceLetsItEndAndBothReportsCount) {
   // Once both racers are in their room, and a moment later on their way, the stop comes.
   bool racing = false;
   for (int i = 0; i < 3000 && !racing; ++i) {
-    racing = metric(port, "duelrun_room_rooms") == 1 && metric(port, R"(duelrun_room_peers{state="admitted"})") == 2;
+    racing = metric(port, "duelrun_room_rooms") == 1 && metric(port, R"(duelrun_room_peers{state="admitted",transport="enet"})") == 2;
     if (!racing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(racing);
