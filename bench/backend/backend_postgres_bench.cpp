@@ -4,9 +4,11 @@
 // statements one "GameOver" issues, one transaction per call. The SQLite daemon on one core is
 // printed beside, under the same load.
 //
-// Each daemon is held to a core of its own (0, 1, 2, 3) and runs --threads T (default 4, the
-// daemon's default) with one database connection per thread; each has C client connections
-// (default 16), each a player of its own calling "GameOver" back to back.
+// CPUs count within the process's affinity mask (run it under taskset): daemon i is held to the
+// i-th, PostgreSQL to the four after the daemons', the clients to the rest. Each daemon runs
+// --threads T (default 4, the daemon's default on PostgreSQL) with one database connection per
+// thread, and has C client connections (default 16) calling "GameOver" back to back, each for
+// one of 64 players of its own in turn with a score from 0 to 99, so that the board moves.
 //   DUELRUN_BENCH_THREADS=T DUELRUN_BENCH_CLIENTS=C DUELRUN_BENCH_SECONDS=S backend_postgres_bench
 #include <libpq-fe.h>
 #include <signal.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,7 +27,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "bench_daemon.h"
+#include "bench/backend/bench_daemon.h"
+#include "bench/backend/closed_loop.h"
+#include "bench/bench_machine.h"
 #include "tests/support/postgres_server.h"
 
 namespace {
@@ -43,66 +48,38 @@ int env_or(const char* name, int fallback) {
   return text != nullptr ? std::atoi(text) : fallback;
 }
 
-// Runs `calls` threads, each calling `one_call(thread)` until told to stop; returns the calls
-// finished per second over `seconds`, after a second of warm-up.
-template <class Setup>
-double calls_per_second(int calls, double seconds, Setup setup) {
-  std::atomic<long> done{0};
-  std::atomic<bool> stop{false};
-  std::atomic<int> ready{0};
-  std::vector<std::thread> threads;
-  std::atomic<bool> failed{false};
-  for (int t = 0; t < calls; ++t) {
-    threads.emplace_back([&, t] {
-      try {
-        auto call = setup(t);
-        ++ready;
-        while (!stop) {
-          call();
-          ++done;
-        }
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "backend_postgres_bench: %s\n", e.what());
-        failed = true;
-        ++ready;
-      }
-    });
-  }
-  while (ready < calls) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const long before = done;
-  const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const long after = done;
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  stop = true;
-  for (auto& t : threads) t.join();
-  if (failed) throw std::runtime_error("a caller failed");
-  return static_cast<double>(after - before) / elapsed;
-}
+constexpr int kPlayersPerConnection = 64;
 
-// One phone's kept-alive connection: logs in a player of its own, then runs "GameOver".
-auto http_game_over(int port, const std::string& device) {
+// One phone's kept-alive connection: logs in its players, then runs "GameOver" for each in turn
+// with a score from 0 to 99 (inside the head start every run earns, so back-to-back calls are
+// never refused as too fast).
+std::function<void()> http_game_over(int port, const std::string& device) {
   auto http = std::make_shared<httplib::Client>("127.0.0.1", port);
   http->set_tcp_nodelay(true);
   http->set_keep_alive(true);
-  auto login = http->Post("/backend/v1/login_with_device_id", json{{"device_id", device}, {"create_account", true}}.dump(),
-                          "application/json");
-  if (!login || login->status != 200) throw std::runtime_error("login failed");
-  const httplib::Headers headers{
-      {"Authorization", "Bearer " + json::parse(login->body)["result"]["session_ticket"].get<std::string>()}};
-  // A score inside the head start every run earns, so back-to-back calls are never refused as too fast.
-  const std::string body = json{{"function_name", "GameOver"}, {"arguments", {{"TS", "90"}}}, {"generate_event", true}}.dump();
-  return [http, headers, body] {
-    auto r = http->Post("/backend/v1/execute_function", headers, body, "application/json");
+  auto players = std::make_shared<std::vector<httplib::Headers>>();
+  for (int p = 0; p < kPlayersPerConnection; ++p) {
+    auto login = http->Post("/backend/v1/login_with_device_id",
+                            json{{"device_id", numbered(device + "-", p)}, {"create_account", true}}.dump(), "application/json");
+    if (!login || login->status != 200) throw std::runtime_error("login failed");
+    players->push_back(
+        {{"Authorization", "Bearer " + json::parse(login->body)["result"]["session_ticket"].get<std::string>()}});
+  }
+  auto rng = std::make_shared<std::mt19937>(static_cast<unsigned>(std::hash<std::string>{}(device)));
+  auto next = std::make_shared<std::size_t>(0);
+  return [http, players, rng, next] {
+    const std::string body =
+        json{{"function_name", "GameOver"}, {"arguments", {{"TS", std::to_string((*rng)() % 100)}}}, {"generate_event", true}}.dump();
+    auto r = http->Post("/backend/v1/execute_function", (*players)[(*next)++ % players->size()], body, "application/json");
     if (!r || r->status != 200) throw std::runtime_error("GameOver failed");
   };
 }
 
-double daemons_rate(const std::vector<std::unique_ptr<duelrun::bench::BenchDaemon>>& daemons, int clients,
-                    double seconds, const std::string& tag) {
+duelrun::bench::LoadFigures daemons_rate(const std::vector<std::unique_ptr<duelrun::bench::BenchDaemon>>& daemons,
+                                         int clients, double seconds, const std::string& tag,
+                                         const std::vector<int>& client_cpus) {
   const int total = static_cast<int>(daemons.size()) * clients;
-  return calls_per_second(total, seconds, [&](int t) {
+  return duelrun::bench::closed_loop(total, seconds, client_cpus, [&](int t) {
     return http_game_over(daemons[static_cast<std::size_t>(t) % daemons.size()]->port(), numbered(tag, t));
   });
 }
@@ -169,8 +146,9 @@ class BareGameOver {
   long clock_ = 0;
 };
 
-double bare_rate(const std::string& conninfo, int connections, double seconds, int round) {
-  return calls_per_second(connections, seconds, [&](int t) {
+duelrun::bench::LoadFigures bare_rate(const std::string& conninfo, int connections, double seconds, int round,
+                                      const std::vector<int>& client_cpus) {
+  return duelrun::bench::closed_loop(connections, seconds, client_cpus, [&](int t) -> std::function<void()> {
     auto call = std::make_shared<BareGameOver>(conninfo, numbered(numbered("bare", round) + "-", t));
     return [call] { (*call)(); };
   });
@@ -187,30 +165,53 @@ int main(int argc, char** argv) {
   const int threads = env_or("DUELRUN_BENCH_THREADS", 4);
   const int clients = env_or("DUELRUN_BENCH_CLIENTS", 16);
   const double seconds = env_or("DUELRUN_BENCH_SECONDS", 5);
+  const auto& cpus = duelrun::bench::start_cpus();
+  auto cpu_range = [&](std::size_t from, std::size_t count) {
+    std::vector<int> out;
+    for (std::size_t i = from; i < from + count && i < cpus.size(); ++i) out.push_back(cpus[i]);
+    return out;
+  };
+  // Daemons on the first four, PostgreSQL on the next four, clients on the rest (or beside
+  // PostgreSQL when the mask is too small to keep them apart).
+  const std::vector<int> pg_cpus = cpu_range(4, 4);
+  std::vector<int> client_cpus = cpu_range(8, cpus.size());
+  if (client_cpus.empty()) client_cpus = pg_cpus.empty() ? cpus : pg_cpus;
+  auto list = [](const std::vector<int>& v) {
+    std::string out;
+    for (const int c : v) {
+      if (!out.empty()) out += ',';
+      out += std::to_string(c);
+    }
+    return out.empty() ? std::string("any") : out;
+  };
   try {
-    duelrun::testing::PostgresServer server({true, 400});
+    duelrun::bench::print_machine_line("backend_postgres_bench");
+    duelrun::testing::PostgresServerOptions pg_options{true, 400, pg_cpus};
+    duelrun::testing::PostgresServer server(pg_options);
     server.admin("CREATE DATABASE bench");
     const std::string conninfo = server.conninfo("bench");
     // The daemons share one signing key; the first one started makes it, and the schema.
     const std::string key = (server.socket_dir() / "ticket.key").string();
-    std::printf("GameOver calls/s; daemons on their own cores with --threads %d (one database connection each), "
-                "%d client connections per daemon, %.0f s per figure\n",
-                threads, clients, seconds);
-    std::printf("%-28s %12s %12s %8s\n", "", "calls/s", "bare libpq", "share");
+    std::printf("GameOver calls/s; daemons on CPUs %s (one each) with --threads %d (one database connection each), "
+                "PostgreSQL on %s, clients on %s; %d client connections per daemon, %.0f s per figure\n",
+                list(cpu_range(0, 4)).c_str(), threads, list(pg_cpus).c_str(), list(client_cpus).c_str(), clients, seconds);
+    std::printf("%-28s %12s %9s %9s %12s %8s\n", "", "calls/s", "p50 ms", "p99 ms", "bare libpq", "share");
     double first = 0;
     for (int processes : {1, 2, 4}) {
       std::vector<std::unique_ptr<duelrun::bench::BenchDaemon>> daemons;
       for (int i = 0; i < processes; ++i) {
         daemons.push_back(std::make_unique<duelrun::bench::BenchDaemon>(
-            DUELRUN_SERVER_PATH, i, std::vector<std::string>{"--store", conninfo, "--ticket-key", key, "--threads", std::to_string(threads)},
+            DUELRUN_SERVER_PATH, duelrun::bench::allowed_cpu(static_cast<std::size_t>(i)),
+            std::vector<std::string>{"--store", conninfo, "--ticket-key", key, "--threads", std::to_string(threads)},
             SIGTERM));
       }
-      const double rate = daemons_rate(daemons, clients, seconds, numbered("p", processes) + "-");
+      const auto figures = daemons_rate(daemons, clients, seconds, numbered("p", processes) + "-", client_cpus);
       daemons.clear();
-      const double bare = bare_rate(conninfo, processes * threads, seconds, processes);
+      const double rate = figures.calls_per_s;
+      const double bare = bare_rate(conninfo, processes * threads, seconds, processes, client_cpus).calls_per_s;
       if (processes == 1) first = rate;
-      std::printf("%d PostgreSQL process%-9s %12.0f %12.0f %7.0f%%", processes, processes == 1 ? "" : "es", rate, bare,
-                  100 * rate / bare);
+      std::printf("%d PostgreSQL process%-9s %12.0f %9.3f %9.3f %12.0f %7.0f%%", processes, processes == 1 ? "" : "es", rate,
+                  figures.p50_ms, figures.p99_ms, bare, 100 * rate / bare);
       if (processes > 1) std::printf("   %.2fx of one process", rate / first);
       std::printf("\n");
       std::fflush(stdout);
@@ -218,9 +219,12 @@ int main(int argc, char** argv) {
     {
       std::vector<std::unique_ptr<duelrun::bench::BenchDaemon>> sqlite;
       sqlite.push_back(std::make_unique<duelrun::bench::BenchDaemon>(
-          DUELRUN_SERVER_PATH, 0, std::vector<std::string>{"--threads", std::to_string(threads)}, SIGTERM));
-      std::printf("%-28s %12.0f\n", "1 SQLite process (WAL)", daemons_rate(sqlite, clients, seconds, "s-"));
+          DUELRUN_SERVER_PATH, duelrun::bench::allowed_cpu(0), std::vector<std::string>{}, SIGTERM));
+      const auto figures = daemons_rate(sqlite, clients, seconds, "s-", client_cpus);
+      std::printf("%-28s %12.0f %9.3f %9.3f\n", "1 SQLite process (WAL)", figures.calls_per_s, figures.p50_ms,
+                  figures.p99_ms);
     }
+    duelrun::bench::print_machine_line("backend_postgres_bench");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "backend_postgres_bench: %s\n", e.what());
     return 1;

@@ -519,23 +519,36 @@ PostgresStorage::PostgresStorage(PostgresStorageOptions options) : options_(std:
 
 PostgresStorage::~PostgresStorage() = default;
 
+// A free connection, else a new one while the pool has room, else the first one returned. A
+// server at its connection limit refuses the new one: then too the call waits for one of ours,
+// as long as some are open to come back. Either wait is bounded by connection_wait.
 std::unique_ptr<PostgresConnection> PostgresStorage::acquire() {
+  const auto deadline = std::chrono::steady_clock::now() + options_.connection_wait;
   std::unique_lock lock(mutex_);
-  returned_.wait(lock, [&] { return !idle_.empty() || open_ < options_.max_connections; });
-  if (!idle_.empty()) {
-    auto connection = std::move(idle_.back());
-    idle_.pop_back();
-    return connection;
-  }
-  ++open_;
-  lock.unlock();
-  try {
-    return std::make_unique<PostgresConnection>(options_.conninfo);
-  } catch (...) {
-    lock.lock();
-    --open_;
-    returned_.notify_one();
-    throw;
+  std::string refused;  // why the server took no new connection; empty while none was refused
+  for (;;) {
+    const bool ready = returned_.wait_until(lock, deadline, [&] {
+      return !idle_.empty() || (refused.empty() && open_ < options_.max_connections);
+    });
+    if (!ready) {
+      throw StorageError(refused.empty() ? "every PostgreSQL connection of this process stayed busy" : refused);
+    }
+    if (!idle_.empty()) {
+      auto connection = std::move(idle_.back());
+      idle_.pop_back();
+      return connection;
+    }
+    ++open_;
+    lock.unlock();
+    try {
+      return std::make_unique<PostgresConnection>(options_.conninfo);
+    } catch (const StorageError& e) {
+      lock.lock();
+      --open_;
+      returned_.notify_one();
+      if (open_ == 0) throw;  // none of ours will come back: the server is down or refuses us
+      refused = e.what();
+    }
   }
 }
 

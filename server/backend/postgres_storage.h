@@ -4,6 +4,7 @@
 // a race for a new unique key is rolled back and run again, whole.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,10 @@ struct PostgresStorageOptions {
   int max_connections = 4;
   // How often a write that deadlocked or lost a race for a unique key is tried in all.
   int max_attempts = 12;
+  // How long a call waits for a connection when all of this pool's are in use, or when the
+  // server refuses another one (it is at its connection limit) while some of ours are in use;
+  // past it the call fails as the store being unavailable.
+  std::chrono::milliseconds connection_wait{1000};
 };
 
 // What a connection string names, for checks and logs; never the password.

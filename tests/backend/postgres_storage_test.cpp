@@ -1,6 +1,8 @@
 // The PostgreSQL store under what only it meets: several stores (as several processes would
 // hold) writing one player's rows at the same moment, processes migrating at once, a server that
 // drops its connections, and connection strings that carry a password.
+#include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <thread>
 
@@ -214,6 +216,61 @@ TEST(PostgresStorage, ACallAfterLostConnectionsReconnects) {
 
 // PostgreSQL text cannot hold NUL. A device id carrying one must not be cut at it and land on
 // the account of the shorter id.
+// At a server's connection limit, a call whose new connection is refused waits for one of the
+// pool's own to come back instead of failing at once; a call finds a connection or fails within
+// the pool's wait, whether the pool or the server has run out.
+TEST(PostgresStorage, CallsWaitABoundedTimeForAConnectionAtTheServersLimit) {
+  // Five connections in all (the superuser may take the reserved ones too).
+  duelrun::testing::PostgresServerOptions limit;
+  limit.max_connections = 5;
+  duelrun::testing::PostgresServer server(limit);
+  server.admin("CREATE DATABASE limited");
+  PostgresStorageOptions options{server.conninfo("limited"), 12};
+  options.connection_wait = std::chrono::milliseconds(3000);
+  auto store = std::make_unique<PostgresStorage>(options);
+  auto hold = [&](std::chrono::milliseconds how_long) {
+    return [&store, how_long]() -> bool {
+      try {
+        store->write([&](StorageTransaction& tx) {
+          tx.set_user_data("p", "k", "v");
+          std::this_thread::sleep_for(how_long);
+          return true;
+        });
+        return true;
+      } catch (const StorageError&) {
+        return false;
+      }
+    };
+  };
+  // Twelve calls at once on five server connections: the refused ones wait their turn.
+  const auto all = at_once<bool>(std::vector<std::function<bool()>>(12, hold(std::chrono::milliseconds(150))));
+  EXPECT_EQ(std::count(all.begin(), all.end(), true), 12);
+  store.reset();  // its idle connections would fill the server
+
+  // Every connection the server allows held longer than a call waits: a call beyond them fails,
+  // and does not wait for the holders.
+  options.connection_wait = std::chrono::milliseconds(200);
+  PostgresStorage short_wait(options);
+  std::atomic<int> holders_done{0};
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 5; ++i) {
+    holders.emplace_back([&, i] {
+      short_wait.write([&](StorageTransaction& tx) {
+        tx.set_user_data("q" + std::to_string(i), "k", "v");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return true;
+      });
+      ++holders_done;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_THROW(short_wait.read([](StorageTransaction& tx) { tx.user_data("p", "k"); }), StorageError);
+  EXPECT_EQ(holders_done.load(), 0) << "the refused call waited for a holder";
+  for (auto& t : holders) t.join();
+  EXPECT_EQ(holders_done.load(), 5);
+  short_wait.read([](StorageTransaction& tx) { EXPECT_EQ(tx.user_data("q0", "k"), "v"); });
+}
+
 TEST(PostgresStorage, TextWithANulCharacterIsRefusedNotCut) {
   BackendWorld world(WorldKind{Transport::InProcess, Store::Postgres});
   ASSERT_TRUE(world.core().login_with_device_id("device", true).ok());

@@ -3,6 +3,7 @@
 #include "tests/support/postgres_server.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +49,7 @@ bool running_as_root() { return geteuid() == 0; }
 
 // Runs a PostgreSQL program to its end, as the postgres user when we are root. Returns its
 // output when it fails.
-void run(const std::vector<std::string>& args, const fs::path& log) {
+void run(const std::vector<std::string>& args, const fs::path& log, const std::vector<int>& cpus = {}) {
   std::vector<std::string> full;
   if (running_as_root()) full = {"runuser", "-u", "postgres", "--"};
   full.insert(full.end(), args.begin(), args.end());
@@ -57,6 +58,12 @@ void run(const std::vector<std::string>& args, const fs::path& log) {
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (!cpus.empty()) {  // inherited by the server pg_ctl starts, and by every process it forks
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (const int c : cpus) CPU_SET(c, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
       dup2(fd, STDOUT_FILENO);
@@ -99,7 +106,7 @@ void initdb_and_start(const fs::path& dir, const PostgresServerOptions& options)
   if (!options.durable) settings += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
   run({(bin / "pg_ctl").string(), "-D", (dir / "data").string(), "-l", (dir / "server.log").string(), "-w", "-t",
        "60", "-o", settings, "start"},
-      log);
+      log, options.cpus);
 }
 
 void stop_server(const fs::path& dir) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace duelrun::testing {
 
@@ -13,6 +14,8 @@ struct PostgresServerOptions {
   // Tests trade durability for speed; a benchmark of commits keeps fsync and synchronous_commit on.
   bool durable = false;
   int max_connections = 300;
+  // The CPUs the server's processes run on; empty: wherever the caller may.
+  std::vector<int> cpus;
 };
 
 class PostgresServer {
