@@ -27,6 +27,7 @@
 #include "view/input_mapper.h"
 #include "render/font.h"
 #include "render/renderer.h"
+#include "sound/sound_player.h"
 #include "game/scene_index.h"
 #include "platform/engine/app.h"
 #include "platform/engine/ui.h"
@@ -76,6 +77,7 @@ struct WebPhone {
   view::View view;
   std::unique_ptr<render::FontFace> regular, bold;
   std::unique_ptr<render::Renderer> renderer;
+  std::unique_ptr<sound::SoundPlayer> sound;  // opened in the first touch's end or click
   webapp::PointerQueue pointer;
   std::vector<view::WindowKey> keysPressed;
   std::vector<view::WindowKey> keysHeld;
@@ -173,6 +175,7 @@ EM_BOOL frame(double timeMs, void*) {
   phone->app.frame(clock, in);
   phone->view = view::buildView(phone->app, phone->mapper.pressedWidget());
   phone->renderer->draw(phone->view, width, height);
+  if (phone->sound) phone->sound->play(phone->view);
   phone->workMs[static_cast<size_t>(phone->frames % WebPhone::kWorkFrames)] = emscripten_get_now() - workStart;
   syncTextField(layout);
   deviceRequests();
@@ -189,7 +192,14 @@ void pushPointer(webapp::PointerEvent::Kind kind, double cssX, double cssY) {
 // as the mouse.
 long primaryTouch = -1;
 
+// A page may start sound only inside a touch's end or a click (iOS wants exactly there): the
+// first one opens the sound device.
+void startSound() {
+  if (!phone->sound) phone->sound = std::make_unique<sound::SoundPlayer>();
+}
+
 EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void*) {
+  if (type == EMSCRIPTEN_EVENT_TOUCHEND) startSound();
   for (int i = 0; i < e->numTouches; ++i) {
     const EmscriptenTouchPoint& t = e->touches[i];
     if (!t.isChanged) continue;
@@ -213,6 +223,7 @@ EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void*) {
   const auto kind = type == EMSCRIPTEN_EVENT_MOUSEDOWN ? webapp::PointerEvent::Kind::Down
                     : type == EMSCRIPTEN_EVENT_MOUSEUP ? webapp::PointerEvent::Kind::Up
                                                        : webapp::PointerEvent::Kind::Move;
+  if (type == EMSCRIPTEN_EVENT_MOUSEUP) startSound();
   pushPointer(kind, e->targetX, e->targetY);
   return EM_TRUE;
 }
