@@ -9,6 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/compat/std_compat.h"
+
 namespace duelrun {
 
 // The number `text` is in full, or nothing: empty, trailing text, out of T's range, or (for a
@@ -18,7 +20,7 @@ std::optional<T> parse_number(std::string_view text) {
   T value{};
   if (text.empty()) return std::nullopt;
   const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  const auto [ptr, ec] = compat::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end) return std::nullopt;
   if constexpr (std::is_floating_point_v<T>) {
     if (!std::isfinite(value)) return std::nullopt;

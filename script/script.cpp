@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/engine/std_compat.h"
+#include "platform/compat/std_compat.h"
 
 namespace duelrun::script {
 
@@ -64,7 +64,7 @@ std::string printable(std::string_view text) {
 
 bool parseDouble(const std::string& text, double& out) {
   const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  auto [ptr, ec] = compat::from_chars(text.data(), end, out);
   return ec == std::errc() && ptr == end && std::isfinite(out);
 }
 

@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz campaign (scripts/fuzz.sh): clang 14 with libFuzzer
   clang-14 libclang-rt-14-dev
+  # the harness built on clang's libc++ as well, to compare seeded runs (scripts/compare_stdlib.sh),
+  # with GoogleTest built from its sources there
+  libc++-14-dev libc++abi-14-dev googletest
   # libraries
   nlohmann-json3-dev libsqlite3-dev libssl-dev libenet-dev libmsgpack-cxx-dev
   libcpp-httplib-dev libcurl4-openssl-dev libboost-dev

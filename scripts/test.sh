@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds twice (Release, and a Debug build with
 # AddressSanitizer and UndefinedBehaviorSanitizer), both with warnings as errors, and runs
-# the whole test suite in each build.
+# the whole test suite in each build; between them, builds the harness on clang's libc++ and
+# compares its seeded runs with the Release build's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh >/dev/null
@@ -9,6 +10,9 @@ jobs=$(nproc)
 
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DDUELRUN_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The same seeds play the same runs on clang's libc++ as on g++'s libstdc++.
+bash scripts/compare_stdlib.sh build build-libcxx
 
 bash scripts/build.sh build-sanitize -DDUELRUN_SANITIZE=ON -DDUELRUN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DDUELRUN_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

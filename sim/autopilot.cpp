@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "race/race_level_manager.h"
@@ -46,7 +47,10 @@ std::vector<Threat> threatsIn(engine::App& app, int lane, float z, float lookahe
     if (b.max.z < z - 0.6f || b.min.z > z + lookahead) continue;
     out.push_back({b.min.z, b.max.z, classify(b)});
   }
-  std::sort(out.begin(), out.end(), [](const Threat& a, const Threat& b) { return a.nearZ < b.nearZ; });
+  // A total order, so that obstacles starting at the same place come in one order everywhere.
+  std::sort(out.begin(), out.end(), [](const Threat& a, const Threat& b) {
+    return std::tie(a.nearZ, a.farZ, a.kind) < std::tie(b.nearZ, b.farZ, b.kind);
+  });
   return out;
 }
 
@@ -155,7 +159,7 @@ engine::InputFrame Autopilot::frame(engine::App& app) {
         }();
         if (z < blindUntilZ_) {
           m = Move::None;
-        } else if (skill_ < 1 && std::uniform_real_distribution<double>(0, 1)(misses_) >= skill_) {
+        } else if (skill_ < 1 && misses_.unit() >= skill_) {
           blindUntilZ_ = z + 8;
           m = Move::None;
         }

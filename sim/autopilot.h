@@ -3,9 +3,9 @@
 #pragma once
 
 #include <deque>
-#include <random>
 
 #include "platform/engine/app.h"
+#include "platform/engine/random.h"
 
 namespace duelrun::sim {
 
@@ -19,7 +19,7 @@ class Autopilot {
   // generator so that a bot's misses do not change the game's random numbers.
   void setSkill(double skill, unsigned long long seed) {
     skill_ = skill;
-    misses_.seed(seed);
+    misses_.reseed(seed);
   }
 
  private:
@@ -31,7 +31,7 @@ class Autopilot {
   int cooldown_ = 0;  // frames to wait before the next decision
   bool stopped_ = false;
   double skill_ = 1;
-  std::mt19937_64 misses_;
+  engine::Random misses_{0};
   float blindUntilZ_ = -1e9f;  // a missed obstacle: no dodging until the runner is past it
 };
 

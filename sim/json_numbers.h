@@ -6,13 +6,16 @@
 #include <string>
 
 #include "platform/engine/math.h"
+#include "platform/compat/std_compat.h"
 
 namespace duelrun::sim {
 
 inline double shortest(float v) {
   char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::stod(std::string(buf, end)) : static_cast<double>(v);
+  auto [end, ec] = compat::to_chars(buf, buf + sizeof buf, v);
+  double out = v;
+  if (ec == std::errc()) compat::from_chars(buf, end, out);
+  return out;
 }
 
 inline nlohmann::json vec(engine::Vec3 v) { return nlohmann::json::array({shortest(v.x), shortest(v.y), shortest(v.z)}); }

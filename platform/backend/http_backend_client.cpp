@@ -1,8 +1,6 @@
 // The HTTP carrier: the worker loop and one POST per request.
 #include "platform/backend/http_backend_client.h"
 
-#include <httplib.h>
-
 #include "protocol/backend/wire_format.h"
 
 namespace duelrun::backend {
@@ -10,17 +8,9 @@ namespace duelrun::backend {
 using nlohmann::json;
 
 HttpBackendClient::HttpBackendClient(HttpBackendClientOptions options)
-    : options_(std::move(options)), http_(std::make_unique<httplib::Client>(options_.host, options_.port)) {
-  http_->set_tcp_nodelay(true);
-  http_->set_keep_alive(true);
-  const auto split = [](std::chrono::milliseconds t) {
-    return std::pair<time_t, time_t>(static_cast<time_t>(t.count() / 1000), static_cast<time_t>((t.count() % 1000) * 1000));
-  };
-  const auto [cs, cus] = split(options_.connect_timeout);
-  const auto [rs, rus] = split(options_.read_timeout);
-  http_->set_connection_timeout(cs, cus);
-  http_->set_read_timeout(rs, rus);
-  http_->set_write_timeout(rs, rus);
+    : options_(std::move(options)),
+      http_(std::make_unique<HttpExchange>(options_.host, options_.port, options_.connect_timeout,
+                                           options_.read_timeout)) {
   worker_ = std::thread([this] { run_worker(); });
 }
 
@@ -50,10 +40,9 @@ void HttpBackendClient::run_worker() {
 }
 
 Result<json> HttpBackendClient::perform(const Job& job) {
-  httplib::Headers headers;
-  if (!carrier_ticket().empty() && job.call != wire::kLogin) {
-    headers.emplace("Authorization", std::string(wire::kTicketScheme) + carrier_ticket());
-  }
+  std::string authorization;
+  if (!carrier_ticket().empty() && job.call != wire::kLogin)
+    authorization = std::string(wire::kTicketScheme) + carrier_ticket();
   std::string body_text;
   try {
     body_text = job.body.dump();
@@ -61,13 +50,13 @@ Result<json> HttpBackendClient::perform(const Job& job) {
     return BackendError{ErrorKind::BadRequest, "Request text is not valid UTF-8"};
   }
   const std::string path = std::string(wire::kPathPrefix) + job.call;
-  auto response = http_->Post(path.c_str(), headers, body_text, "application/json");
-  if (!response) {
-    return BackendError{ErrorKind::Network,
-                        "Cannot reach the back-end service at " + options_.host + ":" + std::to_string(options_.port) +
-                            " (" + httplib::to_string(response.error()) + ")"};
+  auto exchanged = http_->post(path, authorization, body_text);
+  if (const auto* failure = std::get_if<std::string>(&exchanged)) {
+    return BackendError{ErrorKind::Network, "Cannot reach the back-end service at " + options_.host + ":" +
+                                                std::to_string(options_.port) + " (" + *failure + ")"};
   }
-  return decode_answer(response->status, response->body);
+  const auto& response = std::get<HttpExchange::Answer>(exchanged);
+  return decode_answer(response.status, response.body);
 }
 
 void HttpBackendClient::carry(Job job) {

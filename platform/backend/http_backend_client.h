@@ -13,11 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/backend/http_exchange.h"
 #include "platform/backend/json_backend_client.h"
-
-namespace httplib {
-class Client;
-}
 
 namespace duelrun::backend {
 
@@ -44,7 +41,7 @@ class HttpBackendClient final : public JsonBackendClient {
   Result<nlohmann::json> perform(const Job& job);
 
   HttpBackendClientOptions options_;
-  std::unique_ptr<httplib::Client> http_;  // worker thread only
+  std::unique_ptr<HttpExchange> http_;     // worker thread only
 
   std::mutex mutex_;
   std::condition_variable wake_;
