@@ -177,9 +177,7 @@ void Vemi_Net_Manager::VersionCheck(const LoginResult& Obj) {
         engine::Button* store = frame && frame->child(1) ? frame->child(1)->getComponent<engine::Button>() : nullptr;
         engine::Text* text = frame && frame->child(2) ? frame->child(2)->getComponent<engine::Text>() : nullptr;
         if (store && text) {
-          store->onClick.add([self] {
-            if (self) self->OpenGooglePlay();
-          });
+          store->onClick.add(*self, &Vemi_Net_Manager::OpenGooglePlay);
           text->text = "New Version " + serverVersion + " Available On Play Store";
         } else {
           self->CleanRestart();
@@ -246,10 +244,7 @@ void Vemi_Net_Manager::OpenErrorConsole(const std::string& ErrorMessage) {
     CleanRestart();
     return;
   }
-  engine::Ref<Vemi_Net_Manager> self(this);
-  ok->onClick.add([self] {
-    if (self) self->CleanRestart();
-  });
+  ok->onClick.add(*this, &Vemi_Net_Manager::CleanRestart);
 }
 
 void Vemi_Net_Manager::OpenErrorConsole(const std::string& ErrorMessage, ErrorTypes ET) {

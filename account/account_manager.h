@@ -26,7 +26,8 @@ class MatchServicesLink;
 class Vemi_Net_Manager : public engine::Component {
  public:
   enum class ErrorTypes { Connection = 0, Backend = 1, PN = 2, PChat = 3, login = 4, Registration = 5 };
-  using Event = engine::Signal<Vemi_Net_Manager&>;
+  // Raised with the manager when an answer of the back-end is in.
+  using Signal = engine::Signal<Vemi_Net_Manager&>;
 
   // The version the version check compares against "CurrentVersion".
   static constexpr std::string_view _Client_Version = kClientVersion;
@@ -59,8 +60,8 @@ class Vemi_Net_Manager : public engine::Component {
   std::string MyPosition;
 
   std::string ClientExpireUI;
-  Event Updates, Purchase, Reward, ResultUpdated;
-  Event FriendAddedResponse, DeleteResponse, DeleteResponseError, AcceptFriendResponse,
+  Signal Updates, Purchase, Reward, ResultUpdated;
+  Signal FriendAddedResponse, DeleteResponse, DeleteResponseError, AcceptFriendResponse,
       RandomPlayer_Friend_State_Added, RandomPlayer_Friend_State_Null;
   std::string _PNM_Object_Template_;
   engine::Ref<engine::GameObject> RunningInstance;

@@ -22,7 +22,7 @@ void BasicsFunctions::awake() {
     ErrorPanel->setActive(false);
     if (Retry_Btn) {
       Retry_Btn->onClick.removeAll();
-      Retry_Btn->onClick.add([this] { Retry_Func(); });
+      Retry_Btn->onClick.add(*this, &BasicsFunctions::Retry_Func);
     }
   }
   if (gameObject().tag() == "NameEditor") KeyboardManualOpener();

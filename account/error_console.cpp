@@ -10,10 +10,7 @@ void ErrorFuntions::ManualStart(const std::string& ErrorMessage) {
   if (ErrorValue) ErrorValue->text = ErrorMessage;
   if (!OK_Btn) return;
   OK_Btn->onClick.removeAll();
-  engine::Ref<ErrorFuntions> self(this);
-  OK_Btn->onClick.add([self] {
-    if (self) self->OKFunx();
-  });
+  OK_Btn->onClick.add(*this, &ErrorFuntions::OKFunx);
 }
 
 void ErrorFuntions::OKFunx() {

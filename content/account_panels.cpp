@@ -116,7 +116,7 @@ GameObject& inputNamePanel(App& app) {
   controls.Errortxt = &errorText;
   controls.ErrorPanel = &error;
   controls.Retry_Btn = &retry;
-  confirm.onClick.add([&controls] { controls.UpdateName(); });
+  confirm.onClick.add(controls, &BasicsFunctions::UpdateName);
   return root;
 }
 

@@ -39,7 +39,7 @@ void buildBootScene(engine::App& app) {
   label.colour = ui::colours::kText;
   auto& controls = tts.addComponent<BasicsFunctions>();
   controls.TTS_GO = &tts;
-  tts.addComponent<engine::Button>().onClick.add([&controls] { controls.TTS(); });
+  tts.addComponent<engine::Button>().onClick.add(controls, &BasicsFunctions::TTS);
 
   app.createObject("Intro").addComponent<Intro_Src>();
 

@@ -53,10 +53,10 @@ void buildEndlessInterface(engine::App& app) {
 
   screen.Score = &ui::text(app, mc, "Score", "0", Place{{0.5f, 1}, {0, -120}, {600, 130}}, 96);
   engine::Button& pause = ui::iconButton(app, mc, "PauseBtn", "pause", Place{{0, 1}, {110, -110}, {150, 150}});
-  pause.onClick.add([&screen] { screen.Pause(); });
+  pause.onClick.add(screen, &IngameUIManager::Pause);
   screen.PauseBtn = &pause;
   engine::Button& settings = ui::iconButton(app, mc, "SettingBtn", "gear", Place{{1, 1}, {-110, -110}, {150, 150}});
-  settings.onClick.add([&screen] { screen.SettingTurnON(); });
+  settings.onClick.add(screen, &IngameUIManager::SettingTurnON);
   screen.SettingBtn = &settings;
 
   engine::Slider& stamina = ui::slider(app, mc, "StaminaBar", Place{{0.5f, 0}, {0, ui::kStaminaBarY}, {600, 48}}, 0, 1);
@@ -67,11 +67,11 @@ void buildEndlessInterface(engine::App& app) {
   engine::GameObject& pauseMenu = ui::panel(app, mc, "PauseMenu", Place{{0.5f, 0.5f}, {}, {800, 900}});
   ui::text(app, pauseMenu, "Title", "Paused", Place{{0.5f, 1}, {0, -110}, {700, 120}}, 80);
   ui::button(app, pauseMenu, "Resume", "Resume", Place{{0.5f, 0.5f}, {0, 140}, {520, 140}})
-      .onClick.add([&screen] { screen.Resume(); });
+      .onClick.add(screen, &IngameUIManager::Resume);
   ui::button(app, pauseMenu, "Settings", "Settings", Place{{0.5f, 0.5f}, {0, -40}, {520, 140}})
-      .onClick.add([&screen] { screen.SettingTurnON(); });
+      .onClick.add(screen, &IngameUIManager::SettingTurnON);
   ui::button(app, pauseMenu, "MainMenu", "Main menu", Place{{0.5f, 0.5f}, {0, -220}, {520, 140}})
-      .onClick.add([&screen] { screen.ExitToMainMenu(); });
+      .onClick.add(screen, &IngameUIManager::ExitToMainMenu);
   pauseMenu.setActive(false);
   screen.PauseMenu = &pauseMenu;
 
@@ -109,7 +109,7 @@ void buildEndlessInterface(engine::App& app) {
         .setActive(false);
   }
   screen.Stars = &stars;
-  ui::button(app, reward, "OK", "OK", Place{{0.5f, 0}, {0, 120}, {400, 140}}).onClick.add([&screen] { screen.RewardOK(); });
+  ui::button(app, reward, "OK", "OK", Place{{0.5f, 0}, {0, 120}, {400, 140}}).onClick.add(screen, &IngameUIManager::RewardOK);
   reward.setActive(false);
   screen.RewardPanel = &reward;
 
@@ -118,9 +118,9 @@ void buildEndlessInterface(engine::App& app) {
   ui::text(app, end, "Title", "Run over", Place{{0.5f, 1}, {0, -110}, {700, 120}}, 80);
   runSummary(app, end, Place{{0.5f, 1}, {0, -330}, {800, 220}});
   ui::button(app, end, "Restart", "Restart", Place{{0.5f, 0.5f}, {0, -60}, {520, 140}})
-      .onClick.add([&screen] { screen.Restart(); });
+      .onClick.add(screen, &IngameUIManager::Restart);
   ui::button(app, end, "MainMenu", "Main menu", Place{{0.5f, 0.5f}, {0, -250}, {520, 140}})
-      .onClick.add([&screen] { screen.ExitToMainMenu(); });
+      .onClick.add(screen, &IngameUIManager::ExitToMainMenu);
   end.setActive(false);
   screen.GameOverEndlesspanel = &end;
 }

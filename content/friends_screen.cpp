@@ -20,13 +20,8 @@ constexpr Place kRow{{0.5f, 1}, {0, -80}, {880, 130}};
 void confirmation(engine::App& app, GameObject& row, FriendData& data, const char* question) {
   GameObject& confirm = ui::panel(app, row, "ConfirmPanel", Place{{0.5f, 0.5f}, {}, {860, 500}});
   ui::text(app, confirm, "Question", question, Place{{0.5f, 1}, {0, -120}, {800, 120}}, 52);
-  engine::Ref<FriendData> owner(&data);
-  ui::button(app, confirm, "Yes", "Yes", Place{{0.5f, 0}, {-190, 110}, {320, 120}}).onClick.add([owner] {
-    if (owner) owner->ConfirmDelete();
-  });
-  ui::button(app, confirm, "No", "No", Place{{0.5f, 0}, {190, 110}, {320, 120}}).onClick.add([owner] {
-    if (owner) owner->No();
-  });
+  ui::button(app, confirm, "Yes", "Yes", Place{{0.5f, 0}, {-190, 110}, {320, 120}}).onClick.add(data, &FriendData::ConfirmDelete);
+  ui::button(app, confirm, "No", "No", Place{{0.5f, 0}, {190, 110}, {320, 120}}).onClick.add(data, &FriendData::No);
   confirm.setActive(false);
   data.ConfirmPanel = &confirm;
 }
@@ -84,13 +79,9 @@ GameObject& incomingChallenge(engine::App& app) {
   dialog.Msg = &ui::text(app, frame, "Msg", "", Place{{0.5f, 1}, {0, -130}, {840, 140}}, 56);
   dialog.Timer = &ui::text(app, frame, "Timer", std::to_string(ChallangeTimeout::kSeconds),
                            Place{{0.5f, 0.5f}, {0, 20}, {300, 140}}, 96, ui::colours::kButton);
-  engine::Ref<ChallangeTimeout> owner(&dialog);
-  ui::button(app, frame, "Yes", "Race", Place{{0.5f, 0}, {-200, 120}, {340, 130}}).onClick.add([owner] {
-    if (owner) owner->Yes();
-  });
-  ui::button(app, frame, "No", "No", Place{{0.5f, 0}, {200, 120}, {340, 130}}, ui::colours::kCard).onClick.add([owner] {
-    if (owner) owner->No();
-  });
+  ui::button(app, frame, "Yes", "Race", Place{{0.5f, 0}, {-200, 120}, {340, 130}}).onClick.add(dialog, &ChallangeTimeout::Yes);
+  ui::button(app, frame, "No", "No", Place{{0.5f, 0}, {200, 120}, {340, 130}}, ui::colours::kCard)
+      .onClick.add(dialog, &ChallangeTimeout::No);
   return root;
 }
 

@@ -88,11 +88,11 @@ void buildHubLayout(engine::App& app) {
   for (const HubButton& b : buttons) hub.*(b.field) = &ui::button(app, mc, b.name, b.caption, b.place);
   engine::Button& copyId = ui::button(app, mc, "CopyID", "Copy ID", Place{{1, 1}, {-170, -270}, {300, 100}}, ui::colours::kCard);
   copyId.gameObject().setTag("CopyID");
-  copyId.onClick.add([&hub] { hub.CopyIDFunx(); });
+  copyId.onClick.add(hub, &MultiplayerUI::CopyIDFunx);
   hub.Copy_ID_OBJECT = kCopyIdNoticeTemplate;
   auto& share = hub.ShareApplication->gameObject().addComponent<share_button>();
   share.Copy_Notice_Template = kShareNoticeTemplate;
-  hub.ShareApplication->onClick.add([&share] { share.OnAndroidTextSharingClick(); });
+  hub.ShareApplication->onClick.add(share, &share_button::OnAndroidTextSharingClick);
 
   // Panel 1: character selection (its screen fills it).
   GameObject& characters = sheet(app, mc, "MMCharacterSelectionPanel", "Characters", hub.CharacterSelectionExitBtn);

@@ -41,7 +41,7 @@ void addQuickMatchPanels(engine::App& app, GameObject& mc, MultiplayerUI& hub) {
   hub.FindingTimerText = &ui::text(app, find, "FindingTimerText", "", Place{{0.5f, 0.5f}, {0, -310}, {900, 110}}, 60);
   hub.StopFindMatch = &ui::button(app, find, "StopFindMatch", "Stop", Place{{0.5f, 0}, {0, 120}, {420, 130}});
   hub.StopFindMatch->interactable = false;  // usable once a room exists
-  hub.StopFindMatch->onClick.add([&hub] { hub.CFM(); });
+  hub.StopFindMatch->onClick.add(hub, &MultiplayerUI::CFM);
   find.setActive(false);
   hub.FindMatchPanel = &find;
 
@@ -65,7 +65,7 @@ void addQuickMatchPanels(engine::App& app, GameObject& mc, MultiplayerUI& hub) {
   hub.VSSFX = &vs;
   hub.Pregameending_Sfx = clips::pregameEnding();
 
-  hub.Quickmatch_btn->onClick.add([&hub] { hub.QuickMatch(); });
+  hub.Quickmatch_btn->onClick.add(hub, &MultiplayerUI::QuickMatch);
 }
 
 }  // namespace duelrun::content

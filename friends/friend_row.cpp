@@ -18,10 +18,10 @@ MatchScreens* hub(engine::App& app, NetworkManager* nm) {
   return app.findComponentWithTag<MatchScreens>("PNMUI");
 }
 
-void bind(engine::Ref<engine::Button>& button, std::function<void()> handler) {
+void bind(engine::Ref<engine::Button>& button, FriendData& row, void (FriendData::*handler)()) {
   if (!button) return;
   button->onClick.removeAll();
-  button->onClick.add(std::move(handler));
+  button->onClick.add(row, handler);
 }
 
 }  // namespace
@@ -32,11 +32,11 @@ bool FriendData::RequestRow() const { return gameObject().tag() == "RequestBlock
 void FriendData::onEnable() {
   if (engine::GameObject* holder = app().findWithTag("PNM")) NM = holder->getComponent<NetworkManager>();
   if (FriendRow()) {
-    bind(ChallangeBtn, [this] { SendChallange(); });
-    bind(DeleteFriendBtn, [this] { RemoveRequest(); });
+    bind(ChallangeBtn, *this, &FriendData::SendChallange);
+    bind(DeleteFriendBtn, *this, &FriendData::RemoveRequest);
   } else if (RequestRow()) {
-    bind(Accept_Btn, [this] { AcceptRequest(); });
-    bind(Decline_Btn, [this] { RemoveRequest(); });
+    bind(Accept_Btn, *this, &FriendData::AcceptRequest);
+    bind(Decline_Btn, *this, &FriendData::RemoveRequest);
   }
 }
 

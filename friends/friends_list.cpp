@@ -49,7 +49,7 @@ void DynamicScroll_Friends::onEnable() {
   ScrollToTop();
   if (RefreshBtn) {
     RefreshBtn->onClick.removeAll();
-    RefreshBtn->onClick.add([this] { FetchAllFriendIDs(); });
+    RefreshBtn->onClick.add(*this, &DynamicScroll_Friends::FetchAllFriendIDs);
   }
 }
 

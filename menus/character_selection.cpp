@@ -22,7 +22,7 @@ int Chr_Selection_UI::PriceOf(int n) const {
 void Chr_Selection_UI::rewire(engine::Ref<engine::Button>& button, void (Chr_Selection_UI::*handler)()) {
   if (!button) return;
   button->onClick.removeAll();
-  button->onClick.add([this, handler] { (this->*handler)(); });
+  button->onClick.add(*this, handler);
 }
 
 void Chr_Selection_UI::play(const engine::ClipRef& clip) {

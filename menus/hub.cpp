@@ -75,13 +75,13 @@ void MultiplayerUI::awake() {
                                  std::pair{&PP_Decline, &MultiplayerUI::DeclinePrivacyPolicy}}) {
     if (!*button) continue;
     (*button)->onClick.removeAll();
-    (*button)->onClick.add([this, h = handler] { (this->*h)(); });
+    (*button)->onClick.add(*this, handler);
   }
   if (PrivacyPolicy_Panel) PrivacyPolicy_Panel->setActive(app().prefs().getInt("PrivacyPolicy") == 0);
 }
 
 void MultiplayerUI::wire(engine::Ref<engine::Button>& button, void (MultiplayerUI::*handler)()) {
-  if (button) button->onClick.add([this, handler] { (this->*handler)(); });
+  if (button) button->onClick.add(*this, handler);
 }
 
 void MultiplayerUI::applySettings() {
@@ -89,16 +89,16 @@ void MultiplayerUI::applySettings() {
   ApplyStoredVolumes(app());
   if (MasterVolume) {
     MasterVolume->setValueWithoutNotify(prefs.getFloat("MV"));
-    MasterVolume->onValueChanged.add([this](float v) { StoreVolume(app(), "MV", v); });
+    MasterVolume->onValueChanged.add(*this, [](MultiplayerUI& ui, float v) { StoreVolume(ui.app(), "MV", v); });
   }
   if (SfxVolume) {
     SfxVolume->setValueWithoutNotify(prefs.getFloat("SFXV"));
-    SfxVolume->onValueChanged.add([this](float v) { StoreVolume(app(), "SFXV", v); });
+    SfxVolume->onValueChanged.add(*this, [](MultiplayerUI& ui, float v) { StoreVolume(ui.app(), "SFXV", v); });
   }
   if (Vibration_) {
-    Vibration_->onValueChanged.add([this](bool on) {
-      app().prefs().setString("Vibrate", on ? "ON" : "OFF");
-      if (on) Vibration::Vibrate(app(), 200);
+    Vibration_->onValueChanged.add(*this, [](MultiplayerUI& ui, bool on) {
+      ui.app().prefs().setString("Vibrate", on ? "ON" : "OFF");
+      if (on) Vibration::Vibrate(ui.app(), 200);
     });
     Vibration_->setIsOnWithoutNotify(prefs.getString("Vibrate") == "ON");
   }

@@ -11,8 +11,8 @@ void Tutorial::start() {
     return;
   }
   Now = -1;
-  if (NextBtn) NextBtn->onClick.add([this] { MainFunx(); });
-  if (BackBtn) BackBtn->onClick.add([this] { ReverseMainFunx(); });
+  if (NextBtn) NextBtn->onClick.add(*this, &Tutorial::MainFunx);
+  if (BackBtn) BackBtn->onClick.add(*this, &Tutorial::ReverseMainFunx);
   MainFunx();
   if (BackBtn) BackBtn->gameObject().setActive(false);
 }

@@ -33,7 +33,8 @@ class NetworkManager : public engine::Component, public room::RoomListener {
  public:
   enum class States { InLobby = 0, InWaiting = 1, InprivateRoom = 2, InGame = 3, FindingMatch = 4, Reconnect = 5,
                       Connecting = 6, Disconnected = 7 };
-  using Event = engine::Signal<NetworkManager&>;
+  // Raised with the manager as a friend challenge moves on.
+  using Signal = engine::Signal<NetworkManager&>;
 
   static constexpr float Time_to_live = room::race_calls::kKeepAliveSilenceMs / 1000.0f;
   static constexpr float DBM = room::race_calls::kKeepAlivePeriodMs / 1000.0f;
@@ -58,7 +59,7 @@ class NetworkManager : public engine::Component, public room::RoomListener {
   bool FindingMatch = false;
   engine::Ref<Vemi_Net_Manager> VNM;
   std::string ChatOBJ;  // template path of the chat child
-  Event ChallangeEvent, ChallangeEventConfirmed, Rejected;
+  Signal ChallangeEvent, ChallangeEventConfirmed, Rejected;
   std::string LastChallangerPID;
   float Timeout_timer = 0;
   // Template path of the challenge panel (tag "Challange_panel"), for the accepting phone's

@@ -124,11 +124,8 @@ Routine MultiplayerGameLevelManger::CinematicEnding(std::string Winner) {
   show(Game_Finished_Panel);
   show(AbandonPanel);
   if (Abandon_return_btn) {
-    engine::Ref<MultiplayerGameLevelManger> self(this);
     Abandon_return_btn->onClick.removeAll();
-    Abandon_return_btn->onClick.add([self] {
-      if (self) self->Lose_And_Abandon_Return();
-    });
+    Abandon_return_btn->onClick.add(*this, &MultiplayerGameLevelManger::Lose_And_Abandon_Return);
   }
 }
 
@@ -147,11 +144,8 @@ void MultiplayerGameLevelManger::WinnerResult() {
   show(WinPanel);
   if (VNM) VNM->ResultUpdated.unsubscribe(this);
   if (Win_Get_btn) {
-    engine::Ref<MultiplayerGameLevelManger> self(this);
     Win_Get_btn->onClick.removeAll();
-    Win_Get_btn->onClick.add([self] {
-      if (self) self->Win_Return();
-    });
+    Win_Get_btn->onClick.add(*this, &MultiplayerGameLevelManger::Win_Return);
   }
 }
 
@@ -160,19 +154,14 @@ void MultiplayerGameLevelManger::LoserResult() {
   if (MPC* runner = MyPlayer ? MyPlayer->getComponent<MPC>() : nullptr) runner->GameOver();
   show(Game_Finished_Panel);
   show(LosePanel);
-  engine::Ref<MultiplayerGameLevelManger> self(this);
   if (Lost_Ok_btn) {
     Lost_Ok_btn->onClick.removeAll();
-    Lost_Ok_btn->onClick.add([self] {
-      if (self) self->Lose_And_Abandon_Return();
-    });
+    Lost_Ok_btn->onClick.add(*this, &MultiplayerGameLevelManger::Lose_And_Abandon_Return);
   }
   if (VNM) VNM->ResultUpdated.unsubscribe(this);
   if (Win_Get_btn) {
     Win_Get_btn->onClick.removeAll();
-    Win_Get_btn->onClick.add([self] {
-      if (self) self->Win_Return();
-    });
+    Win_Get_btn->onClick.add(*this, &MultiplayerGameLevelManger::Win_Return);
   }
 }
 

@@ -329,10 +329,7 @@ void MultiplayerGameLevelManger::Unknown_Player_Confirmed() {
   if (!AddFriendRandomPlayer) return;
   AddFriendRandomPlayer->interactable = true;
   AddFriendRandomPlayer->onClick.removeAll();
-  engine::Ref<MultiplayerGameLevelManger> self(this);
-  AddFriendRandomPlayer->onClick.add([self] {
-    if (self) self->Add_Random_Player();
-  });
+  AddFriendRandomPlayer->onClick.add(*this, &MultiplayerGameLevelManger::Add_Random_Player);
 }
 
 void MultiplayerGameLevelManger::Add_Random_Player() {

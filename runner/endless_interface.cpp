@@ -22,7 +22,7 @@ void IngameUIManager::start() {
   if (Score) Score->gameObject().setActive(true);
   if (SettingExit_Btn) {
     SettingExit_Btn->onClick.removeAll();
-    SettingExit_Btn->onClick.add([this] { ExitSetting(); });
+    SettingExit_Btn->onClick.add(*this, &IngameUIManager::ExitSetting);
   }
 }
 
@@ -72,11 +72,11 @@ void IngameUIManager::SettingTurnON() {
   ApplyStoredVolumes(app());
   if (MasterVol) {
     MasterVol->setValueWithoutNotify(app().prefs().getFloat("MV"));
-    MasterVol->onValueChanged.add([this](float v) { ChangeMV(v); });
+    MasterVol->onValueChanged.add(*this, &IngameUIManager::ChangeMV);
   }
   if (SfxVol) {
     SfxVol->setValueWithoutNotify(app().prefs().getFloat("SFXV"));
-    SfxVol->onValueChanged.add([this](float v) { ChangeSFXV(v); });
+    SfxVol->onValueChanged.add(*this, &IngameUIManager::ChangeSFXV);
   }
 }
 

@@ -78,8 +78,11 @@ GameObject& HouseAdClient::fullScreen(const char* name, const std::string& headl
   label.addComponent<engine::UiRect>().size = {400, 130};
   auto& closeText = label.addComponent<engine::Text>();
   closeText.text = "Close";
+  // The panel may outlive this client (another one provided in its place): then Close does nothing.
   engine::Ref<GameObject> held(&panel);
-  close.addComponent<engine::Button>().onClick.add([this, held, format] { closed(format, held.get()); });
+  close.addComponent<engine::Button>().onClick.add([client = weak_from_this(), held, format] {
+    if (auto self = client.lock()) self->closed(format, held.get());
+  });
   return panel;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/ads/ad_client.h"
@@ -13,7 +14,7 @@
 
 namespace duelrun::ads {
 
-class HouseAdClient : public AdClient {
+class HouseAdClient : public AdClient, public std::enable_shared_from_this<HouseAdClient> {
  public:
   // Seconds of the frame clock an ad takes to load.
   static constexpr double kLoadSeconds = 1.0;
@@ -23,6 +24,7 @@ class HouseAdClient : public AdClient {
   static constexpr const char* kInterstitialName = "HouseAdInterstitial";
   static constexpr const char* kVideoName = "HouseAdVideo";
 
+  // Held by a shared_ptr (installHouseAds): the Close buttons of its panels hold it weakly.
   explicit HouseAdClient(engine::App& app) : app_(app) {}
 
   void initialise() override;

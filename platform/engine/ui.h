@@ -3,12 +3,16 @@
 // images. Front-ends draw them from the plain-data view; scripts press them.
 #pragma once
 
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
+#include "platform/engine/ref.h"
 
 namespace duelrun::engine {
 
@@ -17,20 +21,53 @@ struct Colour {
   friend bool operator==(Colour, Colour) = default;
 };
 
-// Listeners in the order they were added; removeAll drops every one.
+// A widget's listeners, called in the order they were added, each as often as it was
+// added; removeAll drops every one.
+// - A listener added for a component, add(owner, handler), ends when that component is
+//   destroyed. The handler is handed the component (a member function serves), so it holds
+//   no pointer of its own to it.
+// - A listener added alone, add(handler), stays until removeAll; it must hold nothing that
+//   can go away before the widget does (values, Ref handles).
+// - An invoke calls the listeners that stood when it began, so a listener may change the list;
+//   one whose owner is gone by its turn is skipped.
 template <class... Args>
 class Event {
  public:
-  void add(std::function<void(Args...)> f) { listeners_.push_back(std::move(f)); }
+  using Handler = std::function<void(Args...)>;
+
+  template <class Owner, class F>
+    requires std::derived_from<Owner, Component> && std::invocable<F&, Owner&, Args...>
+  void add(Owner& owner, F handler) {
+    const Ref<Owner> ref(&owner);
+    push({[ref, handler = std::move(handler)](Args... args) mutable {
+            if (Owner* o = ref.get()) std::invoke(handler, *o, args...);
+          },
+          &owner.app(), owner.id()});
+  }
+  void add(Handler handler) { push({std::move(handler), nullptr, 0}); }
   void removeAll() { listeners_.clear(); }
-  size_t size() const { return listeners_.size(); }
+  size_t size() const {
+    return static_cast<size_t>(std::count_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.stands(); }));
+  }
   void invoke(Args... args) {
     auto copy = listeners_;  // a listener may change the list
-    for (auto& f : copy) f(args...);
+    for (auto& l : copy)
+      if (l.stands()) l.call(args...);
   }
 
  private:
-  std::vector<std::function<void(Args...)>> listeners_;
+  struct Listener {
+    Handler call;
+    const App* app;  // with id: the owning component, if any
+    uint64_t id;
+    bool stands() const { return app == nullptr || isAlive(app, id); }
+  };
+  void push(Listener l) {
+    std::erase_if(listeners_, [](const Listener& e) { return !e.stands(); });
+    listeners_.push_back(std::move(l));
+  }
+
+  std::vector<Listener> listeners_;
 };
 
 // Where a widget sits: its anchor on the parent rectangle (0..1 each axis), an
