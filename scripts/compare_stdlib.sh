@@ -10,8 +10,11 @@ ref=$1
 dir=${2:-build-libcxx}
 shift $(($# < 2 ? $# : 2))
 
+# Boost 1.74's Asio (the embedded back-end's HTTP server) reaches for std::result_of, which
+# libc++ drops in C++20, unless told that std::invoke_result is there.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUELRUN_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  "-DCMAKE_CXX_FLAGS=-stdlib=libc++ -DBOOST_ASIO_HAS_STD_INVOKE_RESULT=1" \
   -DDUELRUN_HTTPLIB=OFF -DDUELRUN_GTEST_FROM_SOURCE=ON -DDUELRUN_BENCH=OFF "$@" >/dev/null
 cmake --build "$dir" --target duelrun-sim engine_tests
 

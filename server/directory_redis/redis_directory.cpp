@@ -703,7 +703,8 @@ bool RedisDirectory::settle(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (const auto& [inbox, marker] : markers) {
     std::unique_lock lock(inbox->mutex);
-    if (!inbox->synced.wait_until(lock, deadline, [&] { return inbox->sync_seen >= marker; })) return false;
+    // (clang 14 captures no structured binding)
+    if (!inbox->synced.wait_until(lock, deadline, [&in = *inbox, m = marker] { return in.sync_seen >= m; })) return false;
   }
   return true;
 }
