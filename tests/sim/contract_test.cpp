@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "game/scene_index.h"
 #include "sim/commands.h"
@@ -30,7 +31,7 @@ std::vector<nlohmann::json> readLines(const std::string& path) {
 
 // A fresh scratch directory per test.
 std::filesystem::path scratch(const std::string& name) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / ("sim_contract_" + name);
+  const auto dir = std::filesystem::path(::testing::TempDir()) / ("sim_contract_" + name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

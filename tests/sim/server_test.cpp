@@ -31,7 +31,7 @@ namespace {
 using backend::testing::DaemonProcess;
 
 std::filesystem::path scratch(const std::string& name) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / ("sim_server_" + name);
+  const auto dir = std::filesystem::path(::testing::TempDir()) / ("sim_server_" + name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
