@@ -34,9 +34,3 @@ class ManualClock final : public SharedClock {
 
 }  // namespace duelrun
 
-// Earlier names, while the branches in flight move to the ones above.
-namespace duelrun::backend {
-using Clock = SharedClock;
-using SystemClock = ::duelrun::SystemClock;
-using ManualClock = ::duelrun::ManualClock;
-}  // namespace duelrun::backend

@@ -12,7 +12,7 @@ namespace duelrun::chat {
 
 namespace detail {
 struct WebSocketClockHolder {
-  backend::SystemClock wall_clock;
+  SystemClock wall_clock;
 };
 }  // namespace detail
 

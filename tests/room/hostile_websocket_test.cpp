@@ -70,7 +70,7 @@ struct Daemon {
     tickets = std::make_unique<backend::SessionTickets>(
         backend::load_or_create_ticket_key(dir.path() / "data" / "ticket-signing.key"), std::chrono::hours(1));
   }
-  std::string ticket(int n) const { return tickets->issue(user(n), backend::SystemClock().now_ms()); }
+  std::string ticket(int n) const { return tickets->issue(user(n), SystemClock().now_ms()); }
   std::string url(const std::string& path = "/ws/room/0") const {
     return "ws://127.0.0.1:" + std::to_string(backend_port) + path;
   }
