@@ -291,14 +291,7 @@ class EnetServiceHost {
 
   // `refusal_reason`: what the message refuses, if the host knows better than the message says.
   void send(ENetPeer* peer, const typename Protocol::ToClient& message, std::string_view refusal_reason = {}) {
-    if (counts_) {
-      counts_->message_out();
-      if (!refusal_reason.empty()) {
-        counts_->refused(refusal_reason);
-      } else if (const auto reason = Protocol::refusal(message)) {
-        counts_->refused(*reason);
-      }
-    }
+    if (counts_) counts_->reply(message, refusal_reason);
     const auto bytes = Protocol::encode_reply(message);
     const bool unreliable = Protocol::unreliable(message);
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), unreliable ? 0 : ENET_PACKET_FLAG_RELIABLE);

@@ -35,6 +35,16 @@ class ServiceCounts {
   }
   void message_in() { in_.add(); }
   void message_out() { out_.add(); }
+  // One reply sent, and what it refuses: `refusal_reason` when the host knows better than the
+  // message says, else the message's own refusal, if any.
+  void reply(const typename Protocol::ToClient& message, std::string_view refusal_reason = {}) {
+    message_out();
+    if (!refusal_reason.empty()) {
+      refused(refusal_reason);
+    } else if (const auto reason = Protocol::refusal(message)) {
+      refused(*reason);
+    }
+  }
   void refused(std::string_view reason) {
     auto it = refusals_.find(reason);
     if (it == refusals_.end()) {

@@ -317,14 +317,7 @@ class WebSocketPeers {
   // The core's sink: synchronous, from inside the core's calls, so it never calls the core.
   void send(Peer& p, const ToClient& message, std::string_view refusal_reason = {}) {
     if (p.gone || stopping_) return;
-    if (counts_) {
-      counts_->message_out();
-      if (!refusal_reason.empty()) {
-        counts_->refused(refusal_reason);
-      } else if (const auto reason = Protocol::refusal(message)) {
-        counts_->refused(*reason);
-      }
-    }
+    if (counts_) counts_->reply(message, refusal_reason);
     if (Protocol::admits(message) && !p.admitted) {
       p.admitted = true;
       unpend(p.address);
